@@ -1,0 +1,50 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace wirpel {
+
+// Every value the program handles is a byte string in the board's code page.
+using Bytes = std::string;
+
+// The failure numbers the program reports, with the texts a sysop knows them by.
+namespace failure {
+inline constexpr int kIllegalFunctionCall = 5;
+inline constexpr int kOutOfMemory = 7;
+inline constexpr int kInternalError = 51;
+inline constexpr int kFileNotFound = 53;
+inline constexpr int kDeviceIoError = 57;
+inline constexpr int kDiskFull = 61;
+inline constexpr int kInputPastEnd = 62;
+inline constexpr int kTooManyFiles = 67;
+inline constexpr int kPermissionDenied = 70;
+inline constexpr int kDiskNotReady = 71;
+inline constexpr int kDiskMediaError = 72;
+inline constexpr int kAccessError = 75;
+inline constexpr int kPathNotFound = 76;
+}  // namespace failure
+
+// The text of a failure number, such as "Path not found" for 76.
+std::string failureText(int number);
+
+// A failed operation: its number, its text and where it happened ("opening
+// WIRPEL.DAT"). Failures are thrown and caught by the recovery point in force.
+class Failure : public std::exception {
+ public:
+  Failure(int number, std::string where);
+
+  int number() const { return number_; }
+  const std::string& text() const { return text_; }
+  const std::string& where() const { return where_; }
+  // The text and the place on one line, as the unhandled-failure report shows it.
+  std::string describe() const;
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  int number_;
+  std::string text_;
+  std::string where_;
+};
+
+}  // namespace wirpel

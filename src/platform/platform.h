@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/failure.h"
+
+namespace wirpel {
+
+// Local time of day and date, as the clock gives it to the hundredth of a second.
+struct LocalTime {
+  int year = 0;   // four digits
+  int month = 0;  // 1 to 12
+  int day = 0;    // 1 to 31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int hundredths = 0;
+};
+
+// The text console. Rows and columns count from 1; colours are the PC text-mode
+// palette (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 light
+// grey, 8 to 15 their bright forms). Nothing here fails.
+class Console {
+ public:
+  virtual ~Console() = default;
+  // Clears the whole screen; the cursor goes to row 1, column 1.
+  virtual void clear() = 0;
+  virtual void moveTo(int row, int column) = 0;
+  virtual void setColour(int foreground, int background) = 0;
+  // Writes text at the cursor in the colour in force.
+  virtual void write(std::string_view text) = 0;
+  // Ends the line: the cursor goes to column 1 of the next row.
+  virtual void newLine() = 0;
+  // True when standard input and standard output are both a terminal.
+  virtual bool interactive() = 0;
+  // Pauses briefly, discards keys typed ahead, then waits for one key without echo.
+  virtual void waitForKey() = 0;
+};
+
+using FileHandle = int;
+
+// Every contact with the operating system. Names without a slash are bare names in
+// the current directory. When no file has exactly that name, a file whose name
+// matches it ignoring ASCII case is used (boards on case-sensitive systems write
+// "door.sys" as often as "DOOR.SYS").
+//
+// Every operation either does all it says or throws a Failure with the number and
+// text a sysop knows ("53 File not found") and leaves things as they were, except
+// where its comment says otherwise.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Opens an existing file for reading from its first byte. A directory is refused
+  // with 75; a missing file is 53, a missing directory on the path 76.
+  virtual FileHandle openRead(const Bytes& name) = 0;
+  // Creates a file open for writing; an existing file (or its case variant) is
+  // emptied. A new file takes the name as given.
+  virtual FileHandle create(const Bytes& name) = 0;
+  // Opens a file for appending; a missing file is created. Writing starts at the
+  // end, or at the first 0x1A byte within the last 128 bytes, which is cut off.
+  virtual FileHandle openAppend(const Bytes& name) = 0;
+  // Creates an empty scratch file beside the file `name` stands for (through a
+  // symbolic link to the file it points to), to replace that file in one step by
+  // commitReplacement. Closing it without a commit removes it.
+  virtual FileHandle createReplacement(const Bytes& name) = 0;
+  // Flushes a replacement to disk, closes it and puts it in place of its file, in
+  // one step: a reader sees the old file or the new one, never a part. With
+  // `replaceExisting` false it is put in place only where no file is yet (else 75).
+  // On failure the replacement is removed and the old file is unchanged.
+  virtual void commitReplacement(FileHandle replacement, bool replaceExisting) = 0;
+
+  // Reads up to `size` bytes from the file's position; 0 at the end of the file.
+  // A failure closes the file.
+  virtual std::size_t read(FileHandle file, char* into, std::size_t size) = 0;
+  // Reads up to `size` bytes at `offset` without moving the file's position.
+  virtual std::size_t readAt(FileHandle file, std::uint64_t offset, char* into,
+                             std::size_t size) = 0;
+  // Writes all the bytes. On failure, what reached the file before it stays there.
+  virtual void write(FileHandle file, std::string_view bytes) = 0;
+  // Closes the file; it is closed even when the close reports a failure (a write
+  // that could not be completed).
+  virtual void close(FileHandle file) = 0;
+
+  // Deletes a file.
+  virtual void remove(const Bytes& name) = 0;
+
+  // The current directory as an absolute path.
+  virtual Bytes currentDirectory() = 0;
+  // Makes `path` the current directory. A missing or empty path, or one through a
+  // file, is 76; refused access 75.
+  virtual void changeDirectory(const Bytes& path) = 0;
+  // Makes a drive ("C:") the default drive. There are no drives here: it does
+  // nothing but is kept, so that when it is asked for can be seen.
+  virtual void selectDrive(const Bytes& driveCommand) = 0;
+
+  // Takes an exclusive lock on the directory that holds the file `name` stands for
+  // (through a symbolic link, the directory of the file it points to), waiting at
+  // most `waitSeconds`; a lock still held by another run then is 70. Locking a
+  // directory the run already holds does nothing, and so does locking one that
+  // cannot be opened or is on a file system without locks: the run goes on
+  // unguarded rather than not at all. No file is made for it.
+  virtual void lockDirectoryOf(const Bytes& name, int waitSeconds) = 0;
+  // Takes an exclusive lock on the directory `path` in the same way.
+  virtual void lockDirectory(const Bytes& path, int waitSeconds) = 0;
+  // Releases every lock the run holds.
+  virtual void unlockAll() = 0;
+
+  // Local time now.
+  virtual LocalTime now() = 0;
+
+  virtual Console& console() = 0;
+};
+
+}  // namespace wirpel

@@ -1,0 +1,464 @@
+#include "platform/posix_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace wirpel {
+namespace {
+
+enum class Op { Open, Create, Append, Replace, Read, Write, Close, Remove, ChangeDirectory,
+                CurrentDirectory, Lock };
+
+std::string verb(Op op) {
+  switch (op) {
+    case Op::Open: return "opening ";
+    case Op::Create: return "creating ";
+    case Op::Append: return "opening for appending ";
+    case Op::Replace: return "replacing ";
+    case Op::Read: return "reading ";
+    case Op::Write: return "writing ";
+    case Op::Close: return "closing ";
+    case Op::Remove: return "deleting ";
+    case Op::ChangeDirectory: return "changing directory to ";
+    case Op::CurrentDirectory: return "reading the current directory";
+    case Op::Lock: return "locking ";
+  }
+  return "";
+}
+
+bool isDataTransfer(Op op) { return op == Op::Read || op == Op::Write || op == Op::Close; }
+
+Bytes parentOf(const Bytes& path) {
+  const auto slash = path.rfind('/');
+  if (slash == Bytes::npos) return ".";
+  return slash == 0 ? Bytes("/") : path.substr(0, slash);
+}
+
+bool directoryExists(const Bytes& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The one place where the system's error numbers become the program's failures.
+Failure failureFromErrno(int error, Op op, const Bytes& name) {
+  const std::string where = verb(op) + name;
+  switch (error) {
+    case ENOENT:
+      if (op == Op::ChangeDirectory || op == Op::CurrentDirectory)
+        return Failure(failure::kPathNotFound, where);
+      if (name.find('/') != Bytes::npos && !directoryExists(parentOf(name)))
+        return Failure(failure::kPathNotFound, where);
+      return Failure(failure::kFileNotFound, where);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return Failure(failure::kPathNotFound, where);
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return Failure(failure::kAccessError, where);
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return Failure(failure::kDiskFull, where);
+    case EMFILE:
+    case ENFILE:
+      return Failure(failure::kTooManyFiles, where);
+    case EROFS:
+    case ETXTBSY:
+    case EWOULDBLOCK:
+      return Failure(failure::kPermissionDenied, where);
+    case EIO:
+      return Failure(failure::kDeviceIoError, where);
+    case ENOMEDIUM:
+      return Failure(failure::kDiskNotReady, where);
+    case ENOMEM:
+      return Failure(failure::kOutOfMemory, where);
+    default:
+      return Failure(isDataTransfer(op) ? failure::kDeviceIoError : failure::kAccessError, where);
+  }
+}
+
+[[noreturn]] void fail(Op op, const Bytes& name) { throw failureFromErrno(errno, op, name); }
+
+bool sameIgnoringCase(const char* a, const Bytes& b) {
+  std::size_t i = 0;
+  for (; a[i] != '\0' && i < b.size(); ++i) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return a[i] == '\0' && i == b.size();
+}
+
+// The first file in the current directory whose name matches a bare name ignoring
+// ASCII case, or nothing.
+Bytes caseVariant(const Bytes& name) {
+  DIR* directory = ::opendir(".");
+  if (directory == nullptr) return {};
+  Bytes found;
+  while (const dirent* entry = ::readdir(directory)) {
+    if (sameIgnoringCase(entry->d_name, name) && (found.empty() || found > entry->d_name))
+      found = entry->d_name;
+  }
+  ::closedir(directory);
+  return found;
+}
+
+// The file a bare name stands for: the exact name when it exists (a dangling
+// symbolic link included), else the first case variant in the current directory,
+// else the name as given. Paths with a slash are taken as they are.
+Bytes resolve(const Bytes& name) {
+  struct stat info {};
+  if (name.find('/') != Bytes::npos || ::lstat(name.c_str(), &info) == 0) return name;
+  const Bytes variant = caseVariant(name);
+  return variant.empty() ? name : variant;
+}
+
+// Follows symbolic links to the file they lead to (which may not exist yet).
+Bytes followLinks(Bytes path) {
+  for (int hops = 0; hops < 32; ++hops) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    std::string target(static_cast<std::size_t>(info.st_size) + 256, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) break;
+    target.resize(static_cast<std::size_t>(length));
+    path = target.starts_with('/') ? target : parentOf(path) + "/" + target;
+  }
+  return path;
+}
+
+// Renames a file only where no file is yet, in one step where the file system can.
+bool renameIfMissing(const Bytes& from, const Bytes& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  struct stat info {};
+  if (::lstat(to.c_str(), &info) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+int openOnce(const Bytes& path, int flags) {
+  int descriptor;
+  do {
+    descriptor = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+// Opens the file a name stands for: the exact name, else a case variant, else (with
+// O_CREAT) a new file of that name. The common case costs one call.
+int openFile(const Bytes& name, Op op, int flags) {
+  int descriptor = openOnce(name, flags & ~O_CREAT);
+  int error = descriptor < 0 ? errno : 0;
+  if (error == ENOENT && name.find('/') == Bytes::npos) {
+    const Bytes variant = caseVariant(name);  // may change errno
+    if (!variant.empty()) {
+      descriptor = openOnce(variant, flags & ~O_CREAT);
+      error = descriptor < 0 ? errno : 0;
+    }
+  }
+  if (error == ENOENT && (flags & O_CREAT) != 0) {
+    descriptor = openOnce(name, flags);
+    error = descriptor < 0 ? errno : 0;
+  }
+  if (descriptor < 0) throw failureFromErrno(error, op, name);
+  // Writing refuses a directory by itself; reading would not.
+  struct stat info {};
+  if ((flags & O_ACCMODE) == O_RDONLY && ::fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(descriptor);
+    throw Failure(failure::kAccessError, verb(op) + name);
+  }
+  return descriptor;
+}
+
+void writeAll(int descriptor, std::string_view bytes, const Bytes& name) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      fail(Op::Write, name);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace
+
+std::string terminalColour(int foreground, int background) {
+  static constexpr char kTerminalOrder[] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+  std::string sequence = "\x1b[0;";
+  if (foreground >= 8) sequence += "1;";
+  sequence += '3';
+  sequence += kTerminalOrder[foreground & 7];
+  sequence += ";4";
+  sequence += kTerminalOrder[background & 7];
+  sequence += 'm';
+  return sequence;
+}
+
+PosixConsole::PosixConsole() : terminal_(::isatty(STDOUT_FILENO) == 1) {}
+
+PosixConsole::~PosixConsole() { flush(); }
+
+void PosixConsole::flush() {
+  std::string_view rest = pending_;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;  // nowhere to show it
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  pending_.clear();
+}
+
+void PosixConsole::clear() {
+  if (terminal_) pending_ += "\x1b[2J\x1b[H";
+}
+
+void PosixConsole::moveTo(int row, int column) {
+  if (terminal_) pending_ += "\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'H';
+}
+
+void PosixConsole::setColour(int foreground, int background) {
+  if (terminal_) pending_ += terminalColour(foreground, background);
+}
+
+void PosixConsole::write(std::string_view text) { pending_ += text; }
+
+void PosixConsole::newLine() { pending_ += terminal_ ? "\r\n" : "\n"; }
+
+bool PosixConsole::interactive() { return terminal_ && ::isatty(STDIN_FILENO) == 1; }
+
+void PosixConsole::waitForKey() {
+  flush();
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  termios saved {};
+  if (::tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  char key;
+  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  }
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+PosixPlatform::PosixPlatform() { ::signal(SIGPIPE, SIG_IGN); }
+
+PosixPlatform::~PosixPlatform() {
+  for (const auto& [descriptor, name] : names_) ::close(descriptor);
+  for (const auto& [descriptor, replacement] : replacements_) ::unlink(replacement.scratch.c_str());
+  unlockAll();
+}
+
+const Bytes& PosixPlatform::nameOf(FileHandle file) const {
+  static const Bytes kUnknown = "a file";
+  const auto found = names_.find(file);
+  return found == names_.end() ? kUnknown : found->second;
+}
+
+FileHandle PosixPlatform::openRead(const Bytes& name) {
+  const int descriptor = openFile(name, Op::Open, O_RDONLY);
+  names_[descriptor] = name;
+  return descriptor;
+}
+
+FileHandle PosixPlatform::create(const Bytes& name) {
+  const int descriptor = openFile(name, Op::Create, O_WRONLY | O_CREAT | O_TRUNC);
+  names_[descriptor] = name;
+  return descriptor;
+}
+
+FileHandle PosixPlatform::openAppend(const Bytes& name) {
+  const int descriptor = openFile(name, Op::Append, O_RDWR | O_CREAT | O_APPEND);
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0) {
+    const int error = errno;
+    ::close(descriptor);
+    throw failureFromErrno(error, Op::Append, name);
+  }
+  const off_t size = info.st_size;
+  if (size > 0) {
+    char tail[128];
+    const off_t start = std::max<off_t>(0, size - 128);
+    const ssize_t got = ::pread(descriptor, tail, static_cast<std::size_t>(size - start), start);
+    const char* mark = got > 0 ? std::find(tail, tail + got, '\x1a') : tail;
+    if (got > 0 && mark != tail + got && ::ftruncate(descriptor, start + (mark - tail)) != 0) {
+      const int error = errno;
+      ::close(descriptor);
+      throw failureFromErrno(error, Op::Append, name);
+    }
+  }
+  names_[descriptor] = name;
+  return descriptor;
+}
+
+FileHandle PosixPlatform::createReplacement(const Bytes& name) {
+  const Bytes target = followLinks(resolve(name));
+  const Bytes scratch = target + ".tmp";
+  const int descriptor = openOnce(scratch, O_WRONLY | O_CREAT | O_TRUNC);
+  if (descriptor < 0) fail(Op::Replace, name);
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0) ::fchmod(descriptor, old.st_mode & 07777);
+  names_[descriptor] = name;
+  replacements_[descriptor] = Replacement{scratch, target};
+  return descriptor;
+}
+
+void PosixPlatform::commitReplacement(FileHandle replacement, bool replaceExisting) {
+  const Bytes name = nameOf(replacement);
+  const Replacement files = replacements_.at(replacement);
+  replacements_.erase(replacement);
+  names_.erase(replacement);
+  int error = 0;
+  if (::fsync(replacement) != 0) error = errno;
+  if (::close(replacement) != 0 && error == 0) error = errno;
+  if (error == 0 && replaceExisting && ::rename(files.scratch.c_str(), files.target.c_str()) != 0)
+    error = errno;
+  if (error == 0 && !replaceExisting && !renameIfMissing(files.scratch, files.target))
+    error = errno == EEXIST ? EACCES : errno;
+  if (error != 0) ::unlink(files.scratch.c_str());
+  if (error != 0) {
+    throw failureFromErrno(error, Op::Replace, name);
+  }
+  // The rename itself reaches the disk with the directory.
+  const int directory = ::open(parentOf(files.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {
+    ::fsync(directory);
+    ::close(directory);
+  }
+}
+
+std::size_t PosixPlatform::read(FileHandle file, char* into, std::size_t size) {
+  ssize_t got;
+  do {
+    got = ::read(file, into, size);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    const int error = errno;
+    const Bytes name = nameOf(file);
+    close(file);
+    throw failureFromErrno(error, Op::Read, name);
+  }
+  return static_cast<std::size_t>(got);
+}
+
+std::size_t PosixPlatform::readAt(FileHandle file, std::uint64_t offset, char* into,
+                                  std::size_t size) {
+  ssize_t got;
+  do {
+    got = ::pread(file, into, size, static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) fail(Op::Read, nameOf(file));
+  return static_cast<std::size_t>(got);
+}
+
+void PosixPlatform::write(FileHandle file, std::string_view bytes) {
+  writeAll(file, bytes, nameOf(file));
+}
+
+void PosixPlatform::close(FileHandle file) {
+  const Bytes name = nameOf(file);
+  names_.erase(file);
+  const auto replacement = replacements_.find(file);
+  if (replacement != replacements_.end()) {
+    ::close(file);
+    ::unlink(replacement->second.scratch.c_str());
+    replacements_.erase(replacement);
+    return;
+  }
+  if (::close(file) != 0 && errno != EINTR) fail(Op::Close, name);
+}
+
+void PosixPlatform::remove(const Bytes& name) {
+  if (::unlink(resolve(name).c_str()) != 0) fail(Op::Remove, name);
+}
+
+Bytes PosixPlatform::currentDirectory() {
+  std::string path(256, '\0');
+  while (::getcwd(path.data(), path.size()) == nullptr) {
+    if (errno != ERANGE) fail(Op::CurrentDirectory, "");
+    path.resize(path.size() * 2);
+  }
+  path.resize(path.find('\0'));
+  return path;
+}
+
+void PosixPlatform::changeDirectory(const Bytes& path) {
+  if (path.empty()) throw Failure(failure::kPathNotFound, verb(Op::ChangeDirectory) + "''");
+  if (::chdir(path.c_str()) != 0) fail(Op::ChangeDirectory, path);
+}
+
+void PosixPlatform::selectDrive(const Bytes&) {}
+
+void PosixPlatform::lockDirectoryOf(const Bytes& name, int waitSeconds) {
+  lockDirectory(parentOf(followLinks(resolve(name))), waitSeconds);
+}
+
+void PosixPlatform::lockDirectory(const Bytes& path, int waitSeconds) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return;  // nothing there to share, or not ours to lock
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0) {
+    ::close(descriptor);
+    return;
+  }
+  for (const Lock& held : locks_) {
+    if (held.device == info.st_dev && held.inode == info.st_ino) {
+      ::close(descriptor);
+      return;
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+  while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK) {  // a file system without locks
+      ::close(descriptor);
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::close(descriptor);
+      throw failureFromErrno(error, Op::Lock, path);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  locks_.push_back(Lock{descriptor, static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)});
+}
+
+void PosixPlatform::unlockAll() {
+  for (const Lock& held : locks_) ::close(held.descriptor);
+  locks_.clear();
+}
+
+LocalTime PosixPlatform::now() {
+  timespec clock {};
+  ::clock_gettime(CLOCK_REALTIME, &clock);
+  std::tm local {};
+  ::localtime_r(&clock.tv_sec, &local);
+  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,   local.tm_hour,
+                   local.tm_min,         local.tm_sec,     static_cast<int>(clock.tv_nsec / 10'000'000)};
+}
+
+}  // namespace wirpel

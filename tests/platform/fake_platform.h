@@ -1,0 +1,165 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace wirpel::testing {
+
+// Thrown by every call after the point where a test stops the process dead.
+struct Crash {};
+
+// The platform calls the fake counts, in the order of the interface.
+enum class Call {
+  OpenRead, Create, OpenAppend, CreateReplacement, CommitReplacement, Read, ReadAt, Write,
+  Close, Remove, CurrentDirectory, ChangeDirectory, SelectDrive, LockDirectoryOf, LockDirectory
+};
+std::string callName(Call call);
+
+// An 80-column screen with a colour per cell, as the run draws it.
+class FakeConsole : public Console {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kColumns = 80;
+  struct Cell {
+    char glyph = ' ';
+    int foreground = 7;
+    int background = 0;
+  };
+
+  FakeConsole();
+  void clear() override;
+  void moveTo(int row, int column) override;
+  void setColour(int foreground, int background) override;
+  void write(std::string_view text) override;
+  void newLine() override;
+  bool interactive() override { return interactive_; }
+  void waitForKey() override { ++keyWaits_; }
+
+  // Row `row` (from 1) without its trailing blanks.
+  std::string row(int row) const;
+  const Cell& cell(int row, int column) const;
+  // Every text written, one entry a line, as a log would show it.
+  const std::vector<std::string>& lines() const { return lines_; }
+  void setInteractive(bool interactive) { interactive_ = interactive; }
+  int keyWaits() const { return keyWaits_; }
+  int clears() const { return clears_; }
+
+ private:
+  std::vector<std::vector<Cell>> cells_;
+  int row_ = 1;
+  int column_ = 1;
+  int foreground_ = 7;
+  int background_ = 0;
+  std::vector<std::string> lines_;
+  std::string currentLine_;
+  bool interactive_ = false;
+  int keyWaits_ = 0;
+  int clears_ = 0;
+};
+
+// An in-memory file system, clock and console. Any call can be made to fail with
+// any failure number, and the process can be stopped dead after any call.
+class FakePlatform : public Platform {
+ public:
+  // A world with the directory `home` (and its parents), current at start.
+  explicit FakePlatform(const Bytes& home = "/bbs");
+  FakePlatform(FakePlatform&&) = default;
+  FakePlatform& operator=(FakePlatform&&) = default;
+
+  // The world.
+  void addDirectory(const Bytes& path);
+  void putFile(const Bytes& path, const Bytes& bytes);
+  std::optional<Bytes> file(const Bytes& path) const;
+  bool isDirectory(const Bytes& path) const;
+  // The names of the files directly in a directory, sorted.
+  std::vector<Bytes> filesIn(const Bytes& directory) const;
+  void setClock(const LocalTime& clock) { clock_ = clock; }
+  const std::vector<Bytes>& driveSelections() const { return driveSelections_; }
+  // Files open now.
+  std::size_t openFiles() const { return open_.size(); }
+  // Every file of the world with its bytes.
+  std::map<Bytes, Bytes> snapshot() const;
+  // The same files after the process has ended: nothing open, no faults, the
+  // home directory current again.
+  FakePlatform restarted(const Bytes& home) const;
+
+  // Faults. Calls are counted from 1.
+  void failCall(int call, int number);
+  void failEvery(Call call, const Bytes& nameContains, int number);
+  void crashAfter(int calls);
+  bool crashed() const { return crashed_; }
+  int calls() const { return calls_; }
+  const std::vector<std::string>& callLog() const { return callLog_; }
+  const std::vector<Call>& callKinds() const { return callKinds_; }
+
+  FakeConsole& screen() { return console_; }
+
+  FileHandle openRead(const Bytes& name) override;
+  FileHandle create(const Bytes& name) override;
+  FileHandle openAppend(const Bytes& name) override;
+  FileHandle createReplacement(const Bytes& name) override;
+  void commitReplacement(FileHandle replacement, bool replaceExisting) override;
+  std::size_t read(FileHandle file, char* into, std::size_t size) override;
+  std::size_t readAt(FileHandle file, std::uint64_t offset, char* into,
+                     std::size_t size) override;
+  void write(FileHandle file, std::string_view bytes) override;
+  void close(FileHandle file) override;
+  void remove(const Bytes& name) override;
+  Bytes currentDirectory() override;
+  void changeDirectory(const Bytes& path) override;
+  void selectDrive(const Bytes& driveCommand) override;
+  void lockDirectoryOf(const Bytes& name, int waitSeconds) override;
+  void lockDirectory(const Bytes& path, int waitSeconds) override;
+  void unlockAll() override {}
+  LocalTime now() override { return clock_; }
+  Console& console() override { return console_; }
+
+ private:
+  using Content = std::shared_ptr<Bytes>;
+  struct OpenFile {
+    Bytes path;
+    Content content;
+    std::size_t position = 0;
+    bool appending = false;
+    Bytes replaces;  // the file a replacement is for
+  };
+  struct Rule {
+    Call call;
+    Bytes nameContains;
+    int number;
+  };
+
+  void enter(Call call, const Bytes& name);
+  Bytes absolute(const Bytes& path) const;
+  // A bare name resolved as the real platform does: exact, else a case variant.
+  Bytes resolve(const Bytes& name) const;
+  OpenFile& handle(FileHandle file);
+  Bytes nameOf(FileHandle file) const;
+  FileHandle openWritable(Call call, const Bytes& name, bool truncate, bool appending);
+  FileHandle remember(OpenFile file);
+
+  std::map<Bytes, Content> files_;
+  std::vector<Bytes> directories_;
+  Bytes current_;
+  std::map<FileHandle, OpenFile> open_;
+  FileHandle nextHandle_ = 3;
+  LocalTime clock_{1994, 6, 15, 21, 7, 59, 62};
+  std::vector<Bytes> driveSelections_;
+  FakeConsole console_;
+
+  int calls_ = 0;
+  int failAt_ = 0;
+  int failNumber_ = 0;
+  std::vector<Rule> rules_;
+  int crashAfter_ = -1;
+  bool crashed_ = false;
+  std::vector<std::string> callLog_;
+  std::vector<Call> callKinds_;
+};
+
+}  // namespace wirpel::testing
