@@ -1,0 +1,84 @@
+#include "input/board_files.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_platform.h"
+#include "support/board.h"
+
+namespace wirpel::testing {
+namespace {
+
+struct SettingsCase {
+  std::string config;
+  Settings expected;
+};
+void PrintTo(const SettingsCase& c, std::ostream* out) { *out << c.expected.bulletinDir; }
+
+class SettingsFile : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(SettingsFile, GivesTheFourValues) {
+  FakePlatform platform;
+  platform.putFile("WIRPEL.CFG", GetParam().config);
+  EXPECT_EQ(readSettings(platform), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsFile,
+    ::testing::Values(
+        SettingsCase{crlfLines({"Jane Sysop", "N", "C:\\BBS\\BULLS", "Night Owl BBS"}),
+                     {"Jane Sysop", "N", "C:\\BBS\\BULLS", "Night Owl BBS"}},
+        SettingsCase{crlfLines({"Jane Sysop", "y", "/b", "Night Owl BBS, Springfield", "more"}),
+                     {"Jane Sysop", "y", "/b", "Night Owl BBS"}},
+        SettingsCase{crlfLines({"Jane Sysop", "", "/b", ""}), {"Jane Sysop", "", "/b", ""}},
+        SettingsCase{crlfLines({"Sysop, Jane", "N", "/b"}), {"Sysop", "Jane", "N", "/b"}},
+        SettingsCase{"Jane Sysop\nN\n/home/bbs/bulls\nNight Owl BBS\n",
+                     {"Jane Sysop", "N", "/home/bbs/bulls", "Night Owl BBS"}}));
+
+TEST(SettingsFile, FailsWhenMissingOrShort) {
+  FakePlatform platform;
+  EXPECT_THROW(readSettings(platform), Failure);
+  platform.putFile("WIRPEL.CFG", crlfLines({"Jane Sysop", "N", "/b"}));
+  EXPECT_THROW(readSettings(platform), Failure);
+}
+
+struct DoorCase {
+  std::string door;
+  DoorCaller expected;
+};
+void PrintTo(const DoorCase& c, std::ostream* out) { *out << c.expected.fromText; }
+
+class DoorFile : public ::testing::TestWithParam<DoorCase> {};
+
+TEST_P(DoorFile, GivesTheCaller) {
+  FakePlatform platform;
+  platform.putFile("DOOR.SYS", GetParam().door);
+  EXPECT_EQ(readDoorCaller(platform), GetParam().expected);
+  EXPECT_EQ(readCallerName(platform), GetParam().expected.name);
+  EXPECT_EQ(platform.openFiles(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DoorFile,
+    ::testing::Values(
+        DoorCase{doorSys(), {"2400", "JOHN SMITH", "SPRINGFIELD, IL", "37"}},
+        DoorCase{doorSys("JOHN SMITH", "SPRINGFIELD,IL"), {"2400", "JOHN SMITH", "SPRINGFIELD, IL", "37"}},
+        // No comma in the place: the phone number joins it, and calls is line 17.
+        DoorCase{doorSys("JOHN SMITH", "SPRINGFIELD IL"),
+                 {"2400", "JOHN SMITH", "SPRINGFIELD IL, 555 555-1212", "06-14-94"}}));
+
+TEST(DoorFile, TenLinesGiveTheNameButNotTheCaller) {
+  FakePlatform platform;
+  platform.putFile("DOOR.SYS", doorSys("JOHN SMITH", "X, Y", "2400", "37", 10));
+  EXPECT_EQ(readCallerName(platform), "JOHN SMITH");
+  EXPECT_THROW(readDoorCaller(platform), Failure);
+  EXPECT_EQ(platform.openFiles(), 0u);
+}
+
+TEST(DoorFile, IsFoundInLowerCase) {
+  FakePlatform platform;
+  platform.putFile("door.sys", doorSys("MARY JONES"));
+  EXPECT_EQ(readCallerName(platform), "MARY JONES");
+}
+
+}  // namespace
+}  // namespace wirpel::testing
