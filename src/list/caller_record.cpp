@@ -1,0 +1,73 @@
+#include "list/caller_record.h"
+
+#include <chrono>
+
+namespace wirpel {
+namespace {
+
+Bytes twoDigits(int value) {
+  const char digits[] = {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
+  return Bytes(digits, 2);
+}
+
+}  // namespace
+
+Stamp stampFor(const LocalTime& clock) {
+  using namespace std::chrono;
+  int hour = clock.hour;
+  int minute = clock.minute;
+  int second = clock.second + (clock.hundredths >= 50 ? 1 : 0);
+  year_month_day date{year(clock.year), month(static_cast<unsigned>(clock.month)),
+                      day(static_cast<unsigned>(clock.day))};
+  if (second == 60) {
+    minute += 1;
+    if (minute == 60) {
+      minute = 0;
+      hour += 1;
+      if (hour == 24) {
+        hour = 0;
+        date = year_month_day(sys_days(date) + days(1));
+      }
+    }
+  }
+  const int yearDigits = static_cast<int>(date.year()) % 100;
+  return Stamp{twoDigits(static_cast<int>(static_cast<unsigned>(date.month()))) + '-' +
+                   twoDigits(static_cast<int>(static_cast<unsigned>(date.day()))) + '-' +
+                   twoDigits(yearDigits < 0 ? -yearDigits : yearDigits),
+               twoDigits(hour) + ':' + twoDigits(minute)};
+}
+
+CallerRecord newCallerRecord(const DoorCaller& caller, const LocalTime& clock) {
+  Stamp stamp = stampFor(clock);
+  return CallerRecord{std::move(stamp.date), std::move(stamp.time), caller.name,
+                      caller.fromText,       caller.baud,           caller.calls};
+}
+
+Bytes recordBytes(const CallerRecord& record) {
+  Bytes lines;
+  lines.reserve(record.date.size() + record.time.size() + record.name.size() +
+                record.fromText.size() + record.baud.size() + record.calls.size() + 12);
+  for (const Bytes* value : {&record.date, &record.time, &record.name, &record.fromText,
+                             &record.baud, &record.calls}) {
+    lines += *value;
+    lines += "\r\n";
+  }
+  return lines;
+}
+
+void writeCallerRecord(File& file, const CallerRecord& record) { file.write(recordBytes(record)); }
+
+CallerRecord readCallerRecord(FieldReader& reader) {
+  CallerRecord record;
+  record.date = reader.readField();
+  record.time = reader.readField();
+  record.name = reader.readField();
+  const Bytes firstPart = reader.readField();
+  const Bytes secondPart = reader.readField();
+  record.baud = reader.readField();
+  record.calls = reader.readField();
+  record.fromText = firstPart + ", " + secondPart;
+  return record;
+}
+
+}  // namespace wirpel

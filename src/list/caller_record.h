@@ -1,0 +1,42 @@
+#pragma once
+
+#include "input/board_files.h"
+
+namespace wirpel {
+
+inline const Bytes kListFileName = "WIRPEL.DAT";
+inline const Bytes kScratchFileName = "WIRPEL.DA1";
+inline constexpr int kListCapacity = 15;
+
+// One caller in the list: six text values, stored as six lines.
+struct CallerRecord {
+  Bytes date;  // MM-DD-YY
+  Bytes time;  // HH:MM
+  Bytes name;
+  Bytes fromText;
+  Bytes baud;
+  Bytes calls;
+  bool operator==(const CallerRecord&) const = default;
+};
+
+// The date and time a call is stamped with: the clock rounded to the nearest
+// second. A rounding that carries past 23:59:59 gives 00:00 of the next day.
+struct Stamp {
+  Bytes date;
+  Bytes time;
+};
+Stamp stampFor(const LocalTime& clock);
+
+// The caller from the door file, stamped with one reading of the clock.
+CallerRecord newCallerRecord(const DoorCaller& caller, const LocalTime& clock);
+
+// The six lines of a record, each ended by CR LF.
+Bytes recordBytes(const CallerRecord& record);
+// Writes the record's six lines with one write.
+void writeCallerRecord(File& file, const CallerRecord& record);
+
+// Reads seven fields (the from text splits at its comma) and joins the from text
+// again. Throws the reader's failure; the fields read before it are lost.
+CallerRecord readCallerRecord(FieldReader& reader);
+
+}  // namespace wirpel
