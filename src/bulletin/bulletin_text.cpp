@@ -1,0 +1,180 @@
+#include "bulletin/bulletin_text.h"
+
+namespace wirpel {
+namespace {
+
+constexpr std::string_view kTitle = "  Wirpel Callers to ";
+constexpr std::string_view kCaptions[] = {" Date:     ", "Time:      ", "Name:            ",
+                                          "From:                 ", "Baud:  ", "Calls: "};
+constexpr std::size_t kFrameWidth = 75;
+constexpr std::string_view kCrLf = "\r\n";
+
+// CP437 double-line frame.
+constexpr char kTopLeft = '\xc9';
+constexpr char kTopRight = '\xbb';
+constexpr char kBottomLeft = '\xc8';
+constexpr char kBottomRight = '\xbc';
+constexpr char kHorizontal = '\xcd';
+constexpr char kVertical = '\xba';
+
+Bytes frameLine(char left, char right) {
+  Bytes line(1, left);
+  line.append(kFrameWidth, kHorizontal);
+  line += right;
+  line += kCrLf;
+  return line;
+}
+
+Bytes captions() {
+  Bytes text;
+  for (std::string_view caption : kCaptions) text += caption;
+  return text;
+}
+
+// A caller's value as the bulletins show it: control bytes become blanks.
+Bytes shown(const Bytes& value) {
+  Bytes text = value;
+  for (char& byte : text) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (code < 0x20 || code == 0x7f) byte = ' ';
+  }
+  return text;
+}
+
+Bytes blanks(std::size_t count) { return Bytes(count, ' '); }
+
+// The values of a row, made safe to show, and the blanks between them.
+struct RowParts {
+  Bytes date, time, name, fromText, speed, calls;
+  std::size_t nameBlanks;
+  bool newCaller;
+  std::size_t callsBlanks;
+  std::size_t fromLength, baudLength;
+};
+
+RowParts rowParts(const CallerRecord& record) {
+  return RowParts{shown(record.date),     shown(record.time),
+                  shown(record.name),     shown(record.fromText),
+                  shown(shownSpeed(record.baud)), shown(record.calls),
+                  nameGap(record.name.size()), isNewCaller(record.calls),
+                  callsGap(record.calls.size()), record.fromText.size(), record.baud.size()};
+}
+
+}  // namespace
+
+Bytes ansiHeader(const Bytes& boardName) {
+  Bytes header;
+  header += colour::kWhite;
+  header += "\x0c";
+  header += kCrLf;
+  header += kCrLf;
+  header += colour::kWhite;
+  header += kTitle;
+  header += boardName;
+  header += colour::kBlue;
+  header += kCrLf;
+  header += frameLine(kTopLeft, kTopRight);
+  header += kVertical;
+  header += colour::kCyan;
+  header += captions();
+  header += colour::kBlue;
+  header += kVertical;
+  header += kCrLf;
+  header += frameLine(kBottomLeft, kBottomRight);
+  return header;
+}
+
+Bytes plainHeader(const Bytes& boardName) {
+  Bytes header = "\x0c";
+  header += kCrLf;
+  header += kCrLf;
+  header += kTitle;
+  header += boardName;
+  header += kCrLf;
+  header += frameLine(kTopLeft, kTopRight);
+  header += kVertical;
+  header += captions();
+  header += kVertical;
+  header += kCrLf;
+  header += frameLine(kBottomLeft, kBottomRight);
+  return header;
+}
+
+void writeAnsiHeader(File& file, const Bytes& boardName) { file.write(ansiHeader(boardName)); }
+void writePlainHeader(File& file, const Bytes& boardName) { file.write(plainHeader(boardName)); }
+
+std::size_t nameGap(std::size_t n) { return n >= 5 && n <= 20 ? 21 - n : 16; }
+
+Bytes shownSpeed(const Bytes& baud) { return baud.size() == 1 ? Bytes("Local") : baud; }
+
+std::size_t speedGap(std::size_t f, std::size_t b, std::size_t span) {
+  if (b != 1 && b != 3 && b != 4 && b != 5) return 0;
+  const std::size_t shownWidth = b == 1 ? 5 : b;
+  const std::size_t fromWidth = f >= 6 && f <= 21 ? f : 6;
+  return span - fromWidth - shownWidth;
+}
+
+bool isNewCaller(const Bytes& calls) { return calls == "1"; }
+
+std::size_t callsGap(std::size_t c) { return c >= 1 && c <= 5 ? 7 - c : 2; }
+
+Bytes ansiRow(const CallerRecord& record) {
+  const RowParts row = rowParts(record);
+  Bytes line;
+  line.reserve(160 + row.name.size() + row.fromText.size() + row.speed.size() + row.calls.size());
+  line += colour::kWhite;
+  line += row.date;
+  line += blanks(3);
+  line += colour::kCyan;
+  line += row.time;
+  line += blanks(2);
+  line += colour::kMagenta;
+  line += row.name;
+  line += blanks(row.nameBlanks);
+  line += colour::kYellow;
+  line += row.fromText;
+  line += blanks(speedGap(row.fromLength, row.baudLength, 27));
+  line += colour::kWhite;
+  line += row.speed;
+  if (row.newCaller) {
+    line += colour::kGreen;
+    line += colour::kBlink;
+    line += "    New";
+    line += colour::kReset;
+  } else {
+    line += blanks(row.callsBlanks);
+    line += colour::kCyan;
+    line += row.calls;
+  }
+  line += kCrLf;
+  return line;
+}
+
+Bytes plainRow(const CallerRecord& record) {
+  const RowParts row = rowParts(record);
+  Bytes line;
+  line.reserve(100 + row.name.size() + row.fromText.size() + row.speed.size() + row.calls.size());
+  line += ' ';
+  line += row.date.size() > 8 ? row.date.substr(row.date.size() - 8) : row.date;
+  line += blanks(2);
+  line += row.time;
+  line += blanks(2);
+  line += row.name;
+  line += blanks(row.nameBlanks);
+  line += row.fromText;
+  line += blanks(speedGap(row.fromLength, row.baudLength, 28));
+  line += row.speed;
+  if (row.newCaller) {
+    line += "    New";
+  } else {
+    line += blanks(row.callsBlanks);
+    line += row.calls;
+  }
+  line += kCrLf;
+  return line;
+}
+
+void writeAnsiRow(File& file, const CallerRecord& record) { file.write(ansiRow(record)); }
+void writePlainRow(File& file, const CallerRecord& record) { file.write(plainRow(record)); }
+
+}  // namespace wirpel
