@@ -1,0 +1,63 @@
+#include "run/console_screen.h"
+
+namespace wirpel {
+namespace {
+
+constexpr int kBlack = 0;
+constexpr int kLightGrey = 7;
+constexpr int kLightCyan = 11;
+constexpr int kLightRed = 12;
+constexpr int kWhite = 15;
+
+Bytes padded(std::string_view text, std::size_t width) {
+  Bytes field(text);
+  if (field.size() < width) field.append(width - field.size(), ' ');
+  return field;
+}
+
+}  // namespace
+
+void ConsoleScreen::line(int row, int foreground, std::string_view text) {
+  console_.moveTo(row, 1);
+  console_.setColour(foreground, kBlack);
+  console_.write(text);
+  console_.newLine();
+}
+
+void ConsoleScreen::showBanner() {
+  console_.clear();
+  line(1, kWhite, padded("Wirpel", 51) + "Public Release Version 3.00");
+  line(2, kLightCyan, padded("Last callers bulletins for your board.", 48) +
+                          "Thanks for using this program!");
+}
+
+void ConsoleScreen::showSysopNotice() {
+  line(4, kLightRed, "Sysop log on detected... Doing Nothing.");
+}
+
+void ConsoleScreen::showConfigFailure() {
+  line(6, kLightGrey, "Error opening file WIRPEL.CFG.");
+  line(8, kLightGrey, "Please refer to WIRPEL.DOC for details.");
+  line(9, kLightGrey, "Execution halted!");
+}
+
+void ConsoleScreen::showDoorFailure() {
+  line(6, kLightGrey, "Error opening file DOOR.SYS.");
+  line(8, kLightGrey, "This file must reside in the same directory as WIRPEL.EXE.");
+  line(9, kLightGrey, "Please refer to WIRPEL.DOC for details.");
+  line(10, kLightGrey, "Execution halted!");
+}
+
+void ConsoleScreen::showUnhandledFailure(const Failure& failure) {
+  console_.newLine();
+  console_.write(failure.describe());
+  console_.newLine();
+  if (console_.interactive()) {
+    console_.newLine();
+    console_.write("Hit any key to return to system");
+    console_.waitForKey();
+    console_.newLine();
+  }
+}
+
+}  // namespace wirpel

@@ -1,0 +1,153 @@
+// Every platform call of a clean run, failed in turn with each failure it can
+// really give, and the process stopped dead after every call: the run always ends
+// with exit code 0, the list is the old one or the updated one, never torn, no
+// scratch file is left, and a bulletin is whole or as far as the failing write got.
+#include <gtest/gtest.h>
+
+#include "bulletin/bulletin_text.h"
+#include "support/bytes.h"
+#include "support/world.h"
+
+namespace wirpel::testing {
+namespace {
+
+struct Scenario {
+  const char* name;
+  std::optional<Bytes> list;
+  Bytes door = doorSys();
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
+std::vector<int> failuresOf(Call call) {
+  switch (call) {
+    case Call::OpenRead: return {failure::kFileNotFound, failure::kAccessError, failure::kPermissionDenied};
+    case Call::Create:
+    case Call::OpenAppend:
+    case Call::CreateReplacement: return {failure::kAccessError, failure::kDiskFull, failure::kTooManyFiles};
+    case Call::CommitReplacement:
+    case Call::Write: return {failure::kDiskFull, failure::kDeviceIoError};
+    case Call::Read:
+    case Call::ReadAt: return {failure::kDeviceIoError, failure::kAccessError};
+    case Call::Close: return {failure::kDeviceIoError};
+    case Call::Remove: return {failure::kAccessError};
+    case Call::CurrentDirectory: return {failure::kDeviceIoError};
+    case Call::ChangeDirectory: return {failure::kPathNotFound, failure::kAccessError};
+    case Call::SelectDrive: return {failure::kIllegalFunctionCall};
+    case Call::LockDirectoryOf:
+    case Call::LockDirectory: return {failure::kPermissionDenied};
+  }
+  return {};
+}
+
+const Bytes kCaller =
+    recordBytes(CallerRecord{"06-15-94", "21:08", "JOHN SMITH", "SPRINGFIELD, IL", "2400", "37"});
+
+BoardWorld worldFor(const Scenario& scenario) { return BoardWorld(scenario.list, scenario.door); }
+
+struct Outcome {
+  Bytes list, ansi, plain;
+};
+
+Outcome cleanRun(const std::optional<Bytes>& list, const Bytes& door) {
+  BoardWorld world(list, door);
+  world.run();
+  return Outcome{world.list(), world.ansi(), world.plain()};
+}
+
+std::vector<Bytes> leftovers(const FakePlatform& platform) {
+  std::vector<Bytes> names;
+  for (const auto& [path, bytes] : platform.snapshot())
+    if (path.ends_with(".tmp") || path.ends_with("WIRPEL.DA1")) names.push_back(path);
+  return names;
+}
+
+// A bulletin as the failing run left it: untouched, or the clean bulletin up to some
+// point, with the end marker after it or not.
+bool isWholeOrCut(Bytes bulletin, const Bytes& before, const Bytes& clean) {
+  if (bulletin == before) return true;
+  const Bytes marker(kEndMarkerLine);
+  if (bulletin.ends_with(marker)) bulletin.resize(bulletin.size() - marker.size());
+  const Bytes rows = clean.substr(0, clean.size() - marker.size());
+  return rows.starts_with(bulletin);
+}
+
+class FaultSweep : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(FaultSweep, EveryFailedCallLeavesAGoodState) {
+  const Scenario& scenario = GetParam();
+  BoardWorld clean = worldFor(scenario);
+  clean.run();
+  const Outcome before{scenario.list.value_or("<none>"), "<none>", "<none>"};
+  const Outcome after{clean.list(), clean.ansi(), clean.plain()};
+  const int calls = clean.platform.calls();
+  const std::vector<Call> kinds = clean.platform.callKinds();
+  ASSERT_GT(calls, 0);
+
+  int runs = 0;
+  for (int k = 1; k <= calls; ++k) {
+    for (int number : failuresOf(kinds[k - 1])) {
+      BoardWorld world = worldFor(scenario);
+      world.platform.failCall(k, number);
+      world.platform.crashAfter(calls * 10);  // a run that loops is stopped here
+      const std::string call = "call " + std::to_string(k) + " (" + clean.platform.callLog()[k - 1] +
+                               ") failing with " + std::to_string(number);
+      ++runs;
+      EXPECT_EQ(world.run(), 0) << call;
+      EXPECT_FALSE(world.platform.crashed()) << call << ": the run did not end";
+      const Bytes list = world.list();
+      // A failure while counting leads to the append case, also with a full list.
+      const bool appended = scenario.list && list == *scenario.list + kCaller;
+      EXPECT_TRUE(list == before.list || list == after.list || appended) << call << "\n" << escaped(list);
+      const bool told = world.platform.screen().lines().size() > 2;
+      for (const Bytes& left : leftovers(world.platform))
+        EXPECT_TRUE(left.ends_with("WIRPEL.DA1") && (told || appended)) << call << ": left " << left;
+      EXPECT_EQ(world.platform.openFiles(), 0u) << call;
+      EXPECT_TRUE(isWholeOrCut(world.ansi(), before.ansi, after.ansi)) << call << "\n" << escaped(world.ansi());
+      EXPECT_TRUE(isWholeOrCut(world.plain(), before.plain, after.plain)) << call;
+      if (list == before.list && after.list != before.list) {
+        EXPECT_TRUE(told) << call << ": a failure nobody was told of";
+      }
+    }
+  }
+  RecordProperty("calls", calls);
+  RecordProperty("runs", runs);
+}
+
+TEST_P(FaultSweep, AProcessStoppedDeadAfterAnyCallIsMendedByTheNextRun) {
+  const Scenario& scenario = GetParam();
+  BoardWorld clean = worldFor(scenario);
+  clean.run();
+  const Bytes before = scenario.list.value_or("<none>");
+  const int calls = clean.platform.calls();
+
+  for (int k = 0; k < calls; ++k) {
+    BoardWorld world = worldFor(scenario);
+    world.platform.crashAfter(k);
+    EXPECT_THROW(world.run(), Crash) << "after call " << k;
+    const Bytes list = world.list();
+    ASSERT_TRUE(list == before || list == clean.list()) << "after call " << k << "\n" << escaped(list);
+
+    // The board runs the program again for the next caller.
+    BoardWorld next;
+    next.platform = world.platform.restarted("/bbs");
+    next.run();
+    const Outcome expected = cleanRun(list == "<none>" ? std::nullopt : std::optional<Bytes>(list), scenario.door);
+    EXPECT_BYTES(next.list(), expected.list) << "after call " << k;
+    EXPECT_BYTES(next.ansi(), expected.ansi) << "after call " << k;
+    EXPECT_BYTES(next.plain(), expected.plain) << "after call " << k;
+    if (scenario.door.find("Jane Sysop") == Bytes::npos) {
+      EXPECT_EQ(leftovers(next.platform), std::vector<Bytes>{}) << "after call " << k;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, FaultSweep,
+    ::testing::Values(Scenario{"FirstRun", std::nullopt}, Scenario{"Append", listOf(5)},
+                      Scenario{"Rotation", listOf(15)}, Scenario{"TwentyRecords", listOf(20)},
+                      Scenario{"SysopCall", listOf(5), doorSys("Jane Sysop")}),
+    [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace wirpel::testing

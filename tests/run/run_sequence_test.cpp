@@ -1,0 +1,160 @@
+#include "run/run_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include "bulletin/bulletin_text.h"
+#include "support/bytes.h"
+#include "support/world.h"
+
+namespace wirpel::testing {
+namespace {
+
+const Bytes kBannerRow1 = "Wirpel" + Bytes(45, ' ') + "Public Release Version 3.00";
+const Bytes kCallerRecord =
+    recordBytes(CallerRecord{"06-15-94", "21:08", "JOHN SMITH", "SPRINGFIELD, IL", "2400", "37"});
+
+void expectBanner(const FakeConsole& screen) {
+  EXPECT_EQ(screen.clears(), 1);
+  EXPECT_EQ(screen.row(1), kBannerRow1);
+  EXPECT_EQ(screen.cell(1, 1).foreground, 15);
+  EXPECT_EQ(screen.row(2).substr(48), "Thanks for using this program!");
+  EXPECT_EQ(screen.cell(2, 1).foreground, 11);
+  EXPECT_EQ(screen.row(3), "");
+}
+
+TEST(Run, ANormalRunLeavesJustTheBannerAndUpdatesTheList) {
+  BoardWorld world(listOf(5));
+  EXPECT_EQ(world.run(), 0);
+  expectBanner(world.platform.screen());
+  for (int row = 3; row <= 25; ++row) EXPECT_EQ(world.platform.screen().row(row), "") << row;
+  EXPECT_BYTES(world.list(), listOf(5) + kCallerRecord);
+  EXPECT_EQ(world.ansi().substr(0, ansiHeader("Night Owl BBS").size()), ansiHeader("Night Owl BBS"));
+  EXPECT_EQ(world.platform.openFiles(), 0u);
+}
+
+struct QuietCase {
+  const char* what;
+  Bytes door;
+  Bytes cfg;
+  bool withConfig;
+  std::vector<std::pair<int, Bytes>> rows;  // the rows after the banner
+  int colour;
+};
+void PrintTo(const QuietCase& c, std::ostream* out) { *out << c.what; }
+
+class RunsThatChangeNothing : public ::testing::TestWithParam<QuietCase> {};
+
+TEST_P(RunsThatChangeNothing, ShowTheirMessageAndTouchNoFile) {
+  const QuietCase& c = GetParam();
+  BoardWorld world(listOf(3), c.door, c.cfg);
+  if (!c.withConfig) world.platform.remove("/bbs/WIRPEL.CFG");
+  if (c.door.empty()) world.platform.remove("/bbs/DOOR.SYS");
+  const auto before = world.platform.snapshot();
+  EXPECT_EQ(world.run(), 0);
+  EXPECT_EQ(world.platform.snapshot(), before) << c.what;
+  const FakeConsole& screen = world.platform.screen();
+  expectBanner(screen);
+  std::vector<std::pair<int, Bytes>> rows;
+  for (int row = 3; row <= 25; ++row)
+    if (!screen.row(row).empty()) rows.emplace_back(row, screen.row(row));
+  EXPECT_EQ(rows, c.rows) << c.what;
+  EXPECT_EQ(screen.cell(c.rows.front().first, 1).foreground, c.colour);
+}
+
+const std::vector<std::pair<int, Bytes>> kConfigMessage = {
+    {6, "Error opening file WIRPEL.CFG."}, {8, "Please refer to WIRPEL.DOC for details."}, {9, "Execution halted!"}};
+const std::vector<std::pair<int, Bytes>> kDoorMessage = {
+    {6, "Error opening file DOOR.SYS."},
+    {8, "This file must reside in the same directory as WIRPEL.EXE."},
+    {9, "Please refer to WIRPEL.DOC for details."},
+    {10, "Execution halted!"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunsThatChangeNothing,
+    ::testing::Values(
+        QuietCase{"sysop call", doorSys("Jane Sysop"), config(), true,
+                  {{4, "Sysop log on detected... Doing Nothing."}}, 12},
+        QuietCase{"no WIRPEL.CFG", doorSys(), config(), false, kConfigMessage, 7},
+        QuietCase{"three-line WIRPEL.CFG", doorSys(), crlfLines({"Jane Sysop", "N", "/bbs/bulls"}), true,
+                  kConfigMessage, 7},
+        QuietCase{"no DOOR.SYS", "", config(), true, kDoorMessage, 7},
+        QuietCase{"DOOR.SYS too short for the name", doorSys("JOHN SMITH", "X, Y", "2400", "37", 9), config(),
+                  true, kDoorMessage, 7}));
+
+TEST(Run, TheSysopIsRecordedWithY) {
+  for (const Bytes& recordSysop : {Bytes("y"), Bytes("Y")}) {
+    BoardWorld world(listOf(1), doorSys("Jane Sysop"), config("/bbs/bulls", recordSysop));
+    world.run();
+    EXPECT_EQ(world.platform.screen().row(4), "");
+    EXPECT_NE(world.list().find("Jane Sysop"), Bytes::npos);
+  }
+}
+
+TEST(Run, ANameDifferingOnlyInCaseIsNotTheSysop) {
+  BoardWorld world(listOf(1), doorSys("JANE SYSOP"));
+  world.run();
+  EXPECT_NE(world.list().find("JANE SYSOP"), Bytes::npos);
+}
+
+TEST(Run, TheFirstRunOnlyCreatesTheList) {
+  BoardWorld world;
+  world.run();
+  EXPECT_BYTES(world.list(), " " + kCallerRecord);
+  EXPECT_EQ(world.platform.filesIn("/bbs/bulls"), std::vector<Bytes>{});
+}
+
+TEST(Run, TheSecondRunShowsTheFirstCaller) {
+  BoardWorld world;
+  world.run();
+  BoardWorld second(world.list());
+  second.run();
+  const CallerRecord first{"06-15-94", "21:08", "JOHN SMITH", "SPRINGFIELD, IL", "2400", "37"};
+  EXPECT_BYTES(second.plain(), plainHeader("Night Owl BBS") + plainRow(first) + Bytes(kEndMarkerLine));
+  EXPECT_BYTES(second.list(), " " + kCallerRecord + kCallerRecord);
+}
+
+TEST(Run, AFullListIsShownWholeThenRotated) {
+  BoardWorld world(listOf(15));
+  world.run();
+  Bytes rows;
+  for (int i = 1; i <= 15; ++i) rows += plainRow(sampleRecord(i));
+  EXPECT_BYTES(world.plain(), plainHeader("Night Owl BBS") + rows + Bytes(kEndMarkerLine));
+  EXPECT_BYTES(world.list(), listOf(14, 2) + kCallerRecord);
+}
+
+TEST(Run, LowerCaseLfOnlyBoardFilesAreRead) {
+  BoardWorld world(listOf(1));
+  world.platform.remove("/bbs/DOOR.SYS");
+  world.platform.remove("/bbs/WIRPEL.CFG");
+  Bytes door = doorSys("MARY JONES");
+  for (auto at = door.find('\r'); at != Bytes::npos; at = door.find('\r')) door.erase(at, 1);
+  world.platform.putFile("/bbs/door.sys", door);
+  world.platform.putFile("/bbs/wirpel.cfg", "Jane Sysop\nN\n/bbs/bulls\nNight Owl BBS\n");
+  world.run();
+  EXPECT_NE(world.list().find("MARY JONES\r\nSPRINGFIELD, IL\r\n"), Bytes::npos);
+}
+
+TEST(Run, AListThatCannotBeOpenedIsReportedNotReplaced) {
+  BoardWorld world;
+  world.platform.addDirectory("/bbs/WIRPEL.DAT");
+  world.platform.screen().setInteractive(true);
+  EXPECT_EQ(world.run(), 0);
+  const auto& lines = world.platform.screen().lines();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "Path/File access error (error 75) while opening WIRPEL.DAT");
+  EXPECT_EQ(lines.back(), "Hit any key to return to system");
+  EXPECT_EQ(world.platform.screen().keyWaits(), 1);
+  EXPECT_TRUE(world.platform.isDirectory("/bbs/WIRPEL.DAT"));
+}
+
+TEST(Run, TheUnhandledReportWaitsForNoKeyWithoutATerminal) {
+  BoardWorld world(listOf(1), doorSys(), config("/nowhere"));
+  EXPECT_EQ(world.run(), 0);
+  EXPECT_EQ(world.platform.screen().lines().back(), "Path not found (error 76) while changing directory to /nowhere");
+  EXPECT_EQ(world.platform.screen().keyWaits(), 0);
+  EXPECT_BYTES(world.list(), listOf(1));
+}
+
+}  // namespace
+}  // namespace wirpel::testing
