@@ -1,0 +1,144 @@
+// Several nodes taking calls at once, sharing one caller list (each node's
+// WIRPEL.DAT a symbolic link to it) and one bulletin directory: no caller is lost,
+// no bulletin is interleaved, and nothing is left behind.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/file.h>
+
+#include <thread>
+
+#include "bulletin/bulletin_text.h"
+#include "e2e/program.h"
+#include "platform/posix_platform.h"
+#include "support/board.h"
+
+extern char** environ;
+
+namespace wirpel::testing {
+namespace {
+
+constexpr int kNodes = 8;
+constexpr int kCallsPerNode = 25;
+
+// Runs the program in `directory` as the board does, and waits for it.
+int runQuietly(const fs::path& directory) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  char* argv[] = {const_cast<char*>("wirpel"), nullptr};
+  pid_t child = 0;
+  const int started = posix_spawn(&child, programPath().c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return -1;
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string callerName(int node, int call) {
+  return "NODE" + std::to_string(node) + " CALL " + std::to_string(call);
+}
+
+TEST(Nodes, SharingAListAndBulletinsLoseNoCallerAndTearNoFile) {
+  TempTree tree;
+  const fs::path shared = tree.root() / "shared";
+  const fs::path bulls = tree.root() / "bulls";
+  fs::create_directories(shared);
+  fs::create_directories(bulls);
+  std::vector<fs::path> nodes;
+  for (int node = 1; node <= kNodes; ++node) {
+    nodes.push_back(tree.root() / ("node" + std::to_string(node)));
+    writeBytes(nodes.back() / "WIRPEL.CFG", config(bulls.string()));
+    fs::create_symlink("../shared/WIRPEL.DAT", nodes.back() / "WIRPEL.DAT");
+  }
+
+  std::vector<std::thread> boards;
+  std::vector<int> failedRuns(kNodes, 0);
+  for (int node = 1; node <= kNodes; ++node) {
+    boards.emplace_back([&, node] {
+      const fs::path& home = nodes[node - 1];
+      for (int call = 1; call <= kCallsPerNode; ++call) {
+        writeBytes(home / "DOOR.SYS", doorSys(callerName(node, call)));
+        if (runQuietly(home) != 0) ++failedRuns[node - 1];
+      }
+    });
+  }
+  for (std::thread& board : boards) board.join();
+  for (int node = 1; node <= kNodes; ++node) EXPECT_EQ(failedRuns[node - 1], 0) << node;
+
+  // The list: 15 whole records; each node's records are its latest calls, in order.
+  PosixPlatform platform;
+  const std::string listBytes = readBytes(shared / "WIRPEL.DAT");
+  FieldReader reader = FieldReader::open(platform, (shared / "WIRPEL.DAT").string());
+  std::vector<CallerRecord> records;
+  while (!reader.atEnd()) records.push_back(readCallerRecord(reader));
+  ASSERT_EQ(records.size(), 15u);
+  Bytes rewritten;
+  for (const CallerRecord& record : records) rewritten += recordBytes(record);
+  EXPECT_EQ(listBytes, rewritten);
+  std::vector<std::vector<int>> callsOf(kNodes + 1);
+  for (const CallerRecord& record : records) {
+    int node = 0, call = 0;
+    ASSERT_EQ(std::sscanf(record.name.c_str(), "NODE%d CALL %d", &node, &call), 2) << record.name;
+    callsOf[node].push_back(call);
+  }
+  for (int node = 1; node <= kNodes; ++node) {
+    const std::vector<int>& calls = callsOf[node];
+    for (std::size_t i = 0; i < calls.size(); ++i)
+      EXPECT_EQ(calls[i], kCallsPerNode - static_cast<int>(calls.size()) + 1 + static_cast<int>(i))
+          << "node " << node;
+  }
+
+  // The bulletins: one whole pass each.
+  for (const char* name : {"WIRPEL.ANS", "WIRPEL.ASC"}) {
+    const std::string bulletin = readBytes(bulls / name);
+    const bool ansi = std::string(name) == "WIRPEL.ANS";
+    const Bytes header = ansi ? ansiHeader("Night Owl BBS") : plainHeader("Night Owl BBS");
+    EXPECT_TRUE(bulletin.starts_with(header)) << name;
+    EXPECT_TRUE(bulletin.ends_with(kEndMarkerLine)) << name;
+    std::size_t lines = 0;
+    for (std::size_t at = bulletin.find("\r\n"); at != std::string::npos; at = bulletin.find("\r\n", at + 2)) ++lines;
+    EXPECT_EQ(lines, 6 + 15 + 1u) << name << ": header, 15 rows, end marker";
+    EXPECT_EQ(bulletin.find('\x0c', header.size()), std::string::npos) << name << ": a second header";
+    EXPECT_EQ(bulletin.find('\x01'), bulletin.size() - 3) << name << ": a second end marker";
+  }
+
+  // Links are still links, and nothing is left behind.
+  for (const fs::path& home : nodes) {
+    EXPECT_TRUE(fs::is_symlink(home / "WIRPEL.DAT")) << home;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(home)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"DOOR.SYS", "WIRPEL.CFG", "WIRPEL.DAT"})) << home;
+  }
+  std::vector<std::string> sharedNames;
+  for (const auto& entry : fs::directory_iterator(shared)) sharedNames.push_back(entry.path().filename());
+  EXPECT_EQ(sharedNames, std::vector<std::string>{"WIRPEL.DAT"});
+  std::vector<std::string> bullNames;
+  for (const auto& entry : fs::directory_iterator(bulls)) bullNames.push_back(entry.path().filename());
+  std::sort(bullNames.begin(), bullNames.end());
+  EXPECT_EQ(bullNames, (std::vector<std::string>{"WIRPEL.ANS", "WIRPEL.ASC"}));
+}
+
+TEST(Nodes, ALockHeldTooLongIsAFailureAfterTheWait) {
+  TempTree tree;
+  const int holder = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  PosixPlatform platform;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    platform.lockDirectory(tree.root().string(), 1);
+    ADD_FAILURE() << "the lock was taken";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.number(), failure::kPermissionDenied);
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  ::close(holder);
+  platform.lockDirectory(tree.root().string(), 1);
+  platform.lockDirectory(tree.root().string(), 1);  // held already: nothing to wait for
+}
+
+}  // namespace
+}  // namespace wirpel::testing

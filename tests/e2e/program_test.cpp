@@ -1,0 +1,139 @@
+// The real program, run as the board runs it, in temporary board directories.
+#include <gtest/gtest.h>
+
+#include "bulletin/bulletin_text.h"
+#include "e2e/program.h"
+#include "platform/posix_platform.h"
+#include "support/board.h"
+#include "support/bytes.h"
+
+namespace wirpel::testing {
+namespace {
+
+// The records of a list file, read as the program reads them.
+std::vector<CallerRecord> recordsIn(const fs::path& list) {
+  PosixPlatform platform;
+  FieldReader reader = FieldReader::open(platform, list.string());
+  std::vector<CallerRecord> records;
+  while (!reader.atEnd()) records.push_back(readCallerRecord(reader));
+  return records;
+}
+
+Bytes bulletinFor(const std::vector<CallerRecord>& records, bool ansi) {
+  Bytes bytes = ansi ? ansiHeader("Night Owl BBS") : plainHeader("Night Owl BBS");
+  for (const CallerRecord& record : records) bytes += ansi ? ansiRow(record) : plainRow(record);
+  return bytes + Bytes(kEndMarkerLine);
+}
+
+struct Board {
+  Board() {
+    writeBytes(home / "WIRPEL.CFG", config("bulls"));
+    fs::create_directories(home / "bulls");
+  }
+  void call(const std::string& name, const std::string& calls = "12") {
+    writeBytes(home / "DOOR.SYS", doorSys(name, "SPRINGFIELD, IL", "38400", calls));
+    const ProgramRun run = runProgram(home);
+    EXPECT_EQ(run.exitCode, 0) << name;
+  }
+  TempTree tree;
+  fs::path home = tree.root() / "node1";
+};
+
+TEST(Program, BuildsTheListAndBulletinsOverManyCallers) {
+  Board board;
+  board.call("CALLER 0");
+  const std::string first = readBytes(board.home / "WIRPEL.DAT");
+  EXPECT_TRUE(first.starts_with(" ")) << escaped(first);
+  EXPECT_EQ(recordsIn(board.home / "WIRPEL.DAT").size(), 1u);
+  EXPECT_TRUE(fs::is_empty(board.home / "bulls"));
+
+  std::vector<CallerRecord> before;
+  for (int i = 1; i <= 20; ++i) {
+    before = recordsIn(board.home / "WIRPEL.DAT");
+    board.call("CALLER " + std::to_string(i), i == 20 ? "1" : "12");
+  }
+  const std::vector<CallerRecord> after = recordsIn(board.home / "WIRPEL.DAT");
+  ASSERT_EQ(after.size(), 15u);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(after[i].name, "CALLER " + std::to_string(i + 6));
+  EXPECT_BYTES(readBytes(board.home / "bulls/WIRPEL.ANS"), bulletinFor(before, true));
+  EXPECT_BYTES(readBytes(board.home / "bulls/WIRPEL.ASC"), bulletinFor(before, false));
+  Bytes rewritten;  // a rotated list holds its records and nothing else
+  for (const CallerRecord& record : after) rewritten += recordBytes(record);
+  EXPECT_BYTES(readBytes(board.home / "WIRPEL.DAT"), rewritten);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(board.home)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DOOR.SYS", "WIRPEL.CFG", "WIRPEL.DAT", "bulls"}));
+}
+
+TEST(Program, StampsCallsWithTheLocalClock) {
+  const char* preload = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  if (!fs::exists(preload)) GTEST_SKIP() << "libfaketime is not installed";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's runtime must come before libfaketime";
+#endif
+  Board board;
+  writeBytes(board.home / "DOOR.SYS", doorSys());
+  runProgram(board.home, {std::string("LD_PRELOAD=") + preload, "FAKETIME=@1999-12-31 21:07:30", "TZ=UTC"});
+  EXPECT_BYTES(readBytes(board.home / "WIRPEL.DAT"),
+               " 12-31-99\r\n21:07\r\nJOHN SMITH\r\nSPRINGFIELD, IL\r\n2400\r\n37\r\n");
+}
+
+TEST(Program, TellsWhatIsMissingInPlainLinesWithoutATerminal) {
+  TempTree tree;
+  writeBytes(tree.root() / "DOOR.SYS", doorSys());
+  const ProgramRun run = runProgram(tree.root());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, "Wirpel" + std::string(45, ' ') + "Public Release Version 3.00\n" +
+                            "Last callers bulletins for your board.          Thanks for using this program!\n"
+                            "Error opening file WIRPEL.CFG.\nPlease refer to WIRPEL.DOC for details.\n"
+                            "Execution halted!\n");
+}
+
+TEST(Program, GoesOnWhenItsOutputHasNowhereToGo) {
+  Board board;
+  writeBytes(board.home / "DOOR.SYS", doorSys());
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);  // nobody reads what the program shows
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(ends[1], STDOUT_FILENO);
+    if (::chdir(board.home.c_str()) != 0) ::_exit(127);
+    ::execl(programPath().c_str(), "wirpel", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(fs::exists(board.home / "WIRPEL.DAT"));
+}
+
+TEST(Program, LeavesEverythingAsItWasForTheSysop) {
+  Board board;
+  board.call("CALLER 1");
+  board.call("CALLER 2");
+  const std::string list = readBytes(board.home / "WIRPEL.DAT");
+  const std::string ansi = readBytes(board.home / "bulls/WIRPEL.ANS");
+  board.call("Jane Sysop");
+  EXPECT_EQ(readBytes(board.home / "WIRPEL.DAT"), list);
+  EXPECT_EQ(readBytes(board.home / "bulls/WIRPEL.ANS"), ansi);
+}
+
+TEST(Program, ReplacesASharedListThroughItsLink) {
+  Board board;
+  writeBytes(board.tree.root() / "shared/WIRPEL.DAT", listOf(15));
+  fs::create_symlink("../shared/WIRPEL.DAT", board.home / "WIRPEL.DAT");
+  board.call("NEW CALLER");
+  EXPECT_TRUE(fs::is_symlink(board.home / "WIRPEL.DAT"));
+  const std::vector<CallerRecord> records = recordsIn(board.tree.root() / "shared/WIRPEL.DAT");
+  ASSERT_EQ(records.size(), 15u);
+  EXPECT_EQ(records.front(), sampleRecord(2));
+  EXPECT_EQ(records.back().name, "NEW CALLER");
+  EXPECT_EQ(std::distance(fs::directory_iterator(board.tree.root() / "shared"), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace wirpel::testing
+
