@@ -1,0 +1,54 @@
+// Field reader throughput on a large file of short comma-and-line fields, read
+// from the page cache through the real platform. Memory must not grow with the
+// file: the peak resident size is reported beside the figure.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "input/field_reader.h"
+#include "platform/posix_platform.h"
+
+namespace {
+
+std::string makeFile(std::size_t megabytes) {
+  const std::string path = "/tmp/wirpel-bench-fields-" + std::to_string(megabytes) + ".txt";
+  std::ofstream out(path, std::ios::binary);
+  std::string chunk;
+  for (int i = 0; chunk.size() < (1 << 20); ++i)
+    chunk += "SPRINGFIELD" + std::to_string(i % 97) + (i % 3 == 2 ? "\r\n" : ", ");
+  chunk += "\r\n";
+  for (std::size_t i = 0; i < megabytes; ++i) out << chunk;
+  return path;
+}
+
+long peakKilobytes() {
+  rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+void BM_FieldReader(benchmark::State& state) {
+  const std::string path = makeFile(static_cast<std::size_t>(state.range(0)));
+  wirpel::PosixPlatform platform;
+  std::size_t bytes = 0;
+  std::size_t fields = 0;
+  for (auto _ : state) {
+    wirpel::FieldReader reader = wirpel::FieldReader::open(platform, path);
+    while (!reader.atEnd()) {
+      const wirpel::Bytes field = reader.readField();
+      bytes += field.size();
+      ++fields;
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0) * (1 << 20));
+  state.counters["fields"] = static_cast<double>(fields) / static_cast<double>(state.iterations());
+  state.counters["peak_rss_kb"] = static_cast<double>(peakKilobytes());
+  ::unlink(path.c_str());
+}
+BENCHMARK(BM_FieldReader)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
+
+}  // namespace

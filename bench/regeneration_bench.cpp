@@ -1,0 +1,44 @@
+// The regeneration pass over hand-made lists of many records, on the real
+// platform in a temporary directory: time must grow linearly with the records.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "bulletin/regeneration.h"
+#include "platform/posix_platform.h"
+#include "support/board.h"
+
+namespace {
+
+void BM_RegenerationPass(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const int records = static_cast<int>(state.range(0));
+  char pattern[] = "/tmp/wirpel-bench-XXXXXX";
+  const fs::path home = ::mkdtemp(pattern);
+  fs::create_directory(home / "bulls");
+  {
+    std::ofstream list(home / "WIRPEL.DAT", std::ios::binary);
+    for (int i = 0; i < records; ++i) list << wirpel::recordBytes(wirpel::testing::sampleRecord(i % 28 + 1));
+  }
+  const fs::path previous = fs::current_path();
+  fs::current_path(home);
+  wirpel::PosixPlatform platform;
+  const wirpel::Settings settings{"Jane Sysop", "N", (home / "bulls").string(), "Night Owl BBS"};
+  for (auto _ : state) {
+    wirpel::DirectorySwitch dirs(platform);
+    dirs.captureHome();
+    benchmark::DoNotOptimize(wirpel::regenerateBulletins(platform, dirs, settings));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * records);
+  rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_kb"] = static_cast<double>(usage.ru_maxrss);
+  fs::current_path(previous);
+  fs::remove_all(home);
+}
+BENCHMARK(BM_RegenerationPass)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
