@@ -49,7 +49,7 @@ struct RowParts {
   std::size_t nameBlanks;
   bool newCaller;
   std::size_t callsBlanks;
-  std::size_t fromLength, baudLength;
+  std::size_t baudLength;  // the speed as stored, before "Local"
 };
 
 RowParts rowParts(const CallerRecord& record) {
@@ -57,48 +57,40 @@ RowParts rowParts(const CallerRecord& record) {
                   shown(record.name),     shown(record.fromText),
                   shown(shownSpeed(record.baud)), shown(record.calls),
                   nameGap(record.name.size()), isNewCaller(record.calls),
-                  callsGap(record.calls.size()), record.fromText.size(), record.baud.size()};
+                  callsGap(record.calls.size()), record.baud.size()};
+}
+
+// The header lines; the ANSI one carries its colours, the plain one the same bytes
+// without them.
+Bytes header(const Bytes& boardName, bool inColour) {
+  Bytes text;
+  auto paint = [&](std::string_view colour) {
+    if (inColour) text += colour;
+  };
+  paint(colour::kWhite);
+  text += "\x0c";
+  text += kCrLf;
+  text += kCrLf;
+  paint(colour::kWhite);
+  text += kTitle;
+  text += boardName;
+  paint(colour::kBlue);
+  text += kCrLf;
+  text += frameLine(kTopLeft, kTopRight);
+  text += kVertical;
+  paint(colour::kCyan);
+  text += captions();
+  paint(colour::kBlue);
+  text += kVertical;
+  text += kCrLf;
+  text += frameLine(kBottomLeft, kBottomRight);
+  return text;
 }
 
 }  // namespace
 
-Bytes ansiHeader(const Bytes& boardName) {
-  Bytes header;
-  header += colour::kWhite;
-  header += "\x0c";
-  header += kCrLf;
-  header += kCrLf;
-  header += colour::kWhite;
-  header += kTitle;
-  header += boardName;
-  header += colour::kBlue;
-  header += kCrLf;
-  header += frameLine(kTopLeft, kTopRight);
-  header += kVertical;
-  header += colour::kCyan;
-  header += captions();
-  header += colour::kBlue;
-  header += kVertical;
-  header += kCrLf;
-  header += frameLine(kBottomLeft, kBottomRight);
-  return header;
-}
-
-Bytes plainHeader(const Bytes& boardName) {
-  Bytes header = "\x0c";
-  header += kCrLf;
-  header += kCrLf;
-  header += kTitle;
-  header += boardName;
-  header += kCrLf;
-  header += frameLine(kTopLeft, kTopRight);
-  header += kVertical;
-  header += captions();
-  header += kVertical;
-  header += kCrLf;
-  header += frameLine(kBottomLeft, kBottomRight);
-  return header;
-}
+Bytes ansiHeader(const Bytes& boardName) { return header(boardName, true); }
+Bytes plainHeader(const Bytes& boardName) { return header(boardName, false); }
 
 void writeAnsiHeader(File& file, const Bytes& boardName) { file.write(ansiHeader(boardName)); }
 void writePlainHeader(File& file, const Bytes& boardName) { file.write(plainHeader(boardName)); }
@@ -133,7 +125,7 @@ Bytes ansiRow(const CallerRecord& record) {
   line += blanks(row.nameBlanks);
   line += colour::kYellow;
   line += row.fromText;
-  line += blanks(speedGap(row.fromLength, row.baudLength, 27));
+  line += blanks(speedGap(row.fromText.size(), row.baudLength, 27));
   line += colour::kWhite;
   line += row.speed;
   if (row.newCaller) {
@@ -162,7 +154,7 @@ Bytes plainRow(const CallerRecord& record) {
   line += row.name;
   line += blanks(row.nameBlanks);
   line += row.fromText;
-  line += blanks(speedGap(row.fromLength, row.baudLength, 28));
+  line += blanks(speedGap(row.fromText.size(), row.baudLength, 28));
   line += row.speed;
   if (row.newCaller) {
     line += "    New";
