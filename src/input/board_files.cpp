@@ -34,12 +34,11 @@ DoorCaller readDoorCaller(FieldReader& door) {
   caller.baud = door.readField();
   skipFields(door, 7);
   caller.name = door.readField();
-  const Bytes city = door.readField();
-  const Bytes state = door.readField();
+  caller.city = door.readField();
+  caller.state = door.readField();
   skipFields(door, 4);
   caller.calls = door.readField();
   door.close();
-  caller.fromText = city + ", " + state;
   return caller;
 }
 

@@ -20,8 +20,11 @@ struct Settings {
 struct DoorCaller {
   Bytes baud;
   Bytes name;
-  Bytes fromText;  // city, ", ", state
+  Bytes city;
+  Bytes state;
   Bytes calls;
+  // City and state as one text: city, ", ", state.
+  Bytes fromText() const { return city + ", " + state; }
   bool operator==(const DoorCaller&) const = default;
 };
 

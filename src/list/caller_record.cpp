@@ -10,6 +10,19 @@ Bytes twoDigits(int value) {
   return Bytes(digits, 2);
 }
 
+// A value from the door file as the list may hold it. A quoted door field can hold
+// a line end or a comma, which would split the value in two when it is read back,
+// and every record after it would be read out of step: each becomes a blank. Then
+// the blanks and tabs that reading would drop from the front, and the blanks from
+// the end, go, so that the value reads back exactly as it is written.
+Bytes listable(Bytes value) {
+  for (char& byte : value)
+    if (byte == '\r' || byte == '\n' || byte == ',') byte = ' ';
+  const std::size_t first = value.find_first_not_of(" \t");
+  if (first == Bytes::npos) return Bytes();
+  return value.substr(first, value.find_last_not_of(' ') + 1 - first);
+}
+
 }  // namespace
 
 Stamp stampFor(const LocalTime& clock) {
@@ -39,8 +52,12 @@ Stamp stampFor(const LocalTime& clock) {
 
 CallerRecord newCallerRecord(const DoorCaller& caller, const LocalTime& clock) {
   Stamp stamp = stampFor(clock);
-  return CallerRecord{std::move(stamp.date), std::move(stamp.time), caller.name,
-                      caller.fromText,       caller.baud,           caller.calls};
+  return CallerRecord{std::move(stamp.date),
+                      std::move(stamp.time),
+                      listable(caller.name),
+                      listable(caller.city) + ", " + listable(caller.state),
+                      listable(caller.baud),
+                      listable(caller.calls)};
 }
 
 Bytes recordBytes(const CallerRecord& record) {

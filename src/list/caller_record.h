@@ -27,7 +27,9 @@ struct Stamp {
 };
 Stamp stampFor(const LocalTime& clock);
 
-// The caller from the door file, stamped with one reading of the clock.
+// The caller from the door file, stamped with one reading of the clock. Every CR,
+// LF and comma in the caller's values becomes a blank, so that the record reads
+// back as it was written: the comma between city and state is its only one.
 CallerRecord newCallerRecord(const DoorCaller& caller, const LocalTime& clock);
 
 // The six lines of a record, each ended by CR LF.

@@ -33,18 +33,35 @@ class Console {
   virtual void write(std::string_view text) = 0;
   // Ends the line: the cursor goes to column 1 of the next row.
   virtual void newLine() = 0;
+  // Sends everything written so far on its way, so that a message shows at once.
+  virtual void flush() = 0;
   // True when standard input and standard output are both a terminal.
   virtual bool interactive() = 0;
-  // Pauses briefly, discards keys typed ahead, then waits for one key without echo.
-  virtual void waitForKey() = 0;
+  // Pauses briefly, discards keys typed ahead, then waits for one key without echo,
+  // at most `seconds`: a wait nobody answers ends by itself.
+  virtual void waitForKey(int seconds) = 0;
 };
 
 using FileHandle = int;
+
+// A file rebuilt beside the one it replaces: `name` is the scratch file, which opens
+// like any other name, and `replaces` the file it is put in place of. Where the two
+// are equal (a character device such as /dev/null), the file is written in place.
+struct ScratchFile {
+  FileHandle file = -1;
+  Bytes name;
+  Bytes replaces;
+  bool inPlace() const { return name == replaces; }
+};
 
 // Every contact with the operating system. Names without a slash are bare names in
 // the current directory. When no file has exactly that name, a file whose name
 // matches it ignoring ASCII case is used (boards on case-sensitive systems write
 // "door.sys" as often as "DOOR.SYS").
+//
+// Only regular files are read, and no open ever waits: a FIFO, a socket or a device
+// in a file's place is refused with 75, as a directory is, except that a character
+// device (/dev/null) may be written to.
 //
 // Every operation either does all it says or throws a Failure with the number and
 // text a sysop knows ("53 File not found") and leaves things as they were, except
@@ -53,8 +70,9 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // Opens an existing file for reading from its first byte. A directory is refused
-  // with 75; a missing file is 53, a missing directory on the path 76.
+  // Opens an existing regular file for reading from its first byte. Anything else
+  // there (a directory, a FIFO, a device) is refused with 75; a missing file is 53, a
+  // missing directory on the path 76.
   virtual FileHandle openRead(const Bytes& name) = 0;
   // Creates a file open for writing; an existing file (or its case variant) is
   // emptied. A new file takes the name as given.
@@ -64,13 +82,26 @@ class Platform {
   virtual FileHandle openAppend(const Bytes& name) = 0;
   // Creates an empty scratch file beside the file `name` stands for (through a
   // symbolic link to the file it points to), to replace that file in one step by
-  // commitReplacement. Closing it without a commit removes it.
+  // commitReplacement. It takes the old file's mode, owner and group, as far as the
+  // run may give them. Closing it without a commit removes it. Where the old file
+  // could not be opened for writing (read-only, or not a regular file) nothing is
+  // made: 75 (70 on a read-only file system). A character device is written in place.
   virtual FileHandle createReplacement(const Bytes& name) = 0;
   // Flushes a replacement to disk, closes it and puts it in place of its file, in
   // one step: a reader sees the old file or the new one, never a part. With
   // `replaceExisting` false it is put in place only where no file is yet (else 75).
   // On failure the replacement is removed and the old file is unchanged.
   virtual void commitReplacement(FileHandle replacement, bool replaceExisting) = 0;
+  // As createReplacement, but the scratch file stays when it is closed: it is filled
+  // through its name (openAppend), then put in place by putInPlace or deleted
+  // (remove). A scratch file left by an earlier run is emptied. Leaves the scratch
+  // file open for writing.
+  virtual ScratchFile createScratch(const Bytes& name) = 0;
+  // Puts a closed scratch file in place of its file in one step: a reader sees the
+  // old file or the new one, never a part. Nothing is flushed to disk (each run
+  // rebuilds such files). In place, it does nothing. On failure the scratch file is
+  // removed and the old file is unchanged.
+  virtual void putInPlace(const ScratchFile& scratch) = 0;
 
   // Reads up to `size` bytes from the file's position; 0 at the end of the file.
   // A failure closes the file.

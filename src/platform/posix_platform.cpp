@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -69,6 +70,7 @@ Failure failureFromErrno(int error, Op op, const Bytes& name) {
     case EACCES:
     case EPERM:
     case EISDIR:
+    case ENXIO:  // a FIFO nobody reads, a socket
       return Failure(failure::kAccessError, where);
     case ENOSPC:
     case EDQUOT:
@@ -162,9 +164,19 @@ int openOnce(const Bytes& path, int flags) {
   return descriptor;
 }
 
+// Whether a file of this type may be opened this way: a regular file always, a
+// character device (/dev/null) for writing only.
+bool mayUse(const struct stat& info, int flags) {
+  return S_ISREG(info.st_mode) || (S_ISCHR(info.st_mode) && (flags & O_ACCMODE) != O_RDONLY);
+}
+
 // Opens the file a name stands for: the exact name, else a case variant, else (with
-// O_CREAT) a new file of that name. The common case costs one call.
-int openFile(const Bytes& name, Op op, int flags) {
+// O_CREAT) a new file of that name, and leaves its status in `info`. No open waits
+// (a FIFO with nobody at the other end would wait for ever): what is not a regular
+// file, or a character device to write to, is refused with 75. The common case costs
+// two calls.
+int openFile(const Bytes& name, Op op, int flags, struct stat& info) {
+  flags |= O_NONBLOCK;
   int descriptor = openOnce(name, flags & ~O_CREAT);
   int error = descriptor < 0 ? errno : 0;
   if (error == ENOENT && name.find('/') == Bytes::npos) {
@@ -179,11 +191,53 @@ int openFile(const Bytes& name, Op op, int flags) {
     error = descriptor < 0 ? errno : 0;
   }
   if (descriptor < 0) throw failureFromErrno(error, op, name);
-  // Writing refuses a directory by itself; reading would not.
-  struct stat info {};
-  if ((flags & O_ACCMODE) == O_RDONLY && ::fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (::fstat(descriptor, &info) != 0 || !mayUse(info, flags)) {
     ::close(descriptor);
     throw Failure(failure::kAccessError, verb(op) + name);
+  }
+  // A regular file never waits anyway; a device is written to as usual.
+  if (S_ISCHR(info.st_mode)) ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  return descriptor;
+}
+
+// What replacing the file a name stands for takes: the file itself (through
+// symbolic links), the scratch file beside it, and the old file's status.
+struct ReplacementPlan {
+  Bytes target;
+  Bytes scratch;
+  bool exists = false;
+  bool inPlace = false;  // a character device, written as it is
+  struct stat old {};
+};
+
+// Refuses to replace what the run could not have opened for writing: a read-only
+// file, a directory, a FIFO or a socket.
+ReplacementPlan planReplacement(const Bytes& name, Op op) {
+  ReplacementPlan plan;
+  plan.target = followLinks(resolve(name));
+  plan.scratch = plan.target + ".tmp";
+  plan.exists = ::stat(plan.target.c_str(), &plan.old) == 0;
+  if (!plan.exists) return plan;
+  plan.inPlace = S_ISCHR(plan.old.st_mode);
+  if (!S_ISREG(plan.old.st_mode) && !plan.inPlace) throw Failure(failure::kAccessError, verb(op) + name);
+  if (::faccessat(AT_FDCWD, plan.target.c_str(), W_OK, AT_EACCESS) != 0) fail(op, name);
+  return plan;
+}
+
+// Makes the scratch file of a plan anew (one left by an earlier run is deleted
+// first, whatever it is), with the old file's owner, group and mode where the run
+// may give them.
+int createScratchFile(const ReplacementPlan& plan, Op op, const Bytes& name) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+  int descriptor = openOnce(plan.scratch, kFlags);
+  if (descriptor < 0 && errno == EEXIST && ::unlink(plan.scratch.c_str()) == 0)
+    descriptor = openOnce(plan.scratch, kFlags);
+  if (descriptor < 0) fail(op, name);
+  if (plan.exists) {
+    if (::fchown(descriptor, plan.old.st_uid, plan.old.st_gid) != 0) {
+      // not ours to give: the run's own user keeps it
+    }
+    ::fchmod(descriptor, plan.old.st_mode & 07777);
   }
   return descriptor;
 }
@@ -246,7 +300,7 @@ void PosixConsole::newLine() { pending_ += terminal_ ? "\r\n" : "\n"; }
 
 bool PosixConsole::interactive() { return terminal_ && ::isatty(STDIN_FILENO) == 1; }
 
-void PosixConsole::waitForKey() {
+void PosixConsole::waitForKey(int seconds) {
   flush();
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   termios saved {};
@@ -257,13 +311,27 @@ void PosixConsole::waitForKey() {
   raw.c_cc[VTIME] = 0;
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   ::tcflush(STDIN_FILENO, TCIFLUSH);
-  char key;
-  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = left.count() > 0 ? ::poll(&input, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    char key;
+    if (ready > 0 && (input.revents & POLLIN) != 0) {
+      while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+      }
+    }
+    break;  // a key, the end of the wait, or a terminal that has gone
   }
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
-PosixPlatform::PosixPlatform() { ::signal(SIGPIPE, SIG_IGN); }
+PosixPlatform::PosixPlatform() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);  // a file size limit is a full disk (EFBIG), not an end
+}
 
 PosixPlatform::~PosixPlatform() {
   for (const auto& [descriptor, name] : names_) ::close(descriptor);
@@ -278,25 +346,22 @@ const Bytes& PosixPlatform::nameOf(FileHandle file) const {
 }
 
 FileHandle PosixPlatform::openRead(const Bytes& name) {
-  const int descriptor = openFile(name, Op::Open, O_RDONLY);
+  struct stat info {};
+  const int descriptor = openFile(name, Op::Open, O_RDONLY, info);
   names_[descriptor] = name;
   return descriptor;
 }
 
 FileHandle PosixPlatform::create(const Bytes& name) {
-  const int descriptor = openFile(name, Op::Create, O_WRONLY | O_CREAT | O_TRUNC);
+  struct stat info {};
+  const int descriptor = openFile(name, Op::Create, O_WRONLY | O_CREAT | O_TRUNC, info);
   names_[descriptor] = name;
   return descriptor;
 }
 
 FileHandle PosixPlatform::openAppend(const Bytes& name) {
-  const int descriptor = openFile(name, Op::Append, O_RDWR | O_CREAT | O_APPEND);
   struct stat info {};
-  if (::fstat(descriptor, &info) != 0) {
-    const int error = errno;
-    ::close(descriptor);
-    throw failureFromErrno(error, Op::Append, name);
-  }
+  const int descriptor = openFile(name, Op::Append, O_RDWR | O_CREAT | O_APPEND, info);
   const off_t size = info.st_size;
   if (size > 0) {
     char tail[128];
@@ -314,21 +379,20 @@ FileHandle PosixPlatform::openAppend(const Bytes& name) {
 }
 
 FileHandle PosixPlatform::createReplacement(const Bytes& name) {
-  const Bytes target = followLinks(resolve(name));
-  const Bytes scratch = target + ".tmp";
-  const int descriptor = openOnce(scratch, O_WRONLY | O_CREAT | O_TRUNC);
-  if (descriptor < 0) fail(Op::Replace, name);
-  struct stat old {};
-  if (::stat(target.c_str(), &old) == 0) ::fchmod(descriptor, old.st_mode & 07777);
+  const ReplacementPlan plan = planReplacement(name, Op::Replace);
+  if (plan.inPlace) return create(plan.target);
+  const int descriptor = createScratchFile(plan, Op::Replace, name);
   names_[descriptor] = name;
-  replacements_[descriptor] = Replacement{scratch, target};
+  replacements_[descriptor] = Replacement{plan.scratch, plan.target};
   return descriptor;
 }
 
 void PosixPlatform::commitReplacement(FileHandle replacement, bool replaceExisting) {
+  const auto found = replacements_.find(replacement);
+  if (found == replacements_.end()) return close(replacement);  // written in place
   const Bytes name = nameOf(replacement);
-  const Replacement files = replacements_.at(replacement);
-  replacements_.erase(replacement);
+  const Replacement files = found->second;
+  replacements_.erase(found);
   names_.erase(replacement);
   int error = 0;
   if (::fsync(replacement) != 0) error = errno;
@@ -346,6 +410,23 @@ void PosixPlatform::commitReplacement(FileHandle replacement, bool replaceExisti
   if (directory >= 0) {
     ::fsync(directory);
     ::close(directory);
+  }
+}
+
+ScratchFile PosixPlatform::createScratch(const Bytes& name) {
+  const ReplacementPlan plan = planReplacement(name, Op::Replace);
+  if (plan.inPlace) return ScratchFile{create(plan.target), plan.target, plan.target};
+  const int descriptor = createScratchFile(plan, Op::Replace, name);
+  names_[descriptor] = plan.scratch;
+  return ScratchFile{descriptor, plan.scratch, plan.target};
+}
+
+void PosixPlatform::putInPlace(const ScratchFile& scratch) {
+  if (scratch.inPlace()) return;
+  if (::rename(scratch.name.c_str(), scratch.replaces.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(scratch.name.c_str());
+    throw failureFromErrno(error, Op::Replace, scratch.replaces);
   }
 }
 

@@ -24,11 +24,11 @@ class PosixConsole : public Console {
   void setColour(int foreground, int background) override;
   void write(std::string_view text) override;
   void newLine() override;
+  void flush() override;
   bool interactive() override;
-  void waitForKey() override;
+  void waitForKey(int seconds) override;
 
  private:
-  void flush();
   bool terminal_;
   std::string pending_;
 };
@@ -36,8 +36,8 @@ class PosixConsole : public Console {
 // The platform on a POSIX system.
 class PosixPlatform final : public Platform {
  public:
-  // Ignores SIGPIPE: output to a console that has gone away is dropped, and the run
-  // goes on to its end.
+  // Ignores SIGPIPE and SIGXFSZ: output to a console that has gone away is dropped,
+  // a file size limit is a full disk, and the run goes on to its end.
   PosixPlatform();
   ~PosixPlatform() override;
   PosixPlatform(const PosixPlatform&) = delete;
@@ -48,6 +48,8 @@ class PosixPlatform final : public Platform {
   FileHandle openAppend(const Bytes& name) override;
   FileHandle createReplacement(const Bytes& name) override;
   void commitReplacement(FileHandle replacement, bool replaceExisting) override;
+  ScratchFile createScratch(const Bytes& name) override;
+  void putInPlace(const ScratchFile& scratch) override;
   std::size_t read(FileHandle file, char* into, std::size_t size) override;
   std::size_t readAt(FileHandle file, std::uint64_t offset, char* into,
                      std::size_t size) override;

@@ -1,5 +1,7 @@
 #include "run/console_screen.h"
 
+#include <utility>
+
 namespace wirpel {
 namespace {
 
@@ -17,6 +19,21 @@ Bytes padded(std::string_view text, std::size_t width) {
 
 }  // namespace
 
+Bytes visible(std::string_view text) {
+  Bytes shown;
+  shown.reserve(text.size());
+  for (const char byte : text) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (code < 0x20 || code == 0x7f) {
+      shown += '^';
+      shown += static_cast<char>(code ^ 0x40);
+    } else {
+      shown += byte;
+    }
+  }
+  return shown;
+}
+
 void ConsoleScreen::line(int row, int foreground, std::string_view text) {
   console_.moveTo(row, 1);
   console_.setColour(foreground, kBlack);
@@ -29,16 +46,19 @@ void ConsoleScreen::showBanner() {
   line(1, kWhite, padded("Wirpel", 51) + "Public Release Version 3.00");
   line(2, kLightCyan, padded("Last callers bulletins for your board.", 48) +
                           "Thanks for using this program!");
+  console_.flush();
 }
 
 void ConsoleScreen::showSysopNotice() {
   line(4, kLightRed, "Sysop log on detected... Doing Nothing.");
+  console_.flush();
 }
 
 void ConsoleScreen::showConfigFailure() {
   line(6, kLightGrey, "Error opening file WIRPEL.CFG.");
   line(8, kLightGrey, "Please refer to WIRPEL.DOC for details.");
   line(9, kLightGrey, "Execution halted!");
+  console_.flush();
 }
 
 void ConsoleScreen::showDoorFailure() {
@@ -46,18 +66,24 @@ void ConsoleScreen::showDoorFailure() {
   line(8, kLightGrey, "This file must reside in the same directory as WIRPEL.EXE.");
   line(9, kLightGrey, "Please refer to WIRPEL.DOC for details.");
   line(10, kLightGrey, "Execution halted!");
+  console_.flush();
 }
 
 void ConsoleScreen::showUnhandledFailure(const Failure& failure) {
   console_.newLine();
-  console_.write(failure.describe());
+  console_.write(visible(failure.describe()));
   console_.newLine();
-  if (console_.interactive()) {
-    console_.newLine();
-    console_.write("Hit any key to return to system");
-    console_.waitForKey();
-    console_.newLine();
-  }
+  console_.flush();
+  returnOffered_ = console_.interactive();
+}
+
+void ConsoleScreen::offerReturnToSystem() {
+  if (!std::exchange(returnOffered_, false)) return;
+  console_.newLine();
+  console_.write("Hit any key to return to system");
+  console_.waitForKey(kKeyWaitSeconds);
+  console_.newLine();
+  console_.flush();
 }
 
 }  // namespace wirpel

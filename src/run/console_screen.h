@@ -13,14 +13,26 @@ class ConsoleScreen {
   void showSysopNotice();
   void showConfigFailure();
   void showDoorFailure();
-  // A failure no recovery handles: its text and where, then (on a terminal) a
-  // key to return to the system.
+  // A failure no recovery handles: its text and where.
   void showUnhandledFailure(const Failure& failure);
+  // After an unhandled failure, on a terminal: a key to return to the system, waited
+  // for at most kKeyWaitSeconds. The run calls it once every file is closed and
+  // every lock released, so that nobody else waits while it does.
+  void offerReturnToSystem();
 
  private:
   void line(int row, int foreground, std::string_view text);
 
   Console& console_;
+  bool returnOffered_ = false;
 };
+
+// How long a report waits for a key before the run ends by itself.
+inline constexpr int kKeyWaitSeconds = 30;
+
+// Text from a file (a name, a path) as the console may show it: each control byte
+// (below 0x20, and 0x7F) in caret notation, ESC as "^[", CR as "^M", DEL as "^?",
+// so that nothing read from a file can steer a terminal. Bytes from 0x80 up pass.
+Bytes visible(std::string_view text);
 
 }  // namespace wirpel

@@ -41,7 +41,9 @@ int RunSequence::run() {
   } catch (const std::exception& unexpected) {
     screen.showUnhandledFailure(Failure(failure::kInternalError, unexpected.what()));
   }
+  // Every file is closed by now; the other nodes need not wait for a key here.
   platform_.unlockAll();
+  screen.offerReturnToSystem();
   return 0;
 }
 

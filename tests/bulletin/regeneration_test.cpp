@@ -75,7 +75,7 @@ int nthCall(const Bytes& list, const std::string& entry, int n) {
 
 TEST(RegenerationPass, AFailedRowWriteEndsTheRowsAndTheMarkersStillFollow) {
   // The third ANSI write is the second record's row.
-  const int call = nthCall(listOf(3), "write WIRPEL.ANS", 3);
+  const int call = nthCall(listOf(3), "write WIRPEL.ANS.tmp", 3);
   ASSERT_GT(call, 0);
   BoardWorld world(listOf(3));
   world.platform.failCall(call, failure::kDiskFull);
@@ -85,16 +85,30 @@ TEST(RegenerationPass, AFailedRowWriteEndsTheRowsAndTheMarkersStillFollow) {
   EXPECT_EQ(world.platform.currentDirectory(), "/bbs");
 }
 
-TEST(RegenerationPass, AFailedMarkerIsReturnedOnceAndThePassGoesHome) {
-  const int call = nthCall(listOf(2), "write WIRPEL.ANS", 4);  // header, two rows, marker
+// The files of the bulletin directory, and none of them a scratch file.
+std::vector<Bytes> bulletinFiles(const BoardWorld& world) { return world.platform.filesIn("/bbs/bulls"); }
+
+TEST(RegenerationPass, AFailedMarkerIsReturnedOnceAndThatBulletinStaysAsItWas) {
+  const int call = nthCall(listOf(2), "write WIRPEL.ANS.tmp", 4);  // header, two rows, marker
   BoardWorld world(listOf(2));
+  world.platform.putFile("/bbs/bulls/WIRPEL.ANS", "old");
   world.platform.failCall(call, failure::kDiskFull);
   const std::optional<Failure> problem = regenerate(world);
   ASSERT_TRUE(problem);
   EXPECT_EQ(problem->number(), failure::kDiskFull);
-  EXPECT_BYTES(world.ansi(), ansiFor(2));
+  EXPECT_BYTES(world.ansi(), "old");
   EXPECT_BYTES(world.plain(), plainFor(2) + kMarker);
+  EXPECT_EQ(bulletinFiles(world), (std::vector<Bytes>{"WIRPEL.ANS", "WIRPEL.ASC"}));
   EXPECT_EQ(world.platform.currentDirectory(), "/bbs");
+}
+
+TEST(RegenerationPass, ABulletinThatIsADeviceIsWrittenInPlace) {
+  BoardWorld world(listOf(2));
+  world.platform.putDevice("/bbs/bulls/WIRPEL.ANS");
+  EXPECT_FALSE(regenerate(world));
+  EXPECT_BYTES(world.plain(), plainFor(2) + kMarker);
+  EXPECT_EQ(bulletinFiles(world), (std::vector<Bytes>{"WIRPEL.ANS", "WIRPEL.ASC"}));
+  EXPECT_EQ(world.platform.openFiles(), 0u);
 }
 
 TEST(RegenerationPass, FailuresBeforeTheFirstRecordAreNotTheEndOfTheList) {
@@ -104,12 +118,20 @@ TEST(RegenerationPass, FailuresBeforeTheFirstRecordAreNotTheEndOfTheList) {
     settings.bulletinDir = "/nowhere";
     EXPECT_THROW(regenerate(world, settings), Failure);
   }
-  {
-    const int call = nthCall(listOf(2), "openAppend WIRPEL.ANS", 1);
+  // The old bulletins stay as they were, and no scratch file is left.
+  for (const std::string entry : {"openAppend /bbs/bulls/WIRPEL.ANS.tmp", "openRead WIRPEL.DAT"}) {
+    const int call = nthCall(listOf(2), entry, 1);
+    ASSERT_GT(call, 0) << entry;
     BoardWorld world(listOf(2));
+    world.platform.putFile("/bbs/bulls/WIRPEL.ANS", "old ansi");
+    world.platform.putFile("/bbs/bulls/WIRPEL.ASC", "old plain");
     world.platform.failCall(call, failure::kTooManyFiles);
-    EXPECT_THROW(regenerate(world), Failure);
+    EXPECT_THROW(regenerate(world), Failure) << entry;
     EXPECT_BYTES(world.list(), listOf(2));
+    EXPECT_BYTES(world.ansi(), "old ansi");
+    EXPECT_BYTES(world.plain(), "old plain");
+    EXPECT_EQ(bulletinFiles(world), (std::vector<Bytes>{"WIRPEL.ANS", "WIRPEL.ASC"})) << entry;
+    EXPECT_EQ(world.platform.currentDirectory(), "/bbs") << entry;
   }
 }
 

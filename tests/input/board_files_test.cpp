@@ -45,7 +45,7 @@ struct DoorCase {
   std::string door;
   DoorCaller expected;
 };
-void PrintTo(const DoorCase& c, std::ostream* out) { *out << c.expected.fromText; }
+void PrintTo(const DoorCase& c, std::ostream* out) { *out << c.expected.fromText(); }
 
 class DoorFile : public ::testing::TestWithParam<DoorCase> {};
 
@@ -60,11 +60,11 @@ TEST_P(DoorFile, GivesTheCaller) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DoorFile,
     ::testing::Values(
-        DoorCase{doorSys(), {"2400", "JOHN SMITH", "SPRINGFIELD, IL", "37"}},
-        DoorCase{doorSys("JOHN SMITH", "SPRINGFIELD,IL"), {"2400", "JOHN SMITH", "SPRINGFIELD, IL", "37"}},
+        DoorCase{doorSys(), {"2400", "JOHN SMITH", "SPRINGFIELD", "IL", "37"}},
+        DoorCase{doorSys("JOHN SMITH", "SPRINGFIELD,IL"), {"2400", "JOHN SMITH", "SPRINGFIELD", "IL", "37"}},
         // No comma in the place: the phone number joins it, and calls is line 17.
         DoorCase{doorSys("JOHN SMITH", "SPRINGFIELD IL"),
-                 {"2400", "JOHN SMITH", "SPRINGFIELD IL, 555 555-1212", "06-14-94"}}));
+                 {"2400", "JOHN SMITH", "SPRINGFIELD IL", "555 555-1212", "06-14-94"}}));
 
 TEST(DoorFile, TenLinesGiveTheNameButNotTheCaller) {
   FakePlatform platform;

@@ -9,7 +9,7 @@
 namespace wirpel::testing {
 namespace {
 
-const DoorCaller kJohn{"2400", "JOHN SMITH", "SPRINGFIELD, IL", "37"};
+const DoorCaller kJohn{"2400", "JOHN SMITH", "SPRINGFIELD", "IL", "37"};
 
 TEST(CallerRecord, IsWrittenAsSixLinesWithOneWrite) {
   FakePlatform platform;

@@ -48,6 +48,8 @@ std::string callName(Call call) {
     case Call::OpenAppend: return "openAppend";
     case Call::CreateReplacement: return "createReplacement";
     case Call::CommitReplacement: return "commitReplacement";
+    case Call::CreateScratch: return "createScratch";
+    case Call::PutInPlace: return "putInPlace";
     case Call::Read: return "read";
     case Call::ReadAt: return "readAt";
     case Call::Write: return "write";
@@ -130,6 +132,18 @@ void FakePlatform::putFile(const Bytes& path, const Bytes& bytes) {
   files_[full] = std::make_shared<Bytes>(bytes);
 }
 
+void FakePlatform::putFifo(const Bytes& path) {
+  addDirectory(parentOf(absolute(path)));
+  specials_[absolute(path)] = Special::Fifo;
+}
+
+void FakePlatform::putDevice(const Bytes& path) {
+  addDirectory(parentOf(absolute(path)));
+  specials_[absolute(path)] = Special::Device;
+}
+
+void FakePlatform::setReadOnly(const Bytes& path) { readOnly_.push_back(absolute(path)); }
+
 std::optional<Bytes> FakePlatform::file(const Bytes& path) const {
   const auto found = files_.find(absolute(path));
   if (found == files_.end()) return std::nullopt;
@@ -146,6 +160,8 @@ FakePlatform FakePlatform::restarted(const Bytes& home) const {
   FakePlatform fresh(home);
   for (const Bytes& directory : directories_) fresh.addDirectory(directory);
   for (const auto& [path, content] : files_) fresh.files_[path] = std::make_shared<Bytes>(*content);
+  fresh.specials_ = specials_;
+  fresh.readOnly_ = readOnly_;
   fresh.clock_ = clock_;
   return fresh;
 }
@@ -160,6 +176,9 @@ std::vector<Bytes> FakePlatform::filesIn(const Bytes& directory) const {
   std::vector<Bytes> names;
   for (const auto& [path, content] : files_)
     if (parentOf(path) == full) names.push_back(baseName(path));
+  for (const auto& [path, special] : specials_)
+    if (parentOf(path) == full) names.push_back(baseName(path));
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -169,7 +188,9 @@ Bytes FakePlatform::absolute(const Bytes& path) const {
 
 Bytes FakePlatform::resolve(const Bytes& name) const {
   const Bytes exact = absolute(name);
-  if (name.find('/') != Bytes::npos || files_.count(exact) != 0 || isDirectory(exact)) return exact;
+  if (name.find('/') != Bytes::npos || files_.count(exact) != 0 || specials_.count(exact) != 0 ||
+      isDirectory(exact))
+    return exact;
   for (const auto& [path, content] : files_)
     if (parentOf(path) == current_ && lowerCase(baseName(path)) == lowerCase(name)) return path;
   return exact;
@@ -220,7 +241,7 @@ FileHandle FakePlatform::remember(OpenFile file) {
 FileHandle FakePlatform::openRead(const Bytes& name) {
   enter(Call::OpenRead, name);
   const Bytes path = resolve(name);
-  if (isDirectory(path)) throw Failure(failure::kAccessError, "opening " + name);
+  if (isDirectory(path) || specials_.count(path) != 0) throw Failure(failure::kAccessError, "opening " + name);
   if (!isDirectory(parentOf(path))) throw Failure(failure::kPathNotFound, "opening " + name);
   const auto found = files_.find(path);
   if (found == files_.end()) throw Failure(failure::kFileNotFound, "opening " + name);
@@ -230,8 +251,12 @@ FileHandle FakePlatform::openRead(const Bytes& name) {
 FileHandle FakePlatform::openWritable(Call call, const Bytes& name, bool truncate, bool appending) {
   enter(call, name);
   const Bytes path = resolve(name);
-  if (isDirectory(path)) throw Failure(failure::kAccessError, "opening " + name);
+  const auto special = specials_.find(path);
+  if (isDirectory(path) || (special != specials_.end() && special->second == Special::Fifo) ||
+      std::find(readOnly_.begin(), readOnly_.end(), path) != readOnly_.end())
+    throw Failure(failure::kAccessError, "opening " + name);
   if (!isDirectory(parentOf(path))) throw Failure(failure::kPathNotFound, "opening " + name);
+  if (special != specials_.end()) return remember(OpenFile{path, std::make_shared<Bytes>(), 0, true, {}});
   Content& content = files_[path];
   if (!content) content = std::make_shared<Bytes>();
   if (truncate) content->clear();
@@ -251,11 +276,22 @@ FileHandle FakePlatform::openAppend(const Bytes& name) {
   return openWritable(Call::OpenAppend, name, false, true);
 }
 
+Bytes FakePlatform::replacementTarget(const Bytes& name) const {
+  const Bytes target = resolve(name);
+  const auto special = specials_.find(target);
+  if (isDirectory(target) || (special != specials_.end() && special->second == Special::Fifo) ||
+      std::find(readOnly_.begin(), readOnly_.end(), target) != readOnly_.end())
+    throw Failure(failure::kAccessError, "replacing " + name);
+  if (!isDirectory(parentOf(target))) throw Failure(failure::kPathNotFound, "replacing " + name);
+  return target;
+}
+
 FileHandle FakePlatform::createReplacement(const Bytes& name) {
   enter(Call::CreateReplacement, name);
-  const Bytes target = resolve(name);
-  if (isDirectory(target)) throw Failure(failure::kAccessError, "replacing " + name);
+  const Bytes target = replacementTarget(name);
+  if (specials_.count(target) != 0) return remember(OpenFile{target, std::make_shared<Bytes>(), 0, true, {}});
   const Bytes scratch = target + ".tmp";
+  specials_.erase(scratch);
   files_[scratch] = std::make_shared<Bytes>();
   return remember(OpenFile{scratch, files_[scratch], 0, false, target});
 }
@@ -264,15 +300,41 @@ void FakePlatform::commitReplacement(FileHandle replacement, bool replaceExistin
   const OpenFile file = handle(replacement);
   open_.erase(replacement);
   try {
-    enter(Call::CommitReplacement, baseName(file.replaces));
+    enter(Call::CommitReplacement, baseName(file.replaces.empty() ? file.path : file.replaces));
+    if (file.replaces.empty()) return;  // written in place
     if (!replaceExisting && files_.count(file.replaces) != 0)
       throw Failure(failure::kAccessError, "creating " + baseName(file.replaces));
   } catch (const Failure&) {
-    files_.erase(file.path);
+    if (!file.replaces.empty()) files_.erase(file.path);
     throw;
   }
   files_[file.replaces] = files_[file.path];
   files_.erase(file.path);
+}
+
+ScratchFile FakePlatform::createScratch(const Bytes& name) {
+  enter(Call::CreateScratch, name);
+  const Bytes target = replacementTarget(name);
+  if (specials_.count(target) != 0)
+    return ScratchFile{remember(OpenFile{target, std::make_shared<Bytes>(), 0, true, {}}), target, target};
+  const Bytes scratch = target + ".tmp";
+  if (isDirectory(scratch)) throw Failure(failure::kAccessError, "replacing " + name);
+  specials_.erase(scratch);
+  files_[scratch] = std::make_shared<Bytes>();
+  return ScratchFile{remember(OpenFile{scratch, files_[scratch], 0, false, {}}), scratch, target};
+}
+
+void FakePlatform::putInPlace(const ScratchFile& scratch) {
+  try {
+    enter(Call::PutInPlace, baseName(scratch.replaces));
+  } catch (const Failure&) {
+    if (!scratch.inPlace()) files_.erase(absolute(scratch.name));
+    throw;
+  }
+  if (scratch.inPlace()) return;
+  const Bytes from = absolute(scratch.name);
+  files_[absolute(scratch.replaces)] = files_[from];
+  files_.erase(from);
 }
 
 std::size_t FakePlatform::read(FileHandle file, char* into, std::size_t size) {

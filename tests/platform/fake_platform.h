@@ -15,8 +15,9 @@ struct Crash {};
 
 // The platform calls the fake counts, in the order of the interface.
 enum class Call {
-  OpenRead, Create, OpenAppend, CreateReplacement, CommitReplacement, Read, ReadAt, Write,
-  Close, Remove, CurrentDirectory, ChangeDirectory, SelectDrive, LockDirectoryOf, LockDirectory
+  OpenRead, Create, OpenAppend, CreateReplacement, CommitReplacement, CreateScratch, PutInPlace,
+  Read, ReadAt, Write, Close, Remove, CurrentDirectory, ChangeDirectory, SelectDrive,
+  LockDirectoryOf, LockDirectory
 };
 std::string callName(Call call);
 
@@ -37,8 +38,12 @@ class FakeConsole : public Console {
   void setColour(int foreground, int background) override;
   void write(std::string_view text) override;
   void newLine() override;
+  void flush() override { ++flushes_; }
   bool interactive() override { return interactive_; }
-  void waitForKey() override { ++keyWaits_; }
+  void waitForKey(int seconds) override {
+    ++keyWaits_;
+    keyWaitSeconds_ = seconds;
+  }
 
   // Row `row` (from 1) without its trailing blanks.
   std::string row(int row) const;
@@ -47,7 +52,9 @@ class FakeConsole : public Console {
   const std::vector<std::string>& lines() const { return lines_; }
   void setInteractive(bool interactive) { interactive_ = interactive; }
   int keyWaits() const { return keyWaits_; }
+  int keyWaitSeconds() const { return keyWaitSeconds_; }
   int clears() const { return clears_; }
+  int flushes() const { return flushes_; }
 
  private:
   std::vector<std::vector<Cell>> cells_;
@@ -59,7 +66,9 @@ class FakeConsole : public Console {
   std::string currentLine_;
   bool interactive_ = false;
   int keyWaits_ = 0;
+  int keyWaitSeconds_ = 0;
   int clears_ = 0;
+  int flushes_ = 0;
 };
 
 // An in-memory file system, clock and console. Any call can be made to fail with
@@ -74,9 +83,15 @@ class FakePlatform : public Platform {
   // The world.
   void addDirectory(const Bytes& path);
   void putFile(const Bytes& path, const Bytes& bytes);
+  // Things in a file's place that are no regular file: a FIFO, and a character
+  // device that swallows what is written (as /dev/null does).
+  void putFifo(const Bytes& path);
+  void putDevice(const Bytes& path);
+  // A file the run may read but not write.
+  void setReadOnly(const Bytes& path);
   std::optional<Bytes> file(const Bytes& path) const;
   bool isDirectory(const Bytes& path) const;
-  // The names of the files directly in a directory, sorted.
+  // The names of the files (FIFOs and devices included) directly in a directory, sorted.
   std::vector<Bytes> filesIn(const Bytes& directory) const;
   void setClock(const LocalTime& clock) { clock_ = clock; }
   const std::vector<Bytes>& driveSelections() const { return driveSelections_; }
@@ -104,6 +119,8 @@ class FakePlatform : public Platform {
   FileHandle openAppend(const Bytes& name) override;
   FileHandle createReplacement(const Bytes& name) override;
   void commitReplacement(FileHandle replacement, bool replaceExisting) override;
+  ScratchFile createScratch(const Bytes& name) override;
+  void putInPlace(const ScratchFile& scratch) override;
   std::size_t read(FileHandle file, char* into, std::size_t size) override;
   std::size_t readAt(FileHandle file, std::uint64_t offset, char* into,
                      std::size_t size) override;
@@ -141,9 +158,14 @@ class FakePlatform : public Platform {
   OpenFile& handle(FileHandle file);
   Bytes nameOf(FileHandle file) const;
   FileHandle openWritable(Call call, const Bytes& name, bool truncate, bool appending);
+  // The file a replacement of `name` is for; throws where it could not be written.
+  Bytes replacementTarget(const Bytes& name) const;
   FileHandle remember(OpenFile file);
 
+  enum class Special { Fifo, Device };
   std::map<Bytes, Content> files_;
+  std::map<Bytes, Special> specials_;
+  std::vector<Bytes> readOnly_;
   std::vector<Bytes> directories_;
   Bytes current_;
   std::map<FileHandle, OpenFile> open_;

@@ -28,6 +28,11 @@ class World {
   virtual void put(const Bytes& name, const Bytes& bytes) = 0;
   virtual std::optional<Bytes> get(const Bytes& name) = 0;
   virtual void makeDirectory(const Bytes& name) = 0;
+  // A FIFO, and a name for a character device: "/dev/zero" reads without end,
+  // "/dev/null" swallows what is written.
+  virtual void makeFifo(const Bytes& name) = 0;
+  virtual void makeDevice(const Bytes& name, const char* device) = 0;
+  virtual void makeReadOnly(const Bytes& name) = 0;
   virtual std::vector<Bytes> names() = 0;
 };
 
@@ -37,10 +42,11 @@ class FakeWorld : public World {
   void put(const Bytes& name, const Bytes& bytes) override { fake_.putFile("/bbs/" + name, bytes); }
   std::optional<Bytes> get(const Bytes& name) override { return fake_.file("/bbs/" + name); }
   void makeDirectory(const Bytes& name) override { fake_.addDirectory("/bbs/" + name); }
+  void makeFifo(const Bytes& name) override { fake_.putFifo("/bbs/" + name); }
+  void makeDevice(const Bytes& name, const char*) override { fake_.putDevice("/bbs/" + name); }
+  void makeReadOnly(const Bytes& name) override { fake_.setReadOnly("/bbs/" + name); }
   std::vector<Bytes> names() override {
-    std::vector<Bytes> names = fake_.filesIn("/bbs");
-    std::sort(names.begin(), names.end());
-    return names;
+    return fake_.filesIn("/bbs");
   }
 
  private:
@@ -71,6 +77,11 @@ class RealWorld : public World {
     return bytes.str();
   }
   void makeDirectory(const Bytes& name) override { std::filesystem::create_directory(directory_ / name); }
+  void makeFifo(const Bytes& name) override { ::mkfifo((directory_ / name).c_str(), 0666); }
+  void makeDevice(const Bytes& name, const char* device) override {
+    std::filesystem::create_symlink(device, directory_ / name);
+  }
+  void makeReadOnly(const Bytes& name) override { ::chmod((directory_ / name).c_str(), 0444); }
   std::vector<Bytes> names() override {
     std::vector<Bytes> names;
     for (const auto& entry : std::filesystem::directory_iterator(directory_))
@@ -90,6 +101,26 @@ struct WorldMaker {
   std::function<std::unique_ptr<World>()> make;
 };
 void PrintTo(const WorldMaker& maker, std::ostream* out) { *out << maker.name; }
+
+// While it lives, a process running as root acts as an ordinary user ("nobody")
+// would, so that permissions count; the directory is opened to that user first.
+class AsAnotherUser {
+ public:
+  explicit AsAnotherUser(bool realSystem) {
+    if (!realSystem || ::geteuid() != 0) return;
+    ::chmod(".", 0777);
+    active_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+  }
+  ~AsAnotherUser() {
+    if (!active_) return;
+    if (::seteuid(0) != 0 || ::setegid(0) != 0) std::abort();
+  }
+  AsAnotherUser(const AsAnotherUser&) = delete;
+  AsAnotherUser& operator=(const AsAnotherUser&) = delete;
+
+ private:
+  bool active_ = false;
+};
 
 class PlatformContract : public ::testing::TestWithParam<WorldMaker> {
  protected:
@@ -194,6 +225,66 @@ TEST_P(PlatformContract, ChangingDirectoryFailsWithPathNotFound) {
   writeNewFile(platform(), "IN.SUB", "x");
   platform().changeDirectory(home);
   EXPECT_EQ(world_->get("SUB/IN.SUB"), "x");
+}
+
+// Only regular files are read, and nothing waits: a FIFO nobody writes to, or a
+// device that never ends, in a file's place is refused as a directory is.
+TEST_P(PlatformContract, NothingButARegularFileIsReadAndNoOpenWaits) {
+  world_->makeFifo("FIFO");
+  world_->makeDevice("ZERO", "/dev/zero");
+  world_->makeDevice("NULL", "/dev/null");
+  for (const Bytes name : {"FIFO", "ZERO", "NULL"})
+    EXPECT_EQ(failureOf([&] { File::openRead(platform(), name); }), failure::kAccessError) << name;
+  EXPECT_EQ(failureOf([&] { File::create(platform(), "FIFO"); }), failure::kAccessError);
+  EXPECT_EQ(failureOf([&] { File::openAppend(platform(), "FIFO"); }), failure::kAccessError);
+  EXPECT_EQ(failureOf([&] { File::createReplacement(platform(), "FIFO"); }), failure::kAccessError);
+  EXPECT_EQ(failureOf([&] { platform().createScratch("FIFO"); }), failure::kAccessError);
+
+  // A character device may be written to, and is written in place.
+  writeNewFile(platform(), "NULL", "gone");
+  appendToFile(platform(), "NULL", "gone");
+  replaceFile(platform(), "NULL", "gone");
+  const ScratchFile scratch = platform().createScratch("NULL");
+  EXPECT_TRUE(scratch.inPlace());
+  File(platform(), scratch.file).close();
+  appendToFile(platform(), scratch.name, "gone");
+  platform().putInPlace(scratch);
+  EXPECT_EQ(world_->names(), (std::vector<Bytes>{"FIFO", "NULL", "ZERO"}));
+}
+
+TEST_P(PlatformContract, AScratchFileStaysUntilItIsPutInPlace) {
+  world_->put("B", "old");
+  world_->put("B.tmp", "left by a run that died");
+  const ScratchFile scratch = platform().createScratch("B");
+  EXPECT_FALSE(scratch.inPlace());
+  File header(platform(), scratch.file);
+  header.write("new");
+  header.close();
+  appendToFile(platform(), scratch.name, "+row");
+  EXPECT_EQ(world_->get("B"), "old");
+  platform().putInPlace(scratch);
+  EXPECT_EQ(world_->get("B"), "new+row");
+  EXPECT_EQ(world_->names(), std::vector<Bytes>{"B"});
+
+  // Whatever is in the scratch file's place is made anew.
+  world_->makeFifo("C.tmp");
+  replaceFile(platform(), "C", "fresh");
+  EXPECT_EQ(world_->get("C"), "fresh");
+  EXPECT_EQ(world_->names(), (std::vector<Bytes>{"B", "C"}));
+}
+
+TEST_P(PlatformContract, AFileTheRunCouldNotWriteIsNotReplaced) {
+  world_->put("FROZEN", "kept");
+  world_->makeReadOnly("FROZEN");
+  world_->makeDirectory("DIR");
+  AsAnotherUser unprivileged(GetParam().name != std::string("Fake"));  // root may write anything
+  for (const Bytes name : {"FROZEN", "DIR"}) {
+    EXPECT_EQ(failureOf([&] { File::createReplacement(platform(), name); }), failure::kAccessError) << name;
+    EXPECT_EQ(failureOf([&] { platform().createScratch(name); }), failure::kAccessError) << name;
+  }
+  EXPECT_EQ(failureOf([&] { appendInOneStep(platform(), "FROZEN", "more"); }), failure::kAccessError);
+  EXPECT_EQ(world_->get("FROZEN"), "kept");
+  EXPECT_EQ(world_->names(), std::vector<Bytes>{"FROZEN"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, PlatformContract,

@@ -1,7 +1,8 @@
 // Every platform call of a clean run, failed in turn with each failure it can
 // really give, and the process stopped dead after every call: the run always ends
 // with exit code 0, the list is the old one or the updated one, never torn, no
-// scratch file is left, and a bulletin is whole or as far as the failing write got.
+// scratch file is left, and a bulletin is the old one or a whole new one: header,
+// the rows written before the failure, and the end marker.
 #include <gtest/gtest.h>
 
 #include "bulletin/bulletin_text.h"
@@ -15,7 +16,11 @@ struct Scenario {
   const char* name;
   std::optional<Bytes> list;
   Bytes door = doorSys();
+  bool oldBulletins = false;  // the bulletins of an earlier run are there
 };
+
+const Bytes kOldAnsi = "old ansi bulletin";
+const Bytes kOldPlain = "old plain bulletin";
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
@@ -24,7 +29,9 @@ std::vector<int> failuresOf(Call call) {
     case Call::OpenRead: return {failure::kFileNotFound, failure::kAccessError, failure::kPermissionDenied};
     case Call::Create:
     case Call::OpenAppend:
-    case Call::CreateReplacement: return {failure::kAccessError, failure::kDiskFull, failure::kTooManyFiles};
+    case Call::CreateReplacement:
+    case Call::CreateScratch: return {failure::kAccessError, failure::kDiskFull, failure::kTooManyFiles};
+    case Call::PutInPlace: return {failure::kAccessError, failure::kDeviceIoError};
     case Call::CommitReplacement:
     case Call::Write: return {failure::kDiskFull, failure::kDeviceIoError};
     case Call::Read:
@@ -43,7 +50,14 @@ std::vector<int> failuresOf(Call call) {
 const Bytes kCaller =
     recordBytes(CallerRecord{"06-15-94", "21:08", "JOHN SMITH", "SPRINGFIELD, IL", "2400", "37"});
 
-BoardWorld worldFor(const Scenario& scenario) { return BoardWorld(scenario.list, scenario.door); }
+BoardWorld worldFor(const Scenario& scenario) {
+  BoardWorld world(scenario.list, scenario.door);
+  if (scenario.oldBulletins) {
+    world.platform.putFile("/bbs/bulls/WIRPEL.ANS", kOldAnsi);
+    world.platform.putFile("/bbs/bulls/WIRPEL.ASC", kOldPlain);
+  }
+  return world;
+}
 
 struct Outcome {
   Bytes list, ansi, plain;
@@ -63,11 +77,12 @@ std::vector<Bytes> leftovers(const FakePlatform& platform) {
 }
 
 // A bulletin as the failing run left it: untouched, or the clean bulletin up to some
-// point, with the end marker after it or not.
-bool isWholeOrCut(Bytes bulletin, const Bytes& before, const Bytes& clean) {
+// point followed by the end marker.
+bool isOldOrWhole(Bytes bulletin, const Bytes& before, const Bytes& clean) {
   if (bulletin == before) return true;
   const Bytes marker(kEndMarkerLine);
-  if (bulletin.ends_with(marker)) bulletin.resize(bulletin.size() - marker.size());
+  if (!bulletin.ends_with(marker)) return false;
+  bulletin.resize(bulletin.size() - marker.size());
   const Bytes rows = clean.substr(0, clean.size() - marker.size());
   return rows.starts_with(bulletin);
 }
@@ -78,7 +93,8 @@ TEST_P(FaultSweep, EveryFailedCallLeavesAGoodState) {
   const Scenario& scenario = GetParam();
   BoardWorld clean = worldFor(scenario);
   clean.run();
-  const Outcome before{scenario.list.value_or("<none>"), "<none>", "<none>"};
+  const Outcome before{scenario.list.value_or("<none>"), scenario.oldBulletins ? kOldAnsi : "<none>",
+                       scenario.oldBulletins ? kOldPlain : "<none>"};
   const Outcome after{clean.list(), clean.ansi(), clean.plain()};
   const int calls = clean.platform.calls();
   const std::vector<Call> kinds = clean.platform.callKinds();
@@ -103,8 +119,8 @@ TEST_P(FaultSweep, EveryFailedCallLeavesAGoodState) {
       for (const Bytes& left : leftovers(world.platform))
         EXPECT_TRUE(left.ends_with("WIRPEL.DA1") && (told || appended)) << call << ": left " << left;
       EXPECT_EQ(world.platform.openFiles(), 0u) << call;
-      EXPECT_TRUE(isWholeOrCut(world.ansi(), before.ansi, after.ansi)) << call << "\n" << escaped(world.ansi());
-      EXPECT_TRUE(isWholeOrCut(world.plain(), before.plain, after.plain)) << call;
+      EXPECT_TRUE(isOldOrWhole(world.ansi(), before.ansi, after.ansi)) << call << "\n" << escaped(world.ansi());
+      EXPECT_TRUE(isOldOrWhole(world.plain(), before.plain, after.plain)) << call;
       if (list == before.list && after.list != before.list) {
         EXPECT_TRUE(told) << call << ": a failure nobody was told of";
       }
@@ -127,6 +143,10 @@ TEST_P(FaultSweep, AProcessStoppedDeadAfterAnyCallIsMendedByTheNextRun) {
     EXPECT_THROW(world.run(), Crash) << "after call " << k;
     const Bytes list = world.list();
     ASSERT_TRUE(list == before || list == clean.list()) << "after call " << k << "\n" << escaped(list);
+    for (const Bytes& bulletin : {world.ansi(), world.plain()})
+      EXPECT_TRUE(bulletin == "<none>" || bulletin == kOldAnsi || bulletin == kOldPlain ||
+                  bulletin.ends_with(kEndMarkerLine))
+          << "after call " << k << "\n" << escaped(bulletin);
 
     // The board runs the program again for the next caller.
     BoardWorld next;
@@ -146,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
     Scenarios, FaultSweep,
     ::testing::Values(Scenario{"FirstRun", std::nullopt}, Scenario{"Append", listOf(5)},
                       Scenario{"Rotation", listOf(15)}, Scenario{"TwentyRecords", listOf(20)},
-                      Scenario{"SysopCall", listOf(5), doorSys("Jane Sysop")}),
+                      Scenario{"SysopCall", listOf(5), doorSys("Jane Sysop")},
+                      Scenario{"OldBulletins", listOf(3), doorSys(), true}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 }  // namespace
