@@ -1,19 +1,36 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "list/caller_record.h"
+#include "platform/posix_platform.h"
 
 namespace wirpel::testing {
 
 namespace fs = std::filesystem;
+
+// The records of a list file, read as the program reads them.
+inline std::vector<CallerRecord> recordsIn(const fs::path& list) {
+  PosixPlatform platform;
+  FieldReader reader = FieldReader::open(platform, list.string());
+  std::vector<CallerRecord> records;
+  while (!reader.atEnd()) records.push_back(readCallerRecord(reader));
+  return records;
+}
 
 // The program as built.
 inline const std::string& programPath() {
@@ -48,13 +65,23 @@ inline std::string readBytes(const fs::path& path) {
 }
 
 struct ProgramRun {
-  int exitCode = -1;
+  int exitCode = -1;  // -1: killed by a signal, or stopped after kRunBound
   std::string output;
 };
 
-// Runs the program in `directory` with standard input closed, its output caught,
-// and `environment` added.
-inline ProgramRun runProgram(const fs::path& directory, const std::vector<std::string>& environment = {}) {
+// How a run is started.
+struct RunOptions {
+  std::vector<std::string> environment;  // added to the program's environment
+  long fileSizeLimit = -1;               // bytes, as `ulimit -f` sets it; -1 none
+  bool asNobody = false;                 // as the user "nobody" when the test is root
+};
+
+// A run that has not ended after this long is stopped: it hangs.
+inline constexpr int kRunBoundSeconds = 90;
+
+// Runs the program in `directory` with standard input from /dev/null and its output
+// caught, as `options` say; a run that hangs is killed after kRunBoundSeconds.
+inline ProgramRun runProgram(const fs::path& directory, const RunOptions& options = {}) {
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) return {};
   const pid_t child = ::fork();
@@ -64,20 +91,134 @@ inline ProgramRun runProgram(const fs::path& directory, const std::vector<std::s
     const int devNull = ::open("/dev/null", O_RDONLY);
     ::dup2(devNull, STDIN_FILENO);
     if (::chdir(directory.c_str()) != 0) ::_exit(127);
-    for (const std::string& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
+    for (const std::string& entry : options.environment) ::putenv(const_cast<char*>(entry.c_str()));
+    if (options.fileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.asNobody && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
     ::execl(programPath().c_str(), "wirpel", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(pipeEnds[1]);
   ProgramRun run;
-  char chunk[4096];
-  ssize_t got;
-  while ((got = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0) run.output.append(chunk, static_cast<std::size_t>(got));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunBoundSeconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd output{pipeEnds[0], POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&output, 1, static_cast<int>(left.count())) == 0) {
+      ::kill(child, SIGKILL);
+      break;
+    }
+    char chunk[4096];
+    const ssize_t got = ::read(pipeEnds[0], chunk, sizeof chunk);
+    if (got <= 0) break;
+    run.output.append(chunk, static_cast<std::size_t>(got));
+  }
   ::close(pipeEnds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
+
+inline ProgramRun runProgram(const fs::path& directory, const std::vector<std::string>& environment) {
+  return runProgram(directory, RunOptions{environment});
+}
+
+// The program started and still running: its output comes through a pipe, or through
+// a pseudo-terminal that is its standard input and output as a caller's would be.
+class StartedProgram {
+ public:
+  enum class Console { Pipe, Terminal };
+
+  StartedProgram(const fs::path& directory, Console console) {
+    int childEnd = -1;
+    if (console == Console::Terminal) {
+      ours_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+      if (ours_ < 0 || ::grantpt(ours_) != 0 || ::unlockpt(ours_) != 0) return;
+    } else {
+      int ends[2];
+      if (::pipe(ends) != 0) return;
+      ours_ = ends[0];
+      childEnd = ends[1];
+    }
+    const std::string terminal = console == Console::Terminal ? ::ptsname(ours_) : "";
+    child_ = ::fork();
+    if (child_ == 0) {
+      if (console == Console::Terminal) {
+        ::setsid();
+        childEnd = ::open(terminal.c_str(), O_RDWR);  // becomes the controlling terminal
+        ::dup2(childEnd, STDIN_FILENO);
+      } else {
+        ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
+      }
+      ::dup2(childEnd, STDOUT_FILENO);
+      ::close(ours_);
+      if (::chdir(directory.c_str()) != 0) ::_exit(127);
+      ::execl(programPath().c_str(), "wirpel", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    if (childEnd >= 0) ::close(childEnd);
+  }
+  ~StartedProgram() {
+    if (child_ > 0 && !ended_) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+    if (ours_ >= 0) ::close(ours_);
+  }
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  // Reads what the program shows until `text` has come, the output ends, or
+  // `seconds` have passed; true when the text came.
+  bool waitFor(const std::string& text, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (output_.find(text) == std::string::npos) {
+      if (!readSome(deadline)) return false;
+    }
+    return true;
+  }
+  // Types a key on the terminal.
+  void type(char key) { (void)!::write(ours_, &key, 1); }
+  // Whether the program is still running.
+  bool running() {
+    if (ended_) return false;
+    int status = 0;
+    if (::waitpid(child_, &status, WNOHANG) == 0) return true;
+    ended_ = true;
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
+  }
+  // Waits at most `seconds` for the program to end by itself; its exit code, or -1.
+  int waitForEnd(int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (running() && std::chrono::steady_clock::now() < deadline) {
+      if (!readSome(std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100))))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return running() ? -1 : exitCode_;
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  bool readSome(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd input{ours_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&input, 1, static_cast<int>(left.count())) <= 0) return false;
+    char chunk[4096];
+    const ssize_t got = ::read(ours_, chunk, sizeof chunk);
+    if (got <= 0) return false;  // the end, or a terminal nobody holds any more
+    output_.append(chunk, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  int ours_ = -1;
+  pid_t child_ = -1;
+  bool ended_ = false;
+  int exitCode_ = -1;
+  std::string output_;
+};
 
 }  // namespace wirpel::testing

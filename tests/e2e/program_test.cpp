@@ -10,15 +10,6 @@
 namespace wirpel::testing {
 namespace {
 
-// The records of a list file, read as the program reads them.
-std::vector<CallerRecord> recordsIn(const fs::path& list) {
-  PosixPlatform platform;
-  FieldReader reader = FieldReader::open(platform, list.string());
-  std::vector<CallerRecord> records;
-  while (!reader.atEnd()) records.push_back(readCallerRecord(reader));
-  return records;
-}
-
 Bytes bulletinFor(const std::vector<CallerRecord>& records, bool ansi) {
   Bytes bytes = ansi ? ansiHeader("Night Owl BBS") : plainHeader("Night Owl BBS");
   for (const CallerRecord& record : records) bytes += ansi ? ansiRow(record) : plainRow(record);

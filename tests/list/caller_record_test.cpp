@@ -58,6 +58,28 @@ INSTANTIATE_TEST_SUITE_P(
         // A record cut off by the end of the file is not delivered.
         ReadBackCase{recordBytes(record("A, B")) + "06-15-94\r\n21:08\r\nJOHN\r\n", {record("A, B")}}));
 
+// Quoted door fields can hold line ends and commas; the record keeps its six lines
+// and its one comma, and the record after it stays in step.
+TEST(CallerRecord, ValuesFromQuotedDoorFieldsReadBackAsWritten) {
+  FakePlatform platform;
+  std::string door = doorSys("\"EVIL", "X\" Y, ZZ", "\"24,00\"", "\"3\r\n7\"");
+  platform.putFile("DOOR.SYS", door);
+  const CallerRecord caller = newCallerRecord(readDoorCaller(platform), LocalTime{1994, 6, 15, 21, 7, 59, 62});
+  EXPECT_BYTES(recordBytes(caller), "06-15-94\r\n21:08\r\nEVIL  X\r\nY, ZZ\r\n24 00\r\n3  7\r\n");
+
+  platform.putFile("DOOR.SYS", doorSys("\"  Smith, John \"", "\" Spring,field \"", "2400", "37"));
+  const CallerRecord quoted = newCallerRecord(readDoorCaller(platform), LocalTime{1994, 6, 15, 21, 7, 59, 62});
+  EXPECT_EQ(quoted.name, "Smith  John");
+  EXPECT_EQ(quoted.fromText, "Spring field, 555 555-1212");
+
+  platform.putFile("L", recordBytes(caller) + recordBytes(quoted) + recordBytes(record("A, B")));
+  FieldReader reader = FieldReader::open(platform, "L");
+  EXPECT_EQ(readCallerRecord(reader), caller);
+  EXPECT_EQ(readCallerRecord(reader), quoted);
+  EXPECT_EQ(readCallerRecord(reader), record("A, B"));
+  EXPECT_TRUE(reader.atEnd());
+}
+
 TEST(CallerRecord, FirstRunListIsAtEndAfterItsRecord) {
   FakePlatform platform;
   platform.putFile("L", " " + recordBytes(record("SPRINGFIELD, IL")));

@@ -1,0 +1,84 @@
+// What the real program shows, and when: each message as it is written, and a key
+// wait that holds up nobody and ends by itself.
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+
+#include "e2e/program.h"
+#include "support/board.h"
+
+namespace wirpel::testing {
+namespace {
+
+const std::string kBanner = "Public Release Version 3.00";
+
+TEST(Console, ShowsTheBannerWhileTheRunIsStillWaiting) {
+  TempTree tree;
+  writeBytes(tree.root() / "WIRPEL.CFG", config("bulls"));
+  writeBytes(tree.root() / "DOOR.SYS", doorSys());
+  writeBytes(tree.root() / "WIRPEL.DAT", listOf(3));
+  fs::create_directories(tree.root() / "bulls");
+  // Another node's run holds the list's directory.
+  const int holder = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+  StartedProgram run(tree.root(), StartedProgram::Console::Pipe);
+  EXPECT_TRUE(run.waitFor(kBanner, 20)) << run.output();
+  EXPECT_TRUE(run.running()) << "the banner came only when the run ended";
+  ::close(holder);
+  EXPECT_EQ(run.waitForEnd(60), 0);
+  EXPECT_EQ(recordsIn(tree.root() / "WIRPEL.DAT").size(), 4u);
+}
+
+// Two nodes share one list. The first fails where nothing handles it (its bulletin
+// directory is gone) and asks its caller for a key.
+struct TwoNodes {
+  TwoNodes() {
+    writeBytes(shared / "WIRPEL.DAT", listOf(3));
+    for (const fs::path& node : {first, second}) {
+      writeBytes(node / "DOOR.SYS", doorSys(node == first ? "FIRST CALLER" : "SECOND CALLER"));
+      fs::create_symlink("../shared/WIRPEL.DAT", node / "WIRPEL.DAT");
+    }
+    writeBytes(first / "WIRPEL.CFG", config("gone"));
+    writeBytes(second / "WIRPEL.CFG", config("bulls"));
+    fs::create_directories(second / "bulls");
+  }
+  TempTree tree;
+  fs::path shared = tree.root() / "shared";
+  fs::path first = tree.root() / "node1";
+  fs::path second = tree.root() / "node2";
+};
+
+TEST(Console, TheKeyWaitHoldsUpNoOtherNodeAndEndsByItself) {
+  TwoNodes board;
+  StartedProgram waiting(board.first, StartedProgram::Console::Terminal);
+  ASSERT_TRUE(waiting.waitFor("Hit any key to return to system", 30)) << waiting.output();
+  EXPECT_NE(waiting.output().find("Path not found (error 76)"), std::string::npos) << waiting.output();
+
+  // The other node's caller is recorded while the first node still waits.
+  const ProgramRun other = runProgram(board.second);
+  EXPECT_EQ(other.exitCode, 0);
+  const std::vector<CallerRecord> records = recordsIn(board.shared / "WIRPEL.DAT");
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records.back().name, "SECOND CALLER");
+  EXPECT_TRUE(waiting.running()) << "the wait ended before the other node's run";
+
+  // Nobody presses a key: the wait ends by itself.
+  EXPECT_EQ(waiting.waitForEnd(90), 0) << waiting.output();
+}
+
+TEST(Console, AKeyEndsTheWait) {
+  TwoNodes board;
+  StartedProgram waiting(board.first, StartedProgram::Console::Terminal);
+  ASSERT_TRUE(waiting.waitFor("Hit any key to return to system", 30)) << waiting.output();
+  // Keys typed before the wait begins are discarded: type until one is taken.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waiting.running() && std::chrono::steady_clock::now() < deadline) {
+    waiting.type('x');
+    waiting.waitForEnd(1);
+  }
+  EXPECT_FALSE(waiting.running()) << "a key did not end the wait";
+}
+
+}  // namespace
+}  // namespace wirpel::testing
