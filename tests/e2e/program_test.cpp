@@ -81,6 +81,19 @@ TEST(Program, TellsWhatIsMissingInPlainLinesWithoutATerminal) {
                             "Execution halted!\n");
 }
 
+TEST(Program, ShowsNoControlByteReadFromAFile) {
+  Board board;
+  writeBytes(board.home / "WIRPEL.DAT", listOf(2));
+  writeBytes(board.home / "DOOR.SYS", doorSys());
+  writeBytes(board.home / "WIRPEL.CFG",
+             crlfLines({"Jane Sysop", "N", "\"gone\x1b[2J\x07\r\n\x7f\x94\"", "Night Owl BBS"}));
+  const ProgramRun run = runProgram(board.home);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find("gone^[[2J^G^M^J^?\x94\n"), std::string::npos) << escaped(run.output);
+  for (const char byte : run.output)
+    EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20) << escaped(run.output);
+}
+
 TEST(Program, GoesOnWhenItsOutputHasNowhereToGo) {
   Board board;
   writeBytes(board.home / "DOOR.SYS", doorSys());

@@ -145,6 +145,7 @@ TEST(Run, AListThatCannotBeOpenedIsReportedNotReplaced) {
   EXPECT_EQ(lines[3], "Path/File access error (error 75) while opening WIRPEL.DAT");
   EXPECT_EQ(lines.back(), "Hit any key to return to system");
   EXPECT_EQ(world.platform.screen().keyWaits(), 1);
+  EXPECT_EQ(world.platform.screen().keyWaitSeconds(), kKeyWaitSeconds);
   EXPECT_TRUE(world.platform.isDirectory("/bbs/WIRPEL.DAT"));
 }
 
@@ -155,6 +156,30 @@ TEST(Run, TheUnhandledReportWaitsForNoKeyWithoutATerminal) {
   EXPECT_EQ(world.platform.screen().keyWaits(), 0);
   EXPECT_BYTES(world.list(), listOf(1));
 }
+
+// A path from WIRPEL.CFG reaches the report's location; its control bytes are shown
+// in caret notation, so the report holds no control byte of its own.
+struct ShownCase {
+  Bytes inPath;
+  Bytes shown;
+};
+void PrintTo(const ShownCase& c, std::ostream* out) { *out << escaped(c.inPath); }
+
+class ReportedPath : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(ReportedPath, ShowsControlBytesInCaretNotation) {
+  BoardWorld world(listOf(1), doorSys(), "Jane Sysop\r\nN\r\n\"/bbs/" + GetParam().inPath + "\"\r\nNight Owl BBS\r\n");
+  world.run();
+  const Bytes report = world.platform.screen().lines().back();
+  EXPECT_BYTES(report, "Path not found (error 76) while changing directory to /bbs/" + GetParam().shown);
+  for (const char byte : report) EXPECT_GE(static_cast<unsigned char>(byte), 0x20) << escaped(report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReportedPath,
+                         ::testing::Values(ShownCase{"\x1b[5mbulls", "^[[5mbulls"}, ShownCase{"a\x07" "b", "a^Gb"},
+                                           ShownCase{"a\rb\nc", "a^Mb^Jc"}, ShownCase{"a\x7f", "a^?"},
+                                           ShownCase{"\x01\x1f", "^A^_"},
+                                           ShownCase{"K\x94LN", "K\x94LN"}));  // CP437 o-umlaut passes
 
 }  // namespace
 }  // namespace wirpel::testing
