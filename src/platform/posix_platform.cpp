@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 namespace wirpel {
 namespace {
@@ -120,28 +122,37 @@ Bytes caseVariant(const Bytes& name) {
   return found;
 }
 
-// The file a bare name stands for: the exact name when it exists (a dangling
-// symbolic link included), else the first case variant in the current directory,
-// else the name as given. Paths with a slash are taken as they are.
-Bytes resolve(const Bytes& name) {
+// The file a name stands for: the exact name when it exists (a dangling symbolic
+// link included), else for a bare name the first case variant in the current
+// directory, else the name as given; then through symbolic links to the file they
+// lead to, which may not exist yet. Leaves that file's status in `info` when it
+// exists. The common case costs one call.
+struct Located {
+  Bytes path;
+  bool exists = false;
   struct stat info {};
-  if (name.find('/') != Bytes::npos || ::lstat(name.c_str(), &info) == 0) return name;
-  const Bytes variant = caseVariant(name);
-  return variant.empty() ? name : variant;
-}
+};
 
-// Follows symbolic links to the file they lead to (which may not exist yet).
-Bytes followLinks(Bytes path) {
-  for (int hops = 0; hops < 32; ++hops) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
-    std::string target(static_cast<std::size_t>(info.st_size) + 256, '\0');
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+Located locate(const Bytes& name) {
+  Located found{name};
+  bool known = ::lstat(name.c_str(), &found.info) == 0;
+  if (!known && name.find('/') == Bytes::npos) {
+    const Bytes variant = caseVariant(name);
+    if (!variant.empty()) {
+      found.path = variant;
+      known = ::lstat(variant.c_str(), &found.info) == 0;
+    }
+  }
+  for (int hops = 0; known && S_ISLNK(found.info.st_mode) && hops < 32; ++hops) {
+    std::string target(static_cast<std::size_t>(found.info.st_size) + 256, '\0');
+    const ssize_t length = ::readlink(found.path.c_str(), target.data(), target.size());
     if (length < 0) break;
     target.resize(static_cast<std::size_t>(length));
-    path = target.starts_with('/') ? target : parentOf(path) + "/" + target;
+    found.path = target.starts_with('/') ? target : parentOf(found.path) + "/" + target;
+    known = ::lstat(found.path.c_str(), &found.info) == 0;
   }
-  return path;
+  found.exists = known && !S_ISLNK(found.info.st_mode);
+  return found;
 }
 
 // Renames a file only where no file is yet, in one step where the file system can.
@@ -210,17 +221,33 @@ struct ReplacementPlan {
   struct stat old {};
 };
 
+// Who the run acts as, asked once.
+struct Identity {
+  uid_t user;
+  gid_t group;
+};
+const Identity& runAs() {
+  static const Identity identity{::geteuid(), ::getegid()};
+  return identity;
+}
+
 // Refuses to replace what the run could not have opened for writing: a read-only
 // file, a directory, a FIFO or a socket.
 ReplacementPlan planReplacement(const Bytes& name, Op op) {
   ReplacementPlan plan;
-  plan.target = followLinks(resolve(name));
+  const Located target = locate(name);
+  plan.target = target.path;
   plan.scratch = plan.target + ".tmp";
-  plan.exists = ::stat(plan.target.c_str(), &plan.old) == 0;
+  plan.exists = target.exists;
+  plan.old = target.info;
   if (!plan.exists) return plan;
   plan.inPlace = S_ISCHR(plan.old.st_mode);
   if (!S_ISREG(plan.old.st_mode) && !plan.inPlace) throw Failure(failure::kAccessError, verb(op) + name);
-  if (::faccessat(AT_FDCWD, plan.target.c_str(), W_OK, AT_EACCESS) != 0) fail(op, name);
+  // Root may write anything, an owner what it has not made read-only; the system
+  // answers for everyone else.
+  const bool ownWritable = runAs().user == plan.old.st_uid && (plan.old.st_mode & S_IWUSR) != 0;
+  if (runAs().user != 0 && !ownWritable && ::faccessat(AT_FDCWD, plan.target.c_str(), W_OK, AT_EACCESS) != 0)
+    fail(op, name);
   return plan;
 }
 
@@ -234,8 +261,9 @@ int createScratchFile(const ReplacementPlan& plan, Op op, const Bytes& name) {
     descriptor = openOnce(plan.scratch, kFlags);
   if (descriptor < 0) fail(op, name);
   if (plan.exists) {
-    if (::fchown(descriptor, plan.old.st_uid, plan.old.st_gid) != 0) {
-      // not ours to give: the run's own user keeps it
+    const bool sameOwner = plan.old.st_uid == runAs().user && plan.old.st_gid == runAs().group;
+    if (!sameOwner && ::fchown(descriptor, plan.old.st_uid, plan.old.st_gid) != 0) {
+      // not the run's to give: the new file keeps the run's own user and group
     }
     ::fchmod(descriptor, plan.old.st_mode & 07777);
   }
@@ -329,6 +357,10 @@ void PosixConsole::waitForKey(int seconds) {
 }
 
 PosixPlatform::PosixPlatform() {
+  // The heap grows once for the run's few buffers instead of growing and shrinking
+  // around every file read.
+  ::mallopt(M_TOP_PAD, 512 * 1024);
+  ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);  // a file size limit is a full disk (EFBIG), not an end
 }
@@ -405,11 +437,15 @@ void PosixPlatform::commitReplacement(FileHandle replacement, bool replaceExisti
   if (error != 0) {
     throw failureFromErrno(error, Op::Replace, name);
   }
-  // The rename itself reaches the disk with the directory.
-  const int directory = ::open(parentOf(files.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory >= 0) {
-    ::fsync(directory);
-    ::close(directory);
+  // The rename itself reaches the disk with the directory (open already where the
+  // run holds its lock).
+  const Bytes directory = parentOf(files.target);
+  const auto locked = std::find_if(locks_.begin(), locks_.end(), [&](const Lock& held) { return held.path == directory; });
+  if (locked != locks_.end()) {
+    ::fsync(locked->descriptor);
+  } else if (const int opened = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); opened >= 0) {
+    ::fsync(opened);
+    ::close(opened);
   }
 }
 
@@ -472,7 +508,13 @@ void PosixPlatform::close(FileHandle file) {
 }
 
 void PosixPlatform::remove(const Bytes& name) {
-  if (::unlink(resolve(name).c_str()) != 0) fail(Op::Remove, name);
+  if (::unlink(name.c_str()) == 0) return;
+  int error = errno;
+  if (error == ENOENT && name.find('/') == Bytes::npos) {
+    const Bytes variant = caseVariant(name);  // may change errno
+    if (!variant.empty()) error = ::unlink(variant.c_str()) == 0 ? 0 : errno;
+  }
+  if (error != 0) throw failureFromErrno(error, Op::Remove, name);
 }
 
 Bytes PosixPlatform::currentDirectory() {
@@ -493,29 +535,20 @@ void PosixPlatform::changeDirectory(const Bytes& path) {
 void PosixPlatform::selectDrive(const Bytes&) {}
 
 void PosixPlatform::lockDirectoryOf(const Bytes& name, int waitSeconds) {
-  lockDirectory(parentOf(followLinks(resolve(name))), waitSeconds);
+  lockDirectory(parentOf(locate(name).path), waitSeconds);
 }
 
 void PosixPlatform::lockDirectory(const Bytes& path, int waitSeconds) {
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) return;  // nothing there to share, or not ours to lock
-  struct stat info {};
-  if (::fstat(descriptor, &info) != 0) {
-    ::close(descriptor);
-    return;
-  }
-  for (const Lock& held : locks_) {
-    if (held.device == info.st_dev && held.inode == info.st_ino) {
-      ::close(descriptor);
-      return;
-    }
-  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+  bool askedWhose = false;
   while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if (error == EINTR) continue;
-    if (error != EWOULDBLOCK) {  // a file system without locks
-      ::close(descriptor);
+    // Taken already: by this run under another name (nothing to do), or by another.
+    if (error != EWOULDBLOCK || (!std::exchange(askedWhose, true) && holdsLockOn(descriptor))) {
+      ::close(descriptor);  // a file system without locks, or a lock this run holds
       return;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -524,8 +557,18 @@ void PosixPlatform::lockDirectory(const Bytes& path, int waitSeconds) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  locks_.push_back(Lock{descriptor, static_cast<std::uint64_t>(info.st_dev),
-                        static_cast<std::uint64_t>(info.st_ino)});
+  locks_.push_back(Lock{descriptor, path});
+}
+
+bool PosixPlatform::holdsLockOn(int directory) const {
+  struct stat wanted {};
+  if (::fstat(directory, &wanted) != 0) return false;
+  for (const Lock& held : locks_) {
+    struct stat info {};
+    if (::fstat(held.descriptor, &info) == 0 && info.st_dev == wanted.st_dev && info.st_ino == wanted.st_ino)
+      return true;
+  }
+  return false;
 }
 
 void PosixPlatform::unlockAll() {

@@ -76,9 +76,10 @@ class PosixPlatform final : public Platform {
   std::map<FileHandle, Replacement> replacements_;
   struct Lock {
     int descriptor;
-    std::uint64_t device;
-    std::uint64_t inode;
+    Bytes path;  // as it was locked
   };
+  // Whether a lock this run holds is on the same directory as `directory`.
+  bool holdsLockOn(int directory) const;
   std::vector<Lock> locks_;
   PosixConsole console_;
 };
