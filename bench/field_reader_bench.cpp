@@ -3,7 +3,11 @@
 // file: the peak resident size is reported beside the figure.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <vector>
 
 #include <fstream>
 #include <string>
@@ -50,5 +54,30 @@ void BM_FieldReader(benchmark::State& state) {
   ::unlink(path.c_str());
 }
 BENCHMARK(BM_FieldReader)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
+
+// The yardstick: memchr counting the line ends of the same file, read through the
+// same 64 KiB buffer size. The field reader's figure is a ratio against this one.
+void BM_MemchrLineEnds(benchmark::State& state) {
+  const std::string path = makeFile(static_cast<std::size_t>(state.range(0)));
+  std::vector<char> buffer(64 * 1024);
+  std::size_t lineEnds = 0;
+  for (auto _ : state) {
+    const int file = ::open(path.c_str(), O_RDONLY);
+    ssize_t got;
+    while ((got = ::read(file, buffer.data(), buffer.size())) > 0) {
+      const char* at = buffer.data();
+      const char* end = at + got;
+      while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr) {
+        ++lineEnds;
+        ++at;
+      }
+    }
+    ::close(file);
+    benchmark::DoNotOptimize(lineEnds);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0) * (1 << 20));
+  ::unlink(path.c_str());
+}
+BENCHMARK(BM_MemchrLineEnds)->Arg(64)->Unit(benchmark::kMillisecond);
 
 }  // namespace

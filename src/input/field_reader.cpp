@@ -1,6 +1,9 @@
 #include "input/field_reader.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -73,7 +76,7 @@ void FieldReader::decideLineEnds() {
   if (lineEnds_ == LineEnds::Unknown) lineEnds_ = LineEnds::LfOnly;
 }
 
-int FieldReader::nextByte() {
+int FieldReader::nextByteSlowly() {
   if (pushedBack_ != kEnd) return std::exchange(pushedBack_, kEnd);
   if (pendingLineFeed_) {
     pendingLineFeed_ = false;
@@ -87,19 +90,37 @@ int FieldReader::nextByte() {
   return kCr;
 }
 
-// Takes the bytes that need no rule (all but CR, LF, NUL, comma and 0x1A) straight
-// from the buffer, as far as it holds them.
+namespace {
+
+// The first byte from `at` on that a rule of the unquoted scan names (CR, LF, NUL,
+// comma, 0x1A), or `end`: eight bytes at a time, each tested for all five at once.
+const char* findRuleByte(const char* at, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  // The bytes of `word` equal to `byte`, as their high bits (exact up to the first).
+  auto equalTo = [](std::uint64_t word, unsigned char byte) {
+    const std::uint64_t diff = word ^ (kOnes * byte);
+    return (diff - kOnes) & ~diff & kHighs;
+  };
+  for (; end - at >= 8; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    const std::uint64_t found = equalTo(word, '\r') | equalTo(word, '\n') | equalTo(word, '\0') |
+                                equalTo(word, ',') | equalTo(word, kEndOfFile);
+    if (found != 0) return at + std::countr_zero(found) / 8;
+  }
+  while (at != end && *at != '\r' && *at != '\n' && *at != '\0' && *at != ',' && *at != kEndOfFile) ++at;
+  return at;
+}
+
+}  // namespace
+
+// Takes the bytes that need no rule straight from the buffer, as far as it holds
+// them, as one run.
 void FieldReader::appendOrdinaryRun() {
-  static constexpr auto kSpecial = [] {
-    std::array<bool, 256> special{};
-    for (unsigned char byte : {'\r', '\n', '\0', ',', '\x1a'}) special[byte] = true;
-    return special;
-  }();
   if (pushedBack_ != kEnd || pendingLineFeed_) return;
   const char* begin = buffer_.get() + position_;
-  const char* end = buffer_.get() + length_;
-  const char* stop = begin;
-  while (stop != end && !kSpecial[static_cast<unsigned char>(*stop)]) ++stop;
+  const char* stop = findRuleByte(begin, buffer_.get() + length_);
   raw_.append(begin, stop);
   position_ += static_cast<std::size_t>(stop - begin);
 }
@@ -160,14 +181,16 @@ Bytes FieldReader::readField() {
 }
 
 Bytes FieldReader::trimmed() const {
-  const std::size_t first = raw_.find_first_not_of(" \t\n");
-  if (first == Bytes::npos) return Bytes();
-  if (raw_[first] == '"') {
-    const std::size_t closing = raw_.find('"', first + 1);
-    return raw_.substr(first + 1, closing == Bytes::npos ? Bytes::npos : closing - first - 1);
+  const char* begin = raw_.data();
+  const char* end = begin + raw_.size();
+  while (begin != end && (*begin == ' ' || *begin == '\t' || *begin == '\n')) ++begin;
+  if (begin == end) return Bytes();
+  if (*begin == '"') {
+    const char* closing = std::find(begin + 1, end, '"');
+    return Bytes(begin + 1, closing);
   }
-  const std::size_t last = raw_.find_last_not_of(' ');
-  return raw_.substr(first, last - first + 1);
+  while (end[-1] == ' ') --end;
+  return Bytes(begin, end);
 }
 
 bool FieldReader::atEnd() {

@@ -31,7 +31,19 @@ class FieldReader {
   static constexpr int kEnd = -1;
   enum class LineEnds { Unknown, Cr, LfOnly };
 
-  int nextByte();
+  // The next byte, as the rules see it; the common case (an ordinary byte in the
+  // buffer) without a call.
+  int nextByte() {
+    if (pushedBack_ == kEnd && !pendingLineFeed_ && position_ < length_) {
+      const unsigned char byte = static_cast<unsigned char>(buffer_[position_]);
+      if (byte != '\x1a' && byte != '\n' && byte != '\r') {
+        ++position_;
+        return byte;
+      }
+    }
+    return nextByteSlowly();
+  }
+  int nextByteSlowly();
   void unreadByte(int byte) { pushedBack_ = byte; }
   int rawByte();
   bool refill();
