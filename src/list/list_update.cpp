@@ -16,10 +16,10 @@ CallerRecord currentCaller(Platform& platform) {
 ListUpdate appendCaller(Platform& platform) {
   try {  // door failure
     appendInOneStep(platform, kListFileName, recordBytes(currentCaller(platform)));
-  } catch (const Failure&) {
-    return ListUpdate::DoorFailure;
+  } catch (const Failure& failure) {
+    return failure;
   }
-  return ListUpdate::Done;
+  return std::nullopt;
 }
 
 // A full list, rewritten without its oldest record and with the caller last.
@@ -57,8 +57,8 @@ class Rotation {
       scratch_.close();
       copy = FieldReader::open(platform_, kScratchFileName);
       fresh = File::createReplacement(platform_, kListFileName);
-    } catch (const Failure&) {
-      return ListUpdate::DoorFailure;
+    } catch (const Failure& failure) {
+      return failure;
     }
 
     // Copy loop: the new list is written beside the old one and replaces it in one
@@ -70,7 +70,7 @@ class Rotation {
     copy->close();
     fresh.commit();
     platform_.remove(kScratchFileName);
-    return ListUpdate::Done;
+    return std::nullopt;
   }
 
  private:
@@ -95,10 +95,10 @@ ListUpdate createCallerList(Platform& platform) {
   try {  // door failure
     const CallerRecord record = currentCaller(platform);
     writeFileIfMissing(platform, kListFileName, " " + recordBytes(record));
-  } catch (const Failure&) {
-    return ListUpdate::DoorFailure;
+  } catch (const Failure& failure) {
+    return failure;
   }
-  return ListUpdate::Done;
+  return std::nullopt;
 }
 
 ListUpdate updateCallerList(Platform& platform) {

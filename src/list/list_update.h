@@ -1,12 +1,15 @@
 #pragma once
 
+#include <optional>
+
 #include "list/caller_record.h"
 
 namespace wirpel {
 
-// How a list update ended. A door failure is shown as the door file failure
-// message; any other failure is thrown and reported as unhandled.
-enum class ListUpdate { Done, DoorFailure };
+// How a list update ended: nothing, or the failure that led to the door file
+// failure message (shown with it as its cause). Any other failure is thrown and
+// reported as unhandled.
+using ListUpdate = std::optional<Failure>;
 
 // The first run: the list does not exist. Writes the caller as the only record,
 // behind a single space. The list appears whole or not at all, and a list that

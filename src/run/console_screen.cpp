@@ -54,18 +54,24 @@ void ConsoleScreen::showSysopNotice() {
   console_.flush();
 }
 
-void ConsoleScreen::showConfigFailure() {
+void ConsoleScreen::cause(int row, const Failure& failure) {
+  line(row, kLightGrey, visible(failure.describe()));
+}
+
+void ConsoleScreen::showConfigFailure(const Failure& failure) {
   line(6, kLightGrey, "Error opening file WIRPEL.CFG.");
   line(8, kLightGrey, "Please refer to WIRPEL.DOC for details.");
   line(9, kLightGrey, "Execution halted!");
+  cause(11, failure);
   console_.flush();
 }
 
-void ConsoleScreen::showDoorFailure() {
+void ConsoleScreen::showDoorFailure(const Failure& failure) {
   line(6, kLightGrey, "Error opening file DOOR.SYS.");
   line(8, kLightGrey, "This file must reside in the same directory as WIRPEL.EXE.");
   line(9, kLightGrey, "Please refer to WIRPEL.DOC for details.");
   line(10, kLightGrey, "Execution halted!");
+  cause(12, failure);
   console_.flush();
 }
 

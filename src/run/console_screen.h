@@ -11,8 +11,10 @@ class ConsoleScreen {
 
   void showBanner();
   void showSysopNotice();
-  void showConfigFailure();
-  void showDoorFailure();
+  // The two failure messages, each with the failure that led to it shown two rows
+  // below it, as "Input past end of file (error 62) while reading WIRPEL.CFG".
+  void showConfigFailure(const Failure& cause);
+  void showDoorFailure(const Failure& cause);
   // A failure no recovery handles: its text and where.
   void showUnhandledFailure(const Failure& failure);
   // After an unhandled failure, on a terminal: a key to return to the system, waited
@@ -22,6 +24,7 @@ class ConsoleScreen {
 
  private:
   void line(int row, int foreground, std::string_view text);
+  void cause(int row, const Failure& failure);
 
   Console& console_;
   bool returnOffered_ = false;

@@ -58,16 +58,16 @@ void RunSequence::steps(ConsoleScreen& screen) {
   Settings settings;
   try {  // configuration failure
     settings = readSettings(platform_);
-  } catch (const Failure&) {
-    screen.showConfigFailure();
+  } catch (const Failure& failure) {
+    screen.showConfigFailure(failure);
     return;
   }
 
   Bytes callerName;
   try {  // door failure
     callerName = readCallerName(platform_);
-  } catch (const Failure&) {
-    screen.showDoorFailure();
+  } catch (const Failure& failure) {
+    screen.showDoorFailure(failure);
     return;
   }
 
@@ -83,7 +83,7 @@ void RunSequence::steps(ConsoleScreen& screen) {
   }
 
   if (!listExists(platform_)) {  // create list
-    if (createCallerList(platform_) == ListUpdate::DoorFailure) screen.showDoorFailure();
+    if (const ListUpdate doorFailure = createCallerList(platform_)) screen.showDoorFailure(*doorFailure);
     return;
   }
 
@@ -91,7 +91,7 @@ void RunSequence::steps(ConsoleScreen& screen) {
     screen.showUnhandledFailure(*problem);
   }
 
-  if (updateCallerList(platform_) == ListUpdate::DoorFailure) screen.showDoorFailure();
+  if (const ListUpdate doorFailure = updateCallerList(platform_)) screen.showDoorFailure(*doorFailure);
 }
 
 }  // namespace wirpel

@@ -153,7 +153,9 @@ const std::vector<RealCase>& realCases() {
        },
        RunOptions{{}, -1, true},
        [](RealBoard& board, const ProgramRun& run) {
-         EXPECT_TRUE(holds(run.output, kDoorMessage)) << run.output;
+         EXPECT_TRUE(holds(run.output, kDoorMessage + "\n")) << run.output;
+         EXPECT_TRUE(holds(run.output, "Execution halted!\nPath/File access error (error 75) while replacing WIRPEL.DAT\n"))
+             << run.output;
          listUnchanged(board, listOf(5));
          EXPECT_EQ(fs::status(board.home / "WIRPEL.DAT").permissions() & fs::perms::all,
                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);

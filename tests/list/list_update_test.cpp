@@ -25,14 +25,14 @@ struct ListWorld {
 
 TEST(CreateCallerList, WritesTheCallerBehindOneSpace) {
   ListWorld world(std::nullopt);
-  EXPECT_EQ(createCallerList(world.platform), ListUpdate::Done);
+  EXPECT_FALSE(createCallerList(world.platform));
   EXPECT_BYTES(world.list(), " " + kCaller);
   EXPECT_EQ(world.files(), (std::vector<Bytes>{"DOOR.SYS", "WIRPEL.DAT"}));
 }
 
 TEST(CreateCallerList, LeavesNoListWhenTheDoorFileIsShort) {
   ListWorld world(std::nullopt, doorSys("JOHN SMITH", "X, Y", "2400", "37", 10));
-  EXPECT_EQ(createCallerList(world.platform), ListUpdate::DoorFailure);
+  EXPECT_TRUE(createCallerList(world.platform));
   EXPECT_EQ(world.files(), (std::vector<Bytes>{"DOOR.SYS"}));
 }
 
@@ -47,7 +47,7 @@ class UpdateCallerList : public ::testing::TestWithParam<UpdateCase> {};
 
 TEST_P(UpdateCallerList, KeepsTheFifteenMostRecentCallers) {
   ListWorld world(GetParam().before);
-  EXPECT_EQ(updateCallerList(world.platform), ListUpdate::Done) << GetParam().what;
+  EXPECT_FALSE(updateCallerList(world.platform)) << GetParam().what;
   EXPECT_BYTES(world.list(), GetParam().after) << GetParam().what;
   EXPECT_EQ(world.files(), (std::vector<Bytes>{"DOOR.SYS", "WIRPEL.DAT"}));
   EXPECT_EQ(world.platform.openFiles(), 0u);
@@ -69,14 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UpdateCallerList, AStaleScratchFileNeverReachesTheList) {
   ListWorld world(listOf(15));
   world.platform.putFile("/bbs/WIRPEL.DA1", listOf(15, 50));
-  EXPECT_EQ(updateCallerList(world.platform), ListUpdate::Done);
+  EXPECT_FALSE(updateCallerList(world.platform));
   EXPECT_BYTES(world.list(), listOf(14, 2) + kCaller);
   EXPECT_FALSE(world.platform.file("/bbs/WIRPEL.DA1"));
 }
 
 TEST(UpdateCallerList, AFullListAndAShortDoorFileKeepTheList) {
   ListWorld world(listOf(15), doorSys("JOHN SMITH", "X, Y", "2400", "37", 10));
-  EXPECT_EQ(updateCallerList(world.platform), ListUpdate::DoorFailure);
+  EXPECT_TRUE(updateCallerList(world.platform));
   EXPECT_BYTES(world.list(), listOf(15));
   // The scratch file keeps what it held: the records the rotation kept.
   EXPECT_BYTES(world.platform.file("/bbs/WIRPEL.DA1").value_or(""), listOf(14, 2));
@@ -84,7 +84,7 @@ TEST(UpdateCallerList, AFullListAndAShortDoorFileKeepTheList) {
 
 TEST(UpdateCallerList, AShortDoorFileLeavesAShortListAsItWas) {
   ListWorld world(listOf(3), doorSys("JOHN SMITH", "X, Y", "2400", "37", 10));
-  EXPECT_EQ(updateCallerList(world.platform), ListUpdate::DoorFailure);
+  EXPECT_TRUE(updateCallerList(world.platform));
   EXPECT_BYTES(world.list(), listOf(3));
 }
 

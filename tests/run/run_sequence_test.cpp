@@ -61,25 +61,34 @@ TEST_P(RunsThatChangeNothing, ShowTheirMessageAndTouchNoFile) {
   EXPECT_EQ(screen.cell(c.rows.front().first, 1).foreground, c.colour);
 }
 
-const std::vector<std::pair<int, Bytes>> kConfigMessage = {
-    {6, "Error opening file WIRPEL.CFG."}, {8, "Please refer to WIRPEL.DOC for details."}, {9, "Execution halted!"}};
-const std::vector<std::pair<int, Bytes>> kDoorMessage = {
-    {6, "Error opening file DOOR.SYS."},
-    {8, "This file must reside in the same directory as WIRPEL.EXE."},
-    {9, "Please refer to WIRPEL.DOC for details."},
-    {10, "Execution halted!"}};
+// The messages, and two rows below them the failure that led there.
+std::vector<std::pair<int, Bytes>> configMessage(const Bytes& cause) {
+  return {{6, "Error opening file WIRPEL.CFG."},
+          {8, "Please refer to WIRPEL.DOC for details."},
+          {9, "Execution halted!"},
+          {11, cause}};
+}
+std::vector<std::pair<int, Bytes>> doorMessage(const Bytes& cause) {
+  return {{6, "Error opening file DOOR.SYS."},
+          {8, "This file must reside in the same directory as WIRPEL.EXE."},
+          {9, "Please refer to WIRPEL.DOC for details."},
+          {10, "Execution halted!"},
+          {12, cause}};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RunsThatChangeNothing,
     ::testing::Values(
         QuietCase{"sysop call", doorSys("Jane Sysop"), config(), true,
                   {{4, "Sysop log on detected... Doing Nothing."}}, 12},
-        QuietCase{"no WIRPEL.CFG", doorSys(), config(), false, kConfigMessage, 7},
+        QuietCase{"no WIRPEL.CFG", doorSys(), config(), false,
+                  configMessage("File not found (error 53) while opening WIRPEL.CFG"), 7},
         QuietCase{"three-line WIRPEL.CFG", doorSys(), crlfLines({"Jane Sysop", "N", "/bbs/bulls"}), true,
-                  kConfigMessage, 7},
-        QuietCase{"no DOOR.SYS", "", config(), true, kDoorMessage, 7},
+                  configMessage("Input past end of file (error 62) while reading WIRPEL.CFG"), 7},
+        QuietCase{"no DOOR.SYS", "", config(), true, doorMessage("File not found (error 53) while opening DOOR.SYS"),
+                  7},
         QuietCase{"DOOR.SYS too short for the name", doorSys("JOHN SMITH", "X, Y", "2400", "37", 9), config(),
-                  true, kDoorMessage, 7}));
+                  true, doorMessage("Input past end of file (error 62) while reading DOOR.SYS"), 7}));
 
 TEST(Run, TheSysopIsRecordedWithY) {
   for (const Bytes& recordSysop : {Bytes("y"), Bytes("Y")}) {
