@@ -1,10 +1,10 @@
 #include "platform/posix_platform.h"
-#include "run/run_sequence.h"
+#include "run/command_line.h"
 
-int main() {
+int main(int argc, char** argv) {
   try {
     wirpel::PosixPlatform platform;
-    return wirpel::RunSequence(platform).run();
+    return wirpel::runCommandLine(platform, {argv, static_cast<std::size_t>(argc)});
   } catch (...) {
     return 0;  // the board goes on with its next caller whatever happened here
   }

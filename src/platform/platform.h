@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/failure.h"
 
@@ -117,6 +118,13 @@ class Platform {
 
   // Deletes a file.
   virtual void remove(const Bytes& name) = 0;
+  // Whether the file `name` stands for could be replaced: it could be opened for
+  // writing, or, where there is none, a file could be made beside where it would be.
+  // Changes nothing; never fails.
+  virtual bool writable(const Bytes& name) = 0;
+  // The names in the current directory that match a bare name ignoring ASCII case,
+  // the exact name among them when it is there, sorted. Never fails.
+  virtual std::vector<Bytes> caseVariants(const Bytes& name) = 0;
 
   // The current directory as an absolute path.
   virtual Bytes currentDirectory() = 0;

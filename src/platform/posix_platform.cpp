@@ -108,18 +108,25 @@ bool sameIgnoringCase(const char* a, const Bytes& b) {
   return a[i] == '\0' && i == b.size();
 }
 
+// The files in the current directory whose names match a bare name ignoring ASCII
+// case, sorted.
+std::vector<Bytes> caseVariantsOf(const Bytes& name) {
+  std::vector<Bytes> found;
+  DIR* directory = ::opendir(".");
+  if (directory == nullptr) return found;
+  while (const dirent* entry = ::readdir(directory)) {
+    if (sameIgnoringCase(entry->d_name, name)) found.emplace_back(entry->d_name);
+  }
+  ::closedir(directory);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 // The first file in the current directory whose name matches a bare name ignoring
 // ASCII case, or nothing.
 Bytes caseVariant(const Bytes& name) {
-  DIR* directory = ::opendir(".");
-  if (directory == nullptr) return {};
-  Bytes found;
-  while (const dirent* entry = ::readdir(directory)) {
-    if (sameIgnoringCase(entry->d_name, name) && (found.empty() || found > entry->d_name))
-      found = entry->d_name;
-  }
-  ::closedir(directory);
-  return found;
+  const std::vector<Bytes> found = caseVariantsOf(name);
+  return found.empty() ? Bytes() : found.front();
 }
 
 // The file a name stands for: the exact name when it exists (a dangling symbolic
@@ -516,6 +523,17 @@ void PosixPlatform::remove(const Bytes& name) {
   }
   if (error != 0) throw failureFromErrno(error, Op::Remove, name);
 }
+
+bool PosixPlatform::writable(const Bytes& name) {
+  const Located target = locate(name);
+  if (target.exists) {
+    return (S_ISREG(target.info.st_mode) || S_ISCHR(target.info.st_mode)) &&
+           ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) == 0;
+  }
+  return ::faccessat(AT_FDCWD, parentOf(target.path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+std::vector<Bytes> PosixPlatform::caseVariants(const Bytes& name) { return caseVariantsOf(name); }
 
 Bytes PosixPlatform::currentDirectory() {
   std::string path(256, '\0');

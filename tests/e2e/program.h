@@ -74,6 +74,7 @@ struct RunOptions {
   std::vector<std::string> environment;  // added to the program's environment
   long fileSizeLimit = -1;               // bytes, as `ulimit -f` sets it; -1 none
   bool asNobody = false;                 // as the user "nobody" when the test is root
+  std::vector<std::string> arguments;    // after the program's name
 };
 
 // A run that has not ended after this long is stopped: it hangs.
@@ -97,7 +98,10 @@ inline ProgramRun runProgram(const fs::path& directory, const RunOptions& option
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (options.asNobody && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
-    ::execl(programPath().c_str(), "wirpel", static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>("wirpel")};
+    for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(programPath().c_str(), argv.data());
     ::_exit(127);
   }
   ::close(pipeEnds[1]);
@@ -123,7 +127,7 @@ inline ProgramRun runProgram(const fs::path& directory, const RunOptions& option
 }
 
 inline ProgramRun runProgram(const fs::path& directory, const std::vector<std::string>& environment) {
-  return runProgram(directory, RunOptions{environment});
+  return runProgram(directory, RunOptions{environment, -1, false, {}});
 }
 
 // The program started and still running: its output comes through a pipe, or through

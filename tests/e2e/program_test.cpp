@@ -1,6 +1,8 @@
 // The real program, run as the board runs it, in temporary board directories.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "bulletin/bulletin_text.h"
 #include "e2e/program.h"
 #include "platform/posix_platform.h"
@@ -92,6 +94,37 @@ TEST(Program, ShowsNoControlByteReadFromAFile) {
   EXPECT_NE(run.output.find("gone^[[2J^G^M^J^?\x94\n"), std::string::npos) << escaped(run.output);
   for (const char byte : run.output)
     EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20) << escaped(run.output);
+}
+
+// The files of a board directory with their bytes.
+std::map<std::string, std::string> filesIn(const fs::path& directory) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(directory))
+    if (entry.is_regular_file()) files[entry.path().string()] = readBytes(entry.path());
+  return files;
+}
+
+TEST(Program, OptionsTouchNoFileAndOtherArgumentsAreIgnored) {
+  Board board;
+  board.call("CALLER 1");
+  board.call("CALLER 2");
+  const auto before = filesIn(board.home);
+  for (const char* option : {"--help", "--version", "--check"}) {
+    const ProgramRun run = runProgram(board.home, RunOptions{{}, -1, false, {option}});
+    EXPECT_EQ(run.exitCode, 0) << option << "\n" << run.output;
+    EXPECT_EQ(filesIn(board.home), before) << option;
+  }
+  EXPECT_EQ(runProgram(board.home, RunOptions{{}, -1, false, {"--version"}}).output, "wirpel 3.00\n");
+  EXPECT_NE(runProgram(board.home, RunOptions{{}, -1, false, {"--check"}}).output.find("A run would succeed."),
+            std::string::npos);
+
+  // A board that passes the node number runs as usual.
+  EXPECT_EQ(runProgram(board.home, RunOptions{{}, -1, false, {"3"}}).exitCode, 0);
+  EXPECT_EQ(recordsIn(board.home / "WIRPEL.DAT").size(), 3u);
+
+  fs::remove_all(board.home / "bulls");
+  const ProgramRun check = runProgram(board.home, RunOptions{{}, -1, false, {"--check"}});
+  EXPECT_EQ(check.exitCode, 1) << check.output;
 }
 
 TEST(Program, GoesOnWhenItsOutputHasNowhereToGo) {

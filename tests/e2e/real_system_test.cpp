@@ -87,7 +87,7 @@ void withList(RealBoard& board, int records) { writeBytes(board.home / "WIRPEL.D
 const std::vector<RealCase>& realCases() {
   static const std::vector<RealCase> cases = {
       // A file size limit is a full disk: reported, and the list is not torn.
-      {"FileSizeLimit", [](RealBoard& board) { withList(board, 15); }, RunOptions{{}, 600},
+      {"FileSizeLimit", [](RealBoard& board) { withList(board, 15); }, RunOptions{{}, 600, false, {}},
        [](RealBoard& board, const ProgramRun& run) {
          EXPECT_TRUE(holds(run.output, "Disk full (error 61)")) << run.output;
          listUnchanged(board, listOf(15));
@@ -151,7 +151,7 @@ const std::vector<RealCase>& realCases() {
                                                         fs::perms::others_read);
          board.openToEveryone();
        },
-       RunOptions{{}, -1, true},
+       RunOptions{{}, -1, true, {}},
        [](RealBoard& board, const ProgramRun& run) {
          EXPECT_TRUE(holds(run.output, kDoorMessage + "\n")) << run.output;
          EXPECT_TRUE(holds(run.output, "Execution halted!\nPath/File access error (error 75) while replacing WIRPEL.DAT\n"))
@@ -166,7 +166,7 @@ const std::vector<RealCase>& realCases() {
          ::chmod((board.home / "WIRPEL.DAT").c_str(), 0444);
          board.openToEveryone();
        },
-       RunOptions{{}, -1, true},
+       RunOptions{{}, -1, true, {}},
        [](RealBoard& board, const ProgramRun& run) {
          EXPECT_TRUE(holds(run.output, kDoorMessage)) << run.output;
          listUnchanged(board, listOf(15));

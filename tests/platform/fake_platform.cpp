@@ -382,6 +382,21 @@ void FakePlatform::remove(const Bytes& name) {
   if (files_.erase(path) == 0) throw Failure(failure::kFileNotFound, "deleting " + name);
 }
 
+bool FakePlatform::writable(const Bytes& name) {
+  try {
+    return !replacementTarget(name).empty();
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+std::vector<Bytes> FakePlatform::caseVariants(const Bytes& name) {
+  std::vector<Bytes> found;
+  for (const Bytes& file : filesIn(current_))
+    if (lowerCase(file) == lowerCase(name)) found.push_back(file);
+  return found;
+}
+
 // Directories.
 
 Bytes FakePlatform::currentDirectory() {

@@ -127,6 +127,8 @@ class FakePlatform : public Platform {
   void write(FileHandle file, std::string_view bytes) override;
   void close(FileHandle file) override;
   void remove(const Bytes& name) override;
+  bool writable(const Bytes& name) override;
+  std::vector<Bytes> caseVariants(const Bytes& name) override;
   Bytes currentDirectory() override;
   void changeDirectory(const Bytes& path) override;
   void selectDrive(const Bytes& driveCommand) override;

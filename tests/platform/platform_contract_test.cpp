@@ -178,6 +178,9 @@ TEST_P(PlatformContract, OpeningFailsWithTheNumbersSysopsKnow) {
 
 TEST_P(PlatformContract, BareNamesFindTheirCaseVariants) {
   world_->put("door.sys", "lower");
+  world_->put("Door.Sys", "mixed");
+  EXPECT_EQ(platform().caseVariants("DOOR.SYS"), (std::vector<Bytes>{"Door.Sys", "door.sys"}));
+  platform().remove("Door.Sys");
   File file = File::openRead(platform(), "DOOR.SYS");
   char bytes[8];
   EXPECT_EQ(Bytes(bytes, file.read(bytes, sizeof bytes)), "lower");
@@ -283,6 +286,9 @@ TEST_P(PlatformContract, AFileTheRunCouldNotWriteIsNotReplaced) {
     EXPECT_EQ(failureOf([&] { platform().createScratch(name); }), failure::kAccessError) << name;
   }
   EXPECT_EQ(failureOf([&] { appendInOneStep(platform(), "FROZEN", "more"); }), failure::kAccessError);
+  EXPECT_FALSE(platform().writable("FROZEN"));
+  EXPECT_FALSE(platform().writable("DIR"));
+  EXPECT_TRUE(platform().writable("NEW"));
   EXPECT_EQ(world_->get("FROZEN"), "kept");
   EXPECT_EQ(world_->names(), std::vector<Bytes>{"FROZEN"});
 }

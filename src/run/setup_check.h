@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/platform.h"
+
+namespace wirpel {
+
+// A dry run for setting up a board: reads WIRPEL.CFG, DOOR.SYS and WIRPEL.DAT in the
+// current directory, looks at the bulletin directory, the list and the other nodes'
+// runs, and tells what it found and what a run would do. Writes no file.
+class SetupCheck {
+ public:
+  explicit SetupCheck(Platform& platform) : platform_(platform) {}
+  // Returns 0 when a run would succeed, 1 otherwise.
+  int run();
+
+ private:
+  void say(std::string_view text);
+  void problem(std::string_view text);
+  void warnAboutCaseVariants(const Bytes& name);
+
+  Platform& platform_;
+  bool problems_ = false;
+};
+
+}  // namespace wirpel

@@ -1,0 +1,67 @@
+#include "run/setup_check.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/world.h"
+
+namespace wirpel::testing {
+namespace {
+
+struct CheckCase {
+  const char* what;
+  std::function<void(BoardWorld&)> lay;
+  int exitCode;
+  std::vector<Bytes> lines;  // among the lines shown
+};
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.what; }
+
+class Check : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(Check, TellsWhatARunWouldDoAndWritesNothing) {
+  BoardWorld world(listOf(5));
+  GetParam().lay(world);
+  const auto before = world.platform.snapshot();
+  EXPECT_EQ(SetupCheck(world.platform).run(), GetParam().exitCode);
+  EXPECT_EQ(world.platform.snapshot(), before);
+  EXPECT_EQ(world.platform.openFiles(), 0u);
+  const std::vector<std::string>& shown = world.platform.screen().lines();
+  for (const Bytes& line : GetParam().lines)
+    EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << line << "\n" << ::testing::PrintToString(shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Check,
+    ::testing::Values(
+        CheckCase{"a board in use", [](BoardWorld&) {}, 0,
+                  {"WIRPEL.DAT: 5 records", "Bulletin directory /bbs/bulls: the bulletins can be written.",
+                   "A run would rebuild both bulletins from 5 records, then add the caller as record 6.",
+                   "A run would succeed."}},
+        CheckCase{"a full list", [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.DAT", listOf(15)); }, 0,
+                  {"A run would rebuild both bulletins from 15 records, then drop the oldest record and add the "
+                   "caller last."}},
+        CheckCase{"a first run", [](BoardWorld& w) { w.platform.remove("/bbs/WIRPEL.DAT"); }, 0,
+                  {"A run would create WIRPEL.DAT with the caller and leave the bulletins alone."}},
+        CheckCase{"the sysop calling", [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop")); },
+                  0,
+                  {"The caller is the sysop: a run would show \"Sysop log on detected... Doing Nothing.\" and change "
+                   "nothing."}},
+        CheckCase{"no bulletin directory", [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.CFG", config("/nowhere")); },
+                  1,
+                  {"Problem: the bulletin directory: Path not found (error 76) while changing directory to /nowhere",
+                   "A run would not succeed."}},
+        CheckCase{"a three-line WIRPEL.CFG",
+                  [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.CFG", crlfLines({"Jane Sysop", "N", "/bbs/bulls"})); },
+                  1,
+                  {"Problem: a run would show \"Error opening file WIRPEL.CFG.\": Input past end of file (error 62) "
+                   "while reading WIRPEL.CFG"}},
+        CheckCase{"a frozen list", [](BoardWorld& w) { w.platform.setReadOnly("/bbs/WIRPEL.DAT"); }, 1,
+                  {"Problem: WIRPEL.DAT cannot be replaced here (permissions)."}},
+        CheckCase{"a stale DOOR.SYS beside the board's door.sys",
+                  [](BoardWorld& w) { w.platform.putFile("/bbs/door.sys", doorSys("MARY JONES")); }, 0,
+                  {"Warning: several files named DOOR.SYS in different case: DOOR.SYS, door.sys; DOOR.SYS is the one "
+                   "read."}}));
+
+}  // namespace
+}  // namespace wirpel::testing
