@@ -28,6 +28,11 @@ struct DoorCaller {
   bool operator==(const DoorCaller&) const = default;
 };
 
+// Whether the sysop's own calls count like any other ("Y" or "y").
+inline bool recordsSysop(const Settings& settings) {
+  return settings.recordSysop == "Y" || settings.recordSysop == "y";
+}
+
 // Reads the first four fields of WIRPEL.CFG.
 Settings readSettings(Platform& platform);
 // Reads field 10 of DOOR.SYS.

@@ -12,10 +12,6 @@
 namespace wirpel {
 namespace {
 
-bool recordsSysop(const Settings& settings) {
-  return settings.recordSysop == "Y" || settings.recordSysop == "y";
-}
-
 // Whether the list exists. A list that exists but cannot be opened is a failure:
 // it is never replaced by a new one.
 bool listExists(Platform& platform) {

@@ -54,7 +54,7 @@ int SetupCheck::run() {
   try {
     settings = readSettings(platform_);
     say("WIRPEL.CFG: sysop " + quoted(settings.sysopName) + ", the sysop's calls " +
-        (settings.recordSysop == "Y" || settings.recordSysop == "y" ? "recorded" : "not recorded") +
+        (recordsSysop(settings) ? "recorded" : "not recorded") +
         ", bulletins in " + quoted(settings.bulletinDir) + ", board " + quoted(settings.boardName));
   } catch (const Failure& failure) {
     problem("a run would show \"Error opening file WIRPEL.CFG.\": " + visible(failure.describe()));
@@ -70,7 +70,7 @@ int SetupCheck::run() {
   } catch (const Failure& failure) {
     problem("a run would show \"Error opening file DOOR.SYS.\": " + visible(failure.describe()));
   }
-  const bool sysopCall = !problems_ && !(settings.recordSysop == "Y" || settings.recordSysop == "y") &&
+  const bool sysopCall = !problems_ && !recordsSysop(settings) &&
                          caller.name == settings.sysopName;
 
   // The list: missing (a first run), or counted as a run counts it.
