@@ -20,7 +20,7 @@ void DirectorySwitch::changeDrive(const Bytes& drive) {
 }
 
 Bytes DirectorySwitch::pathOf(const Bytes& path) const {
-  return path.empty() || path.front() == '/' ? path : homeDir_ + "/" + path;
+  return platform_.pathFrom(homeDir_, path);
 }
 
 void DirectorySwitch::changeDirectory(const Bytes& path) { platform_.changeDirectory(pathOf(path)); }

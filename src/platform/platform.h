@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -55,7 +56,7 @@ struct ScratchFile {
   bool inPlace() const { return name == replaces; }
 };
 
-// Every contact with the operating system. Names without a slash are bare names in
+// Every contact with the operating system. Names without a directory separator are bare names in
 // the current directory. When no file has exactly that name, a file whose name
 // matches it ignoring ASCII case is used (boards on case-sensitive systems write
 // "door.sys" as often as "DOOR.SYS").
@@ -126,13 +127,20 @@ class Platform {
   // the exact name among them when it is there, sorted. Never fails.
   virtual std::vector<Bytes> caseVariants(const Bytes& name) = 0;
 
+  // The path `path` stands for when it is taken from `directory`: an absolute path
+  // (in the system's own syntax) or an empty one as it is, a relative one joined to
+  // `directory`. Touches nothing.
+  virtual Bytes pathFrom(const Bytes& directory, const Bytes& path) = 0;
   // The current directory as an absolute path.
   virtual Bytes currentDirectory() = 0;
-  // Makes `path` the current directory. A missing or empty path, or one through a
-  // file, is 76; refused access 75.
+  // Makes `path` the current directory. Where there are drives, a path on another
+  // drive than the default one becomes that drive's current directory instead, and
+  // the default drive and its directory stay. A missing or empty path, or one
+  // through a file, is 76; refused access 75.
   virtual void changeDirectory(const Bytes& path) = 0;
-  // Makes a drive ("C:") the default drive. There are no drives here: it does
-  // nothing but is kept, so that when it is asked for can be seen.
+  // Makes a drive ("C:") the default drive; its current directory becomes the
+  // current one. A command that names no drive there is ("\:", ":") does nothing.
+  // Never fails. On a system without drives it does nothing at all.
   virtual void selectDrive(const Bytes& driveCommand) = 0;
 
   // Takes an exclusive lock on the directory that holds the file `name` stands for
@@ -152,5 +160,8 @@ class Platform {
 
   virtual Console& console() = 0;
 };
+
+// The platform of the system the program was built for.
+std::unique_ptr<Platform> makeSystemPlatform();
 
 }  // namespace wirpel

@@ -290,50 +290,20 @@ void writeAll(int descriptor, std::string_view bytes, const Bytes& name) {
 
 }  // namespace
 
-std::string terminalColour(int foreground, int background) {
-  static constexpr char kTerminalOrder[] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-  std::string sequence = "\x1b[0;";
-  if (foreground >= 8) sequence += "1;";
-  sequence += '3';
-  sequence += kTerminalOrder[foreground & 7];
-  sequence += ";4";
-  sequence += kTerminalOrder[background & 7];
-  sequence += 'm';
-  return sequence;
-}
-
-PosixConsole::PosixConsole() : terminal_(::isatty(STDOUT_FILENO) == 1) {}
+PosixConsole::PosixConsole() : TerminalConsole(::isatty(STDOUT_FILENO) == 1, "\n") {}
 
 PosixConsole::~PosixConsole() { flush(); }
 
-void PosixConsole::flush() {
-  std::string_view rest = pending_;
+void PosixConsole::send(std::string_view rest) {
   while (!rest.empty()) {
     const ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) break;  // nowhere to show it
     rest.remove_prefix(static_cast<std::size_t>(written));
   }
-  pending_.clear();
 }
 
-void PosixConsole::clear() {
-  if (terminal_) pending_ += "\x1b[2J\x1b[H";
-}
-
-void PosixConsole::moveTo(int row, int column) {
-  if (terminal_) pending_ += "\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'H';
-}
-
-void PosixConsole::setColour(int foreground, int background) {
-  if (terminal_) pending_ += terminalColour(foreground, background);
-}
-
-void PosixConsole::write(std::string_view text) { pending_ += text; }
-
-void PosixConsole::newLine() { pending_ += terminal_ ? "\r\n" : "\n"; }
-
-bool PosixConsole::interactive() { return terminal_ && ::isatty(STDIN_FILENO) == 1; }
+bool PosixConsole::interactive() { return terminal() && ::isatty(STDIN_FILENO) == 1; }
 
 void PosixConsole::waitForKey(int seconds) {
   flush();
@@ -535,6 +505,10 @@ bool PosixPlatform::writable(const Bytes& name) {
 
 std::vector<Bytes> PosixPlatform::caseVariants(const Bytes& name) { return caseVariantsOf(name); }
 
+Bytes PosixPlatform::pathFrom(const Bytes& directory, const Bytes& path) {
+  return path.empty() || path.front() == '/' ? path : directory + "/" + path;
+}
+
 Bytes PosixPlatform::currentDirectory() {
   std::string path(256, '\0');
   while (::getcwd(path.data(), path.size()) == nullptr) {
@@ -602,5 +576,7 @@ LocalTime PosixPlatform::now() {
   return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,   local.tm_hour,
                    local.tm_min,         local.tm_sec,     static_cast<int>(clock.tv_nsec / 10'000'000)};
 }
+
+std::unique_ptr<Platform> makeSystemPlatform() { return std::make_unique<PosixPlatform>(); }
 
 }  // namespace wirpel

@@ -5,32 +5,21 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/terminal.h"
 
 namespace wirpel {
 
-// The ECMA-48 sequence that selects a PC palette colour pair (foreground 0 to 15,
-// background 0 to 7) on a terminal: the PC order (1 blue, 4 red) is translated to
-// the terminal's (31 red, 34 blue), and 8 to 15 become bold.
-std::string terminalColour(int foreground, int background);
-
 // The console on standard output. On a terminal it clears, positions and colours
 // with ECMA-48 sequences; otherwise it writes the texts alone, one a line.
-class PosixConsole : public Console {
+class PosixConsole : public TerminalConsole {
  public:
   PosixConsole();
   ~PosixConsole() override;
-  void clear() override;
-  void moveTo(int row, int column) override;
-  void setColour(int foreground, int background) override;
-  void write(std::string_view text) override;
-  void newLine() override;
-  void flush() override;
   bool interactive() override;
   void waitForKey(int seconds) override;
 
  private:
-  bool terminal_;
-  std::string pending_;
+  void send(std::string_view bytes) override;
 };
 
 // The platform on a POSIX system.
@@ -58,6 +47,7 @@ class PosixPlatform final : public Platform {
   void remove(const Bytes& name) override;
   bool writable(const Bytes& name) override;
   std::vector<Bytes> caseVariants(const Bytes& name) override;
+  Bytes pathFrom(const Bytes& directory, const Bytes& path) override;
   Bytes currentDirectory() override;
   void changeDirectory(const Bytes& path) override;
   void selectDrive(const Bytes& driveCommand) override;

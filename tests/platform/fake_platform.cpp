@@ -404,6 +404,10 @@ Bytes FakePlatform::currentDirectory() {
   return current_;
 }
 
+Bytes FakePlatform::pathFrom(const Bytes& directory, const Bytes& path) {
+  return path.empty() || path.starts_with('/') ? path : directory + "/" + path;
+}
+
 void FakePlatform::changeDirectory(const Bytes& path) {
   enter(Call::ChangeDirectory, path);
   if (path.empty() || !isDirectory(path))

@@ -130,6 +130,7 @@ class FakePlatform : public Platform {
   bool writable(const Bytes& name) override;
   std::vector<Bytes> caseVariants(const Bytes& name) override;
   Bytes currentDirectory() override;
+  Bytes pathFrom(const Bytes& directory, const Bytes& path) override;
   void changeDirectory(const Bytes& path) override;
   void selectDrive(const Bytes& driveCommand) override;
   void lockDirectoryOf(const Bytes& name, int waitSeconds) override;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/posix_platform.h"
+#include "platform/terminal.h"
 
 namespace wirpel {
 namespace {

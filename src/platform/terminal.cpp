@@ -1,0 +1,38 @@
+#include "platform/terminal.h"
+
+namespace wirpel {
+
+std::string terminalColour(int foreground, int background) {
+  static constexpr char kTerminalOrder[] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+  std::string sequence = "\x1b[0;";
+  if (foreground >= 8) sequence += "1;";
+  sequence += '3';
+  sequence += kTerminalOrder[foreground & 7];
+  sequence += ";4";
+  sequence += kTerminalOrder[background & 7];
+  sequence += 'm';
+  return sequence;
+}
+
+void TerminalConsole::clear() {
+  if (terminal_) pending_ += "\x1b[2J\x1b[H";
+}
+
+void TerminalConsole::moveTo(int row, int column) {
+  if (terminal_) pending_ += "\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'H';
+}
+
+void TerminalConsole::setColour(int foreground, int background) {
+  if (terminal_) pending_ += terminalColour(foreground, background);
+}
+
+void TerminalConsole::write(std::string_view text) { pending_ += text; }
+
+void TerminalConsole::newLine() { pending_ += terminal_ ? "\r\n" : plainLineEnd_; }
+
+void TerminalConsole::flush() {
+  if (!pending_.empty()) send(pending_);
+  pending_.clear();
+}
+
+}  // namespace wirpel
