@@ -2,39 +2,21 @@
 // against the real system in a temporary directory, so that the two cannot drift.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cctype>
+#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
+#include <thread>
 
+#include "platform/contract_world.h"
 #include "platform/fake_platform.h"
 #include "platform/file.h"
-#include "platform/posix_platform.h"
 #include "support/bytes.h"
 #include "support/files.h"
 
 namespace wirpel::testing {
 namespace {
-
-// A directory to work in, on one of the two platforms.
-class World {
- public:
-  virtual ~World() = default;
-  virtual Platform& platform() = 0;
-  virtual void put(const Bytes& name, const Bytes& bytes) = 0;
-  virtual std::optional<Bytes> get(const Bytes& name) = 0;
-  virtual void makeDirectory(const Bytes& name) = 0;
-  // A FIFO, and a name for a character device: "/dev/zero" reads without end,
-  // "/dev/null" swallows what is written.
-  virtual void makeFifo(const Bytes& name) = 0;
-  virtual void makeDevice(const Bytes& name, const char* device) = 0;
-  virtual void makeReadOnly(const Bytes& name) = 0;
-  virtual std::vector<Bytes> names() = 0;
-};
 
 class FakeWorld : public World {
  public:
@@ -42,58 +24,22 @@ class FakeWorld : public World {
   void put(const Bytes& name, const Bytes& bytes) override { fake_.putFile("/bbs/" + name, bytes); }
   std::optional<Bytes> get(const Bytes& name) override { return fake_.file("/bbs/" + name); }
   void makeDirectory(const Bytes& name) override { fake_.addDirectory("/bbs/" + name); }
-  void makeFifo(const Bytes& name) override { fake_.putFifo("/bbs/" + name); }
-  void makeDevice(const Bytes& name, const char*) override { fake_.putDevice("/bbs/" + name); }
   void makeReadOnly(const Bytes& name) override { fake_.setReadOnly("/bbs/" + name); }
-  std::vector<Bytes> names() override {
-    return fake_.filesIn("/bbs");
+  std::vector<Bytes> names() override { return fake_.filesIn("/bbs"); }
+  bool makeFifo(const Bytes& name) override {
+    fake_.putFifo("/bbs/" + name);
+    return true;
+  }
+  bool makeDevice(const Bytes& name, const char*) override {
+    fake_.putDevice("/bbs/" + name);
+    return true;
+  }
+  std::vector<PathCase> pathCases() const override {
+    return {{"/bbs", "bulls", "/bbs/bulls"}, {"/bbs", "/srv/bulls", "/srv/bulls"}, {"/bbs", "", ""}};
   }
 
  private:
   FakePlatform fake_{"/bbs"};
-};
-
-class RealWorld : public World {
- public:
-  RealWorld() {
-    char pattern[] = "/tmp/wirpel-contract-XXXXXX";
-    directory_ = ::mkdtemp(pattern);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-  }
-  ~RealWorld() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-  }
-  Platform& platform() override { return posix_; }
-  void put(const Bytes& name, const Bytes& bytes) override {
-    std::ofstream(directory_ / name, std::ios::binary) << bytes;
-  }
-  std::optional<Bytes> get(const Bytes& name) override {
-    std::ifstream in(directory_ / name, std::ios::binary);
-    if (!in || std::filesystem::is_directory(directory_ / name)) return std::nullopt;
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-  void makeDirectory(const Bytes& name) override { std::filesystem::create_directory(directory_ / name); }
-  void makeFifo(const Bytes& name) override { ::mkfifo((directory_ / name).c_str(), 0666); }
-  void makeDevice(const Bytes& name, const char* device) override {
-    std::filesystem::create_symlink(device, directory_ / name);
-  }
-  void makeReadOnly(const Bytes& name) override { ::chmod((directory_ / name).c_str(), 0444); }
-  std::vector<Bytes> names() override {
-    std::vector<Bytes> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory_))
-      if (!entry.is_directory()) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::filesystem::path directory_;
-  std::filesystem::path previous_;
-  PosixPlatform posix_;
 };
 
 struct WorldMaker {
@@ -101,26 +47,6 @@ struct WorldMaker {
   std::function<std::unique_ptr<World>()> make;
 };
 void PrintTo(const WorldMaker& maker, std::ostream* out) { *out << maker.name; }
-
-// While it lives, a process running as root acts as an ordinary user ("nobody")
-// would, so that permissions count; the directory is opened to that user first.
-class AsAnotherUser {
- public:
-  explicit AsAnotherUser(bool realSystem) {
-    if (!realSystem || ::geteuid() != 0) return;
-    ::chmod(".", 0777);
-    active_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
-  }
-  ~AsAnotherUser() {
-    if (!active_) return;
-    if (::seteuid(0) != 0 || ::setegid(0) != 0) std::abort();
-  }
-  AsAnotherUser(const AsAnotherUser&) = delete;
-  AsAnotherUser& operator=(const AsAnotherUser&) = delete;
-
- private:
-  bool active_ = false;
-};
 
 class PlatformContract : public ::testing::TestWithParam<WorldMaker> {
  protected:
@@ -176,7 +102,20 @@ TEST_P(PlatformContract, OpeningFailsWithTheNumbersSysopsKnow) {
   EXPECT_EQ(failureOf([&] { platform().remove("MISSING.TXT"); }), failure::kFileNotFound);
 }
 
+TEST_P(PlatformContract, ANameInAnotherCaseIsTheSameFile) {
+  world_->put("door.sys", "lower");
+  EXPECT_EQ(platform().caseVariants("DOOR.SYS"), std::vector<Bytes>{"door.sys"});
+  File file = File::openRead(platform(), "DOOR.SYS");
+  char bytes[8];
+  EXPECT_EQ(Bytes(bytes, file.read(bytes, sizeof bytes)), "lower");
+  file.close();
+  appendToFile(platform(), "Door.Sys", "+");
+  EXPECT_EQ(world_->get("door.sys"), "lower+");
+  EXPECT_EQ(world_->names(), std::vector<Bytes>{"door.sys"});
+}
+
 TEST_P(PlatformContract, BareNamesFindTheirCaseVariants) {
+  if (!world_->namesHaveCase()) GTEST_SKIP() << "names differing in case are one file here";
   world_->put("door.sys", "lower");
   world_->put("Door.Sys", "mixed");
   EXPECT_EQ(platform().caseVariants("DOOR.SYS"), (std::vector<Bytes>{"Door.Sys", "door.sys"}));
@@ -223,8 +162,8 @@ TEST_P(PlatformContract, ChangingDirectoryFailsWithPathNotFound) {
   const Bytes home = platform().currentDirectory();
   for (const Bytes& path : {Bytes(""), Bytes("MISSING"), Bytes("FILE"), Bytes("FILE/X")})
     EXPECT_EQ(failureOf([&] { platform().changeDirectory(path); }), failure::kPathNotFound) << path;
-  platform().changeDirectory(home + "/SUB");
-  EXPECT_EQ(platform().currentDirectory(), home + "/SUB");
+  platform().changeDirectory(platform().pathFrom(home, "SUB"));
+  EXPECT_EQ(platform().currentDirectory(), platform().pathFrom(home, "SUB"));
   writeNewFile(platform(), "IN.SUB", "x");
   platform().changeDirectory(home);
   EXPECT_EQ(world_->get("SUB/IN.SUB"), "x");
@@ -233,7 +172,7 @@ TEST_P(PlatformContract, ChangingDirectoryFailsWithPathNotFound) {
 // Only regular files are read, and nothing waits: a FIFO nobody writes to, or a
 // device that never ends, in a file's place is refused as a directory is.
 TEST_P(PlatformContract, NothingButARegularFileIsReadAndNoOpenWaits) {
-  world_->makeFifo("FIFO");
+  if (!world_->makeFifo("FIFO")) GTEST_SKIP() << "no FIFOs here";
   world_->makeDevice("ZERO", "/dev/zero");
   world_->makeDevice("NULL", "/dev/null");
   for (const Bytes name : {"FIFO", "ZERO", "NULL"})
@@ -270,7 +209,7 @@ TEST_P(PlatformContract, AScratchFileStaysUntilItIsPutInPlace) {
   EXPECT_EQ(world_->names(), std::vector<Bytes>{"B"});
 
   // Whatever is in the scratch file's place is made anew.
-  world_->makeFifo("C.tmp");
+  world_->makeFifo("C.tmp");  // where there are FIFOs
   replaceFile(platform(), "C", "fresh");
   EXPECT_EQ(world_->get("C"), "fresh");
   EXPECT_EQ(world_->names(), (std::vector<Bytes>{"B", "C"}));
@@ -280,7 +219,7 @@ TEST_P(PlatformContract, AFileTheRunCouldNotWriteIsNotReplaced) {
   world_->put("FROZEN", "kept");
   world_->makeReadOnly("FROZEN");
   world_->makeDirectory("DIR");
-  AsAnotherUser unprivileged(GetParam().name != std::string("Fake"));  // root may write anything
+  world_->actAsOrdinaryUser();  // root may write anything
   for (const Bytes name : {"FROZEN", "DIR"}) {
     EXPECT_EQ(failureOf([&] { File::createReplacement(platform(), name); }), failure::kAccessError) << name;
     EXPECT_EQ(failureOf([&] { platform().createScratch(name); }), failure::kAccessError) << name;
@@ -293,9 +232,97 @@ TEST_P(PlatformContract, AFileTheRunCouldNotWriteIsNotReplaced) {
   EXPECT_EQ(world_->names(), std::vector<Bytes>{"FROZEN"});
 }
 
+TEST_P(PlatformContract, PathsJoinInTheSystemsOwnSyntax) {
+  for (const World::PathCase& c : world_->pathCases())
+    EXPECT_EQ(platform().pathFrom(c.directory, c.path), c.joined) << c.directory << " + " << c.path;
+}
+
+// Another run waits for a directory this run has locked, under any of its names,
+// and fails when the wait is over; once it is unlocked, the other run takes it.
+TEST_P(PlatformContract, ALockedDirectoryIsRefusedToAnotherRun) {
+  const std::unique_ptr<Platform> other = world_->anotherRun();
+  if (!other) GTEST_SKIP() << "one run only";
+  platform().lockDirectory(platform().currentDirectory(), 0);
+  platform().lockDirectoryOf("LIST", 0);  // held already: the same directory
+  int refused = 0;
+  std::thread([&] { refused = failureOf([&] { other->lockDirectory(".", 0); }); }).join();
+  EXPECT_EQ(refused, failure::kPermissionDenied);
+  platform().unlockAll();
+  std::thread([&] {
+    other->lockDirectory(".", 0);
+    other->unlockAll();
+  }).join();
+}
+
+// Where there are drives, each keeps its own current directory: a directory change
+// on another drive leaves the default drive where it is, and selecting that drive
+// goes to it. A drive command naming no drive there does nothing.
+TEST_P(PlatformContract, EachDriveKeepsItsOwnDirectory) {
+  const std::optional<Bytes> elsewhere = world_->directoryOnAnotherDrive();
+  if (!elsewhere) GTEST_SKIP() << "no drives here";
+  const Bytes home = platform().currentDirectory();
+  const Bytes homeDrive = home.substr(0, 2);
+  const Bytes bulls = *elsewhere + "\\BULLS";
+  std::filesystem::create_directory(bulls);
+
+  platform().changeDirectory(bulls);
+  EXPECT_EQ(platform().currentDirectory(), home);
+  platform().selectDrive(elsewhere->substr(0, 2));
+  EXPECT_EQ(platform().currentDirectory(), bulls);
+  writeNewFile(platform(), "B.TXT", "b");
+  platform().selectDrive(homeDrive);
+  EXPECT_EQ(platform().currentDirectory(), home);
+
+  Bytes lowerHomeDrive = homeDrive;
+  lowerHomeDrive[0] = static_cast<char>(lowerHomeDrive[0] | 0x20);
+  for (const Bytes& command : {Bytes("\\:"), Bytes(":"), Bytes("Q:"), lowerHomeDrive}) {
+    platform().selectDrive(command);
+    EXPECT_EQ(platform().currentDirectory(), home) << command;
+  }
+  platform().changeDirectory(home.substr(2));  // no drive: the default one
+  EXPECT_EQ(platform().currentDirectory(), home);
+
+  Bytes lowerBulls = bulls;
+  for (char& c : lowerBulls) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  platform().changeDirectory(lowerBulls);
+  platform().selectDrive("d:");
+  EXPECT_EQ(platform().currentDirectory(), lowerBulls);
+  platform().selectDrive(homeDrive);
+  EXPECT_EQ(platform().currentDirectory(), home);
+
+  for (const Bytes& path : {*elsewhere + "\\MISSING", Bytes("Q:\\BULLS"), bulls + "\\B.TXT"})
+    EXPECT_EQ(failureOf([&] { platform().changeDirectory(path); }), failure::kPathNotFound) << path;
+  EXPECT_TRUE(std::filesystem::exists(bulls + "\\B.TXT"));
+}
+
+// Where a file another program holds open cannot be replaced, the replacement
+// waits a while for it, then fails and leaves the old file whole.
+TEST_P(PlatformContract, AFileHeldOpenIsReplacedOnceItIsClosed) {
+  world_->put("BULL", "old");
+  if (!world_->holdOpen("BULL")) GTEST_SKIP() << "an open file can be replaced here";
+  EXPECT_EQ(failureOf([&] { replaceFile(platform(), "BULL", "given up"); }), failure::kAccessError);
+  const ScratchFile scratch = platform().createScratch("BULL");
+  File(platform(), scratch.file).close();
+  appendToFile(platform(), scratch.name, "new");
+  EXPECT_EQ(failureOf([&] { platform().putInPlace(scratch); }), failure::kAccessError);
+  world_->releaseHeldFile();
+  EXPECT_EQ(world_->get("BULL"), "old");
+  EXPECT_EQ(world_->names(), std::vector<Bytes>{"BULL"});
+
+  ASSERT_TRUE(world_->holdOpen("BULL"));
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    world_->releaseHeldFile();
+  });
+  replaceFile(platform(), "BULL", "new");
+  closer.join();
+  EXPECT_EQ(world_->get("BULL"), "new");
+  EXPECT_EQ(world_->names(), std::vector<Bytes>{"BULL"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Platforms, PlatformContract,
                          ::testing::Values(WorldMaker{"Fake", [] { return std::make_unique<FakeWorld>(); }},
-                                           WorldMaker{"Posix", [] { return std::make_unique<RealWorld>(); }}),
+                                           WorldMaker{kSystemName, makeSystemWorld}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,242 @@
+// The program as built for Windows, run as a board runs it: the bulletins on
+// another drive or in a directory named several ways, the list at home, several
+// nodes at once, and a node showing a bulletin while it is rebuilt.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "bulletin/bulletin_text.h"
+#include "input/field_reader.h"
+#include "list/caller_record.h"
+#include "support/board.h"
+
+namespace wirpel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program, beside the tests' own directory.
+std::string programPath() {
+  char own[MAX_PATH];
+  const DWORD length = ::GetModuleFileNameA(nullptr, own, sizeof own);
+  return (fs::path(std::string(own, length)).parent_path().parent_path() / "wirpel.exe").string();
+}
+
+// Runs the program in `home` as the board does, its console on NUL, and waits at
+// most 90 seconds: its exit status, or -1 when it hangs or cannot be started.
+int runIn(const fs::path& home) {
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE nul = ::CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherited, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
+  PROCESS_INFORMATION process{};
+  const std::string program = programPath();
+  std::string command = "\"" + program + "\"";
+  const std::string directory = home.string();
+  const bool started = ::CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        directory.c_str(), &startup, &process);
+  ::CloseHandle(nul);
+  if (!started) return -1;
+  DWORD status = 0;
+  const bool ended = ::WaitForSingleObject(process.hProcess, 90'000) == WAIT_OBJECT_0 &&
+                     ::GetExitCodeProcess(process.hProcess, &status);
+  if (!ended) ::TerminateProcess(process.hProcess, 1);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return ended ? static_cast<int>(status) : -1;
+}
+
+std::string uniqueName() {
+  static std::atomic<int> count{0};
+  return "wirpel-e2e-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++count);
+}
+
+// A board's home directory on drive C: and a directory of its own on drive D:,
+// both gone after the test.
+class Board {
+ public:
+  Board() {
+    char temp[MAX_PATH + 1];
+    ::GetTempPathA(sizeof temp, temp);
+    home_ = fs::path(temp) / uniqueName();
+    other_ = fs::path("D:\\") / uniqueName();
+    fs::create_directories(home_);
+    if (!::CreateDirectoryA(other_.string().c_str(), nullptr))
+      ADD_FAILURE() << "no drive D: to work on (scripts/wine-session makes one)";
+  }
+  ~Board() {
+    std::error_code ignored;
+    fs::remove_all(home_, ignored);
+    fs::remove_all(other_, ignored);
+  }
+  const fs::path& home() const { return home_; }
+  const fs::path& otherDrive() const { return other_; }
+
+ private:
+  fs::path home_;
+  fs::path other_;
+};
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::vector<std::string> namesIn(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<CallerRecord> recordsIn(const fs::path& list) {
+  const auto platform = makeSystemPlatform();
+  FieldReader reader = FieldReader::open(*platform, list.string());
+  std::vector<CallerRecord> records;
+  while (!reader.atEnd()) records.push_back(readCallerRecord(reader));
+  return records;
+}
+
+// A bulletin as one whole pass writes it: one header, `rows` rows, one end marker.
+void expectWholeBulletins(const fs::path& directory, std::size_t rows) {
+  for (const char* name : {"WIRPEL.ANS", "WIRPEL.ASC"}) {
+    const std::string bulletin = readBytes(directory / name);
+    const Bytes header = std::string(name) == "WIRPEL.ANS" ? ansiHeader("Night Owl BBS") : plainHeader("Night Owl BBS");
+    EXPECT_TRUE(bulletin.starts_with(header)) << directory / name;
+    EXPECT_TRUE(bulletin.ends_with(kEndMarkerLine)) << directory / name;
+    std::size_t lines = 0;
+    for (std::size_t at = bulletin.find("\r\n"); at != std::string::npos; at = bulletin.find("\r\n", at + 2)) ++lines;
+    EXPECT_EQ(lines, 6 + rows + 1) << directory / name << ": header, rows, end marker";
+    EXPECT_EQ(bulletin.find('\x0c', header.size()), std::string::npos) << name << ": a second header";
+  }
+}
+
+// Line 3 of WIRPEL.CFG as existing installations write it, and where the bulletins
+// then land.
+struct DriveCase {
+  const char* what;
+  std::function<std::string(const Board&)> bulletinDir;
+  std::function<fs::path(const Board&)> landing;
+};
+void PrintTo(const DriveCase& c, std::ostream* out) { *out << c.what; }
+
+class BulletinDirectory : public ::testing::TestWithParam<DriveCase> {};
+
+TEST_P(BulletinDirectory, TheBulletinsLandThereAndTheListAtHome) {
+  Board board;
+  const DriveCase& c = GetParam();
+  const fs::path bulls = c.landing(board);
+  fs::create_directories(bulls);
+  writeBytes(board.home() / "WIRPEL.CFG", config(c.bulletinDir(board)));
+  writeBytes(board.home() / "WIRPEL.DAT", listOf(3));
+  for (int run = 1; run <= 2; ++run) {
+    writeBytes(board.home() / "DOOR.SYS", doorSys("CALLER " + std::to_string(run)));
+    ASSERT_EQ(runIn(board.home()), 0) << c.what << ", run " << run;
+  }
+  // The list is written last, after the run has come home from the bulletins.
+  EXPECT_EQ(recordsIn(board.home() / "WIRPEL.DAT").size(), 5u) << c.what;
+  expectWholeBulletins(bulls, 4);
+  std::vector<std::string> atHome = {"DOOR.SYS", "WIRPEL.CFG", "WIRPEL.DAT"};
+  if (bulls.parent_path() == board.home()) atHome.push_back(bulls.filename().string());
+  std::sort(atHome.begin(), atHome.end());
+  EXPECT_EQ(namesIn(board.home()), atHome) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BulletinDirectory,
+    ::testing::Values(
+        DriveCase{"another drive",  // D:\...\BULLS
+                  [](const Board& b) { return (b.otherDrive() / "BULLS").string(); },
+                  [](const Board& b) { return b.otherDrive() / "BULLS"; }},
+        DriveCase{"another drive in lower case",  // d:\...\bulls
+                  [](const Board& b) {
+                    std::string path = (b.otherDrive() / "BULLS").string();
+                    std::transform(path.begin(), path.end(), path.begin(), [](unsigned char ch) { return std::tolower(ch); });
+                    return path;
+                  },
+                  [](const Board& b) { return b.otherDrive() / "BULLS"; }},
+        DriveCase{"no drive, from the root",  // \...\BULLS on home's drive
+                  [](const Board& b) { return (b.home() / "BULLS").string().substr(2); },
+                  [](const Board& b) { return b.home() / "BULLS"; }},
+        DriveCase{"relative to home", [](const Board&) { return std::string("BULLS"); },
+                  [](const Board& b) { return b.home() / "BULLS"; }}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+      return name;
+    });
+
+// Nodes that share one board directory (one list of 3 records, one DOOR.SYS naming
+// the same caller) and one bulletin directory on D:, all taking calls at once: no call is
+// lost, no file torn, nothing left behind.
+TEST(Nodes, SharingAListAndBulletinsOnAnotherDriveLoseNoCallerAndTearNoFile) {
+  constexpr int kNodes = 4;
+  constexpr int kCallsPerNode = 3;
+  Board board;
+  const fs::path bulls = board.otherDrive() / "BULLS";
+  fs::create_directories(bulls);
+  writeBytes(board.home() / "WIRPEL.CFG", config(bulls.string()));
+  writeBytes(board.home() / "WIRPEL.DAT", listOf(3));
+  writeBytes(board.home() / "DOOR.SYS", doorSys());
+  std::atomic<int> failedRuns{0};
+  std::vector<std::thread> nodes;
+  for (int node = 0; node < kNodes; ++node)
+    nodes.emplace_back([&] {
+      for (int call = 0; call < kCallsPerNode; ++call)
+        if (runIn(board.home()) != 0) ++failedRuns;
+    });
+  for (std::thread& node : nodes) node.join();
+  EXPECT_EQ(failedRuns, 0);
+
+  const std::vector<CallerRecord> records = recordsIn(board.home() / "WIRPEL.DAT");
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(3 + kNodes * kCallsPerNode));
+  Bytes rewritten;
+  for (const CallerRecord& record : records) rewritten += recordBytes(record);
+  EXPECT_EQ(readBytes(board.home() / "WIRPEL.DAT"), rewritten);
+  expectWholeBulletins(bulls, records.size() - 1);
+  EXPECT_EQ(namesIn(board.home()), (std::vector<std::string>{"DOOR.SYS", "WIRPEL.CFG", "WIRPEL.DAT"}));
+  EXPECT_EQ(namesIn(bulls), (std::vector<std::string>{"WIRPEL.ANS", "WIRPEL.ASC"}));
+}
+
+// A node showing the bulletin to its caller holds it open, and Windows refuses to
+// replace a file held open: the run waits for it and then puts the new one in place.
+TEST(Nodes, ABulletinBeingShownIsReplacedOnceTheNodeLetsGo) {
+  Board board;
+  const fs::path bulls = board.otherDrive() / "BULLS";
+  fs::create_directories(bulls);
+  writeBytes(board.home() / "WIRPEL.CFG", config(bulls.string()));
+  writeBytes(board.home() / "WIRPEL.DAT", listOf(3));
+  writeBytes(board.home() / "DOOR.SYS", doorSys());
+  writeBytes(bulls / "WIRPEL.ANS", "shown");
+  const HANDLE shown = ::CreateFileA((bulls / "WIRPEL.ANS").string().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(shown, INVALID_HANDLE_VALUE);
+  std::thread caller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::CloseHandle(shown);
+  });
+  EXPECT_EQ(runIn(board.home()), 0);
+  caller.join();
+  expectWholeBulletins(bulls, 3);
+  EXPECT_EQ(recordsIn(board.home() / "WIRPEL.DAT").size(), 4u);
+  EXPECT_EQ(namesIn(bulls), (std::vector<std::string>{"WIRPEL.ANS", "WIRPEL.ASC"}));
+}
+
+}  // namespace
+}  // namespace wirpel::testing
