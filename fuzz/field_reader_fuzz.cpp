@@ -1,25 +1,40 @@
 // Any bytes: every read either yields a field and consumes at least one byte, or
-// fails with 62 and leaves the reader at its end.
+// fails with 62 and leaves the reader at its end; and the fields are the same
+// whether the file arrives whole or a few bytes a read (the common fields are
+// taken from the buffer at once, the others byte by byte).
 #include <cstdlib>
+#include <vector>
 
 #include "input/field_reader.h"
 #include "platform/fake_platform.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+namespace {
+
+std::vector<wirpel::Bytes> fieldsOf(const wirpel::Bytes& bytes, std::size_t readLimit) {
   using namespace wirpel;
   testing::FakePlatform platform;
-  platform.putFile("F", Bytes(reinterpret_cast<const char*>(data), size));
+  platform.limitReads(readLimit);
+  platform.putFile("F", bytes);
   FieldReader reader = FieldReader::open(platform, "F");
-  std::size_t fields = 0;
+  std::vector<Bytes> fields;
   for (;;) {
     const bool atEnd = reader.atEnd();
     try {
-      reader.readField();
+      fields.push_back(reader.readField());
     } catch (const Failure& failure) {
       if (failure.number() != failure::kInputPastEnd || !reader.atEnd()) std::abort();
       break;
     }
-    if (atEnd || ++fields > size) std::abort();  // a field out of nothing
+    if (atEnd || fields.size() > bytes.size()) std::abort();  // a field out of nothing
   }
+  return fields;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+  const wirpel::Bytes bytes(reinterpret_cast<const char*>(data), size);
+  const std::size_t readLimit = size == 0 ? 1 : 1 + data[0] % 5;
+  if (fieldsOf(bytes, 0) != fieldsOf(bytes, readLimit)) std::abort();
   return 0;
 }

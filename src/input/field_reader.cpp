@@ -9,6 +9,10 @@
 #include <stdexcept>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace wirpel {
 namespace {
 
@@ -93,8 +97,21 @@ int FieldReader::nextByteSlowly() {
 namespace {
 
 // The first byte from `at` on that a rule of the unquoted scan names (CR, LF, NUL,
-// comma, 0x1A), or `end`: eight bytes at a time, each tested for all five at once.
+// comma, 0x1A), or `end`: sixteen bytes at a time where the processor compares
+// them at once, else eight at a time, each tested for all five at once.
 const char* findRuleByte(const char* at, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), nul = _mm_setzero_si128(),
+                comma = _mm_set1_epi8(','), mark = _mm_set1_epi8(kEndOfFile);
+  for (; end - at >= 16; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i found = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, comma)),
+                     _mm_cmpeq_epi8(bytes, mark)));
+    if (const int mask = _mm_movemask_epi8(found); mask != 0) return at + std::countr_zero(static_cast<unsigned>(mask));
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighs = 0x8080808080808080u;
   // The bytes of `word` equal to `byte`, as their high bits (exact up to the first).
@@ -131,7 +148,38 @@ void FieldReader::finishLineEnd() {
   if (byte != kLf && byte != kEnd) unreadByte(byte);
 }
 
+// The common field, found straight in the buffer: unquoted, its first byte no
+// tab, and ended by a comma or a CR LF within the buffer with no byte before it
+// that a rule drops (LF, NUL) or that ends the data (0x1A). Consumes it and its
+// separator and gives its bytes, trimmed. Leaves any other field, with nothing
+// consumed, to the byte-by-byte scan, which gives the same result.
+std::optional<std::string_view> FieldReader::plainField() {
+  if (pushedBack_ != kEnd || pendingLineFeed_) return std::nullopt;
+  const char* begin = buffer_.get() + position_;
+  const char* const end = buffer_.get() + length_;
+  if (begin == end) return std::nullopt;
+  begin += *begin == ' ';  // the blank after a comma
+  while (begin != end && *begin == ' ') ++begin;
+  if (begin == end || *begin == '"' || *begin == '\t') return std::nullopt;
+  const char* const stop = findRuleByte(begin, end);
+  if (stop == end || (*stop != ',' && (*stop != kCr || end - stop < 2))) return std::nullopt;
+  const char* next = stop + 1;
+  if (*stop == kCr) {
+    next += stop[1] == kLf;
+    lineEnds_ = LineEnds::Cr;
+  }
+  const char* last = stop;
+  while (last != begin && last[-1] == ' ') --last;
+  position_ = static_cast<std::size_t>(next - buffer_.get());
+  return std::string_view(begin, static_cast<std::size_t>(last - begin));
+}
+
 Bytes FieldReader::readField() {
+  try {
+    if (const std::optional<std::string_view> plain = plainField()) return Bytes(*plain);
+  } catch (const std::bad_alloc&) {
+    throw Failure(failure::kOutOfMemory, "reading " + name_);
+  }
   int byte;
   do {
     byte = nextByte();
@@ -194,6 +242,9 @@ Bytes FieldReader::trimmed() const {
 }
 
 bool FieldReader::atEnd() {
+  // A byte in the buffer that does not end the data answers at once.
+  if (pushedBack_ == kEnd && !pendingLineFeed_ && position_ < length_ && buffer_[position_] != kEndOfFile)
+    return false;
   const int byte = nextByte();
   if (byte == kEnd) return true;
   unreadByte(byte);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "platform/file.h"
 
@@ -44,6 +46,7 @@ class FieldReader {
     return nextByteSlowly();
   }
   int nextByteSlowly();
+  std::optional<std::string_view> plainField();
   void unreadByte(int byte) { pushedBack_ = byte; }
   int rawByte();
   bool refill();

@@ -36,13 +36,19 @@ std::vector<std::string> allFields(FakePlatform& platform, const std::string& in
 
 class FieldReaderRules : public ::testing::TestWithParam<FieldCase> {};
 
+// The same fields however the file arrives: whole, or a few bytes a read (the
+// common fields are taken from the buffer at once, the others byte by byte).
 TEST_P(FieldReaderRules, YieldsTheFieldsThenFailsWithInputPastEnd) {
-  FakePlatform platform;
-  int endNumber = 0;
-  const std::vector<std::string> fields = allFields(platform, GetParam().input, &endNumber);
-  ASSERT_EQ(fields.size(), GetParam().fields.size()) << GetParam().rule;
-  for (std::size_t i = 0; i < fields.size(); ++i) EXPECT_BYTES(fields[i], GetParam().fields[i]) << i;
-  EXPECT_EQ(endNumber, failure::kInputPastEnd);
+  for (const std::size_t readLimit : {0, 1, 2, 3}) {
+    SCOPED_TRACE("bytes a read: " + std::to_string(readLimit));
+    FakePlatform platform;
+    platform.limitReads(readLimit);
+    int endNumber = 0;
+    const std::vector<std::string> fields = allFields(platform, GetParam().input, &endNumber);
+    ASSERT_EQ(fields.size(), GetParam().fields.size()) << GetParam().rule;
+    for (std::size_t i = 0; i < fields.size(); ++i) EXPECT_BYTES(fields[i], GetParam().fields[i]) << i;
+    EXPECT_EQ(endNumber, failure::kInputPastEnd);
+  }
 }
 
 const std::string kLongLine(300, 'x');

@@ -345,6 +345,7 @@ std::size_t FakePlatform::read(FileHandle file, char* into, std::size_t size) {
     throw;
   }
   OpenFile& open = handle(file);
+  if (readLimit_ != 0) size = std::min(size, readLimit_);
   const std::size_t got = std::min(size, open.content->size() - std::min(open.position, open.content->size()));
   std::memcpy(into, open.content->data() + open.position, got);
   open.position += got;

@@ -87,6 +87,9 @@ class FakePlatform : public Platform {
   // device that swallows what is written (as /dev/null does).
   void putFifo(const Bytes& path);
   void putDevice(const Bytes& path);
+  // From now on each read delivers at most `bytes` bytes (0: as many as asked), as a
+  // pipe or a network disk may.
+  void limitReads(std::size_t bytes) { readLimit_ = bytes; }
   // A file the run may read but not write.
   void setReadOnly(const Bytes& path);
   std::optional<Bytes> file(const Bytes& path) const;
@@ -169,6 +172,7 @@ class FakePlatform : public Platform {
   std::map<Bytes, Content> files_;
   std::map<Bytes, Special> specials_;
   std::vector<Bytes> readOnly_;
+  std::size_t readLimit_ = 0;
   std::vector<Bytes> directories_;
   Bytes current_;
   std::map<FileHandle, OpenFile> open_;
