@@ -92,7 +92,9 @@ class Platform {
   // Flushes a replacement to disk, closes it and puts it in place of its file, in
   // one step: a reader sees the old file or the new one, never a part. With
   // `replaceExisting` false it is put in place only where no file is yet (else 75).
-  // On failure the replacement is removed and the old file is unchanged.
+  // Where the system does not replace a file another program holds open, it waits
+  // a few seconds for it to be let go, then fails with 75. On failure the
+  // replacement is removed and the old file is unchanged.
   virtual void commitReplacement(FileHandle replacement, bool replaceExisting) = 0;
   // As createReplacement, but the scratch file stays when it is closed: it is filled
   // through its name (openAppend), then put in place by putInPlace or deleted
@@ -101,8 +103,9 @@ class Platform {
   virtual ScratchFile createScratch(const Bytes& name) = 0;
   // Puts a closed scratch file in place of its file in one step: a reader sees the
   // old file or the new one, never a part. Nothing is flushed to disk (each run
-  // rebuilds such files). In place, it does nothing. On failure the scratch file is
-  // removed and the old file is unchanged.
+  // rebuilds such files). In place, it does nothing. It waits for a file held open
+  // as commitReplacement does. On failure the scratch file is removed and the old
+  // file is unchanged.
   virtual void putInPlace(const ScratchFile& scratch) = 0;
 
   // Reads up to `size` bytes from the file's position; 0 at the end of the file.

@@ -19,30 +19,10 @@
 #include <thread>
 #include <utility>
 
+#include "platform/operation.h"
+
 namespace wirpel {
 namespace {
-
-enum class Op { Open, Create, Append, Replace, Read, Write, Close, Remove, ChangeDirectory,
-                CurrentDirectory, Lock };
-
-std::string verb(Op op) {
-  switch (op) {
-    case Op::Open: return "opening ";
-    case Op::Create: return "creating ";
-    case Op::Append: return "opening for appending ";
-    case Op::Replace: return "replacing ";
-    case Op::Read: return "reading ";
-    case Op::Write: return "writing ";
-    case Op::Close: return "closing ";
-    case Op::Remove: return "deleting ";
-    case Op::ChangeDirectory: return "changing directory to ";
-    case Op::CurrentDirectory: return "reading the current directory";
-    case Op::Lock: return "locking ";
-  }
-  return "";
-}
-
-bool isDataTransfer(Op op) { return op == Op::Read || op == Op::Write || op == Op::Close; }
 
 Bytes parentOf(const Bytes& path) {
   const auto slash = path.rfind('/');

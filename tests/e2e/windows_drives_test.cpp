@@ -81,6 +81,9 @@ class Board {
   }
   const fs::path& home() const { return home_; }
   const fs::path& otherDrive() const { return other_; }
+  // Lays out a board of 3 callers with a caller logged on and the bulletins in
+  // BULLS on drive D:, which it gives.
+  fs::path withBulletinsOnD() const;
 
  private:
   fs::path home_;
@@ -103,6 +106,15 @@ std::vector<std::string> namesIn(const fs::path& directory) {
   for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+fs::path Board::withBulletinsOnD() const {
+  const fs::path bulls = other_ / "BULLS";
+  fs::create_directories(bulls);
+  writeBytes(home_ / "WIRPEL.CFG", config(bulls.string()));
+  writeBytes(home_ / "WIRPEL.DAT", listOf(3));
+  writeBytes(home_ / "DOOR.SYS", doorSys());
+  return bulls;
 }
 
 std::vector<CallerRecord> recordsIn(const fs::path& list) {
@@ -189,11 +201,7 @@ TEST(Nodes, SharingAListAndBulletinsOnAnotherDriveLoseNoCallerAndTearNoFile) {
   constexpr int kNodes = 4;
   constexpr int kCallsPerNode = 3;
   Board board;
-  const fs::path bulls = board.otherDrive() / "BULLS";
-  fs::create_directories(bulls);
-  writeBytes(board.home() / "WIRPEL.CFG", config(bulls.string()));
-  writeBytes(board.home() / "WIRPEL.DAT", listOf(3));
-  writeBytes(board.home() / "DOOR.SYS", doorSys());
+  const fs::path bulls = board.withBulletinsOnD();
   std::atomic<int> failedRuns{0};
   std::vector<std::thread> nodes;
   for (int node = 0; node < kNodes; ++node)
@@ -218,11 +226,7 @@ TEST(Nodes, SharingAListAndBulletinsOnAnotherDriveLoseNoCallerAndTearNoFile) {
 // replace a file held open: the run waits for it and then puts the new one in place.
 TEST(Nodes, ABulletinBeingShownIsReplacedOnceTheNodeLetsGo) {
   Board board;
-  const fs::path bulls = board.otherDrive() / "BULLS";
-  fs::create_directories(bulls);
-  writeBytes(board.home() / "WIRPEL.CFG", config(bulls.string()));
-  writeBytes(board.home() / "WIRPEL.DAT", listOf(3));
-  writeBytes(board.home() / "DOOR.SYS", doorSys());
+  const fs::path bulls = board.withBulletinsOnD();
   writeBytes(bulls / "WIRPEL.ANS", "shown");
   const HANDLE shown = ::CreateFileA((bulls / "WIRPEL.ANS").string().c_str(), GENERIC_READ, FILE_SHARE_READ,
                                      nullptr, OPEN_EXISTING, 0, nullptr);

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <optional>
 #include <vector>
 
@@ -46,6 +50,48 @@ class World {
     Bytes directory, path, joined;
   };
   virtual std::vector<PathCase> pathCases() const = 0;
+};
+
+// A world in a real directory, current while the world lives, read and written
+// through the standard library.
+class DirectoryWorld : public World {
+ public:
+  explicit DirectoryWorld(std::filesystem::path directory)
+      : directory_(std::move(directory)), previous_(std::filesystem::current_path()) {
+    std::filesystem::create_directories(directory_);
+    std::filesystem::current_path(directory_);
+  }
+  void put(const Bytes& name, const Bytes& bytes) override {
+    std::ofstream(directory_ / name, std::ios::binary) << bytes;
+  }
+  std::optional<Bytes> get(const Bytes& name) override {
+    std::ifstream in(directory_ / name, std::ios::binary);
+    if (!in || std::filesystem::is_directory(directory_ / name)) return std::nullopt;
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  void makeDirectory(const Bytes& name) override { std::filesystem::create_directory(directory_ / name); }
+  std::vector<Bytes> names() override {
+    std::vector<Bytes> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_))
+      if (!entry.is_directory()) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ protected:
+  // Makes the directory the test started in current again, so that the world's
+  // own can be removed.
+  void leave() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+  }
+  const std::filesystem::path& directory() const { return directory_; }
+
+ private:
+  std::filesystem::path directory_;
+  std::filesystem::path previous_;
 };
 
 // The system's own world, and its name in test names ("Posix", "Win32").

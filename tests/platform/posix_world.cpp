@@ -1,11 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/contract_world.h"
 #include "platform/posix_platform.h"
@@ -13,42 +9,24 @@
 namespace wirpel::testing {
 namespace {
 
-class PosixWorld : public World {
+std::filesystem::path newDirectory() {
+  char pattern[] = "/tmp/wirpel-contract-XXXXXX";
+  return ::mkdtemp(pattern);
+}
+
+class PosixWorld : public DirectoryWorld {
  public:
-  PosixWorld() {
-    char pattern[] = "/tmp/wirpel-contract-XXXXXX";
-    directory_ = ::mkdtemp(pattern);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-  }
+  PosixWorld() : DirectoryWorld(newDirectory()) {}
   ~PosixWorld() override {
     if (ordinary_ && (::seteuid(0) != 0 || ::setegid(0) != 0)) std::abort();
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
+    leave();
+    std::filesystem::remove_all(directory());
   }
   Platform& platform() override { return posix_; }
-  void put(const Bytes& name, const Bytes& bytes) override {
-    std::ofstream(directory_ / name, std::ios::binary) << bytes;
-  }
-  std::optional<Bytes> get(const Bytes& name) override {
-    std::ifstream in(directory_ / name, std::ios::binary);
-    if (!in || std::filesystem::is_directory(directory_ / name)) return std::nullopt;
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-  void makeDirectory(const Bytes& name) override { std::filesystem::create_directory(directory_ / name); }
-  void makeReadOnly(const Bytes& name) override { ::chmod((directory_ / name).c_str(), 0444); }
-  std::vector<Bytes> names() override {
-    std::vector<Bytes> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory_))
-      if (!entry.is_directory()) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  bool makeFifo(const Bytes& name) override { return ::mkfifo((directory_ / name).c_str(), 0666) == 0; }
+  void makeReadOnly(const Bytes& name) override { ::chmod((directory() / name).c_str(), 0444); }
+  bool makeFifo(const Bytes& name) override { return ::mkfifo((directory() / name).c_str(), 0666) == 0; }
   bool makeDevice(const Bytes& name, const char* device) override {
-    std::filesystem::create_symlink(device, directory_ / name);
+    std::filesystem::create_symlink(device, directory() / name);
     return true;
   }
   // Root may write anything: the directory is opened to "nobody", who the process
@@ -65,8 +43,6 @@ class PosixWorld : public World {
   }
 
  private:
-  std::filesystem::path directory_;
-  std::filesystem::path previous_;
   bool ordinary_ = false;
   PosixPlatform posix_;
 };

@@ -2,11 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/contract_world.h"
@@ -29,44 +25,24 @@ void removeTree(const std::filesystem::path& root) {
   std::filesystem::remove_all(root, ignored);
 }
 
-class Win32World : public World {
+std::filesystem::path newDirectory() {
+  char temp[MAX_PATH + 1];
+  ::GetTempPathA(sizeof temp, temp);
+  return std::filesystem::path(temp) / uniqueName();
+}
+
+class Win32World : public DirectoryWorld {
  public:
-  Win32World() {
-    char temp[MAX_PATH + 1];
-    ::GetTempPathA(sizeof temp, temp);
-    directory_ = std::filesystem::path(temp) / uniqueName();
-    std::filesystem::create_directory(directory_);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-  }
+  Win32World() : DirectoryWorld(newDirectory()) {}
   ~Win32World() override {
     releaseHeldFile();
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-    removeTree(directory_);
+    leave();
+    removeTree(directory());
     if (!otherDrive_.empty()) removeTree(otherDrive_);
   }
   Platform& platform() override { return win32_; }
-  void put(const Bytes& name, const Bytes& bytes) override {
-    std::ofstream(directory_ / name, std::ios::binary) << bytes;
-  }
-  std::optional<Bytes> get(const Bytes& name) override {
-    std::ifstream in(directory_ / name, std::ios::binary);
-    if (!in || std::filesystem::is_directory(directory_ / name)) return std::nullopt;
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-  void makeDirectory(const Bytes& name) override { std::filesystem::create_directory(directory_ / name); }
   void makeReadOnly(const Bytes& name) override {
-    ::SetFileAttributesA((directory_ / name).string().c_str(), FILE_ATTRIBUTE_READONLY);
-  }
-  std::vector<Bytes> names() override {
-    std::vector<Bytes> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory_))
-      if (!entry.is_directory()) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    ::SetFileAttributesA((directory() / name).string().c_str(), FILE_ATTRIBUTE_READONLY);
   }
   bool namesHaveCase() const override { return false; }
   std::unique_ptr<Platform> anotherRun() override { return std::make_unique<Win32Platform>(); }
@@ -95,8 +71,6 @@ class Win32World : public World {
   }
 
  private:
-  std::filesystem::path directory_;
-  std::filesystem::path previous_;
   std::string otherDrive_;
   HANDLE held_ = INVALID_HANDLE_VALUE;
   Win32Platform win32_;
