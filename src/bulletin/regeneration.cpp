@@ -89,6 +89,7 @@ std::optional<Failure> regenerateBulletins(Platform& platform, DirectorySwitch& 
         dirs.changeDrive(dirs.homeDrive());
         endOfListInForce = true;
         dirs.changeDirectory(dirs.homeDir());
+        if (list.atEnd()) break;  // as the read would fail, without throwing
         const CallerRecord record = readCallerRecord(list);
         dirs.moveToBulletin();
         writeAnsiRow(ansi, record);

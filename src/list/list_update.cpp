@@ -76,6 +76,7 @@ class Rotation {
  private:
   // The next record, or nothing at the end of the data; other failures are thrown.
   static std::optional<CallerRecord> readUntilEnd(FieldReader& reader) {
+    if (reader.atEnd()) return std::nullopt;  // as the read would fail, without throwing
     try {
       return readCallerRecord(reader);
     } catch (const Failure& failure) {
@@ -94,7 +95,11 @@ class Rotation {
 ListUpdate createCallerList(Platform& platform) {
   try {  // door failure
     const CallerRecord record = currentCaller(platform);
-    writeFileIfMissing(platform, kListFileName, " " + recordBytes(record));
+    // A new list begins with a blank before its first record's date (read back, it
+    // is dropped with the leading blanks of the field).
+    Bytes first(1, ' ');
+    first += recordBytes(record);
+    writeFileIfMissing(platform, kListFileName, first);
   } catch (const Failure& failure) {
     return failure;
   }

@@ -92,12 +92,20 @@ bool sameIgnoringCase(const char* a, const Bytes& b) {
 // case, sorted.
 std::vector<Bytes> caseVariantsOf(const Bytes& name) {
   std::vector<Bytes> found;
-  DIR* directory = ::opendir(".");
-  if (directory == nullptr) return found;
-  while (const dirent* entry = ::readdir(directory)) {
-    if (sameIgnoringCase(entry->d_name, name)) found.emplace_back(entry->d_name);
+  const int directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return found;
+  // The entries straight from the system, without the status call of a directory
+  // stream: a board directory takes one read and the read that ends it.
+  alignas(dirent64) char entries[16 * 1024];
+  ssize_t got;
+  while ((got = ::getdents64(directory, entries, sizeof entries)) > 0) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      if (sameIgnoringCase(entry->d_name, name)) found.emplace_back(entry->d_name);
+      at += entry->d_reclen;
+    }
   }
-  ::closedir(directory);
+  ::close(directory);
   std::sort(found.begin(), found.end());
   return found;
 }
@@ -154,10 +162,10 @@ bool renameIfMissing(const Bytes& from, const Bytes& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-int openOnce(const Bytes& path, int flags) {
+int openOnce(const Bytes& path, int flags, mode_t mode = 0666) {
   int descriptor;
   do {
-    descriptor = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    descriptor = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   } while (descriptor < 0 && errno == EINTR);
   return descriptor;
 }
@@ -208,13 +216,19 @@ struct ReplacementPlan {
   struct stat old {};
 };
 
-// Who the run acts as, asked once.
+// Who the run acts as, and the mask of the modes of the files it makes, asked once.
 struct Identity {
   uid_t user;
   gid_t group;
+  mode_t mask;
 };
+mode_t fileModeMask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
 const Identity& runAs() {
-  static const Identity identity{::geteuid(), ::getegid()};
+  static const Identity identity{::geteuid(), ::getegid(), fileModeMask()};
   return identity;
 }
 
@@ -243,16 +257,20 @@ ReplacementPlan planReplacement(const Bytes& name, Op op) {
 // may give them.
 int createScratchFile(const ReplacementPlan& plan, Op op, const Bytes& name) {
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
-  int descriptor = openOnce(plan.scratch, kFlags);
+  const mode_t mode = plan.exists ? plan.old.st_mode & 07777 : 0666;
+  int descriptor = openOnce(plan.scratch, kFlags, mode & 0777);
   if (descriptor < 0 && errno == EEXIST && ::unlink(plan.scratch.c_str()) == 0)
-    descriptor = openOnce(plan.scratch, kFlags);
+    descriptor = openOnce(plan.scratch, kFlags, mode & 0777);
   if (descriptor < 0) fail(op, name);
   if (plan.exists) {
     const bool sameOwner = plan.old.st_uid == runAs().user && plan.old.st_gid == runAs().group;
     if (!sameOwner && ::fchown(descriptor, plan.old.st_uid, plan.old.st_gid) != 0) {
       // not the run's to give: the new file keeps the run's own user and group
     }
-    ::fchmod(descriptor, plan.old.st_mode & 07777);
+    // The mode was given at the open; only what the umask took off, or a change of
+    // owner (which clears the set-id bits), needs setting again.
+    if (!sameOwner || (mode & ~(runAs().mask & 0777)) != mode || (mode & 07000) != 0)
+      ::fchmod(descriptor, mode);
   }
   return descriptor;
 }

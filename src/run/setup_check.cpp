@@ -12,7 +12,12 @@
 namespace wirpel {
 namespace {
 
-Bytes quoted(const Bytes& value) { return "\"" + visible(value) + "\""; }
+Bytes quoted(const Bytes& value) {
+  Bytes text(1, '"');
+  text += visible(value);
+  text += '"';
+  return text;
+}
 
 }  // namespace
 

@@ -190,6 +190,25 @@ const std::vector<RealCase>& realCases() {
          EXPECT_EQ(info.st_mode & 07777, 0640u);
        }},
 
+      // The replaced files keep their modes, those the umask would not give included.
+      {"ModesKept",
+       [](RealBoard& board) {
+         withList(board, 15);
+         writeBytes(board.bulls / "WIRPEL.ANS", "old");
+         ::chmod((board.home / "WIRPEL.DAT").c_str(), 0666);
+         ::chmod((board.bulls / "WIRPEL.ANS").c_str(), 0600);
+         ::umask(022);  // the program inherits it
+       },
+       {},
+       [](RealBoard& board, const ProgramRun&) {
+         callerAddedLast(board, 15);
+         struct stat list {}, ansi {};
+         ASSERT_EQ(::stat((board.home / "WIRPEL.DAT").c_str(), &list), 0);
+         ASSERT_EQ(::stat((board.bulls / "WIRPEL.ANS").c_str(), &ansi), 0);
+         EXPECT_EQ(list.st_mode & 07777, 0666u);
+         EXPECT_EQ(ansi.st_mode & 07777, 0600u);
+       }},
+
       // A caller on another node shown the bulletin meanwhile reads the old one whole.
       {"BulletinReadMeanwhile",
        [](RealBoard& board) {
