@@ -331,11 +331,19 @@ void PosixConsole::waitForKey(int seconds) {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
-PosixPlatform::PosixPlatform() {
-  // The heap grows once for the run's few buffers instead of growing and shrinking
-  // around every file read.
+namespace {
+
+// The heap grows once for the run's few buffers (the C++ runtime's own among them,
+// made before main) instead of growing and shrinking around every file read. Set
+// first of all, before any other initialisation asks for memory.
+__attribute__((constructor(101))) void growTheHeapOnce() {
   ::mallopt(M_TOP_PAD, 512 * 1024);
   ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+}
+
+}  // namespace
+
+PosixPlatform::PosixPlatform() {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);  // a file size limit is a full disk (EFBIG), not an end
 }
