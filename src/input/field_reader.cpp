@@ -99,7 +99,7 @@ namespace {
 // The first byte from `at` on that a rule of the unquoted scan names (CR, LF, NUL,
 // comma, 0x1A), or `end`: sixteen bytes at a time where the processor compares
 // them at once, else eight at a time, each tested for all five at once.
-const char* findRuleByte(const char* at, const char* end) {
+[[gnu::always_inline]] inline const char* findRuleByte(const char* at, const char* end) {
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), nul = _mm_setzero_si128(),
                 comma = _mm_set1_epi8(','), mark = _mm_set1_epi8(kEndOfFile);
@@ -241,10 +241,7 @@ Bytes FieldReader::trimmed() const {
   return Bytes(begin, end);
 }
 
-bool FieldReader::atEnd() {
-  // A byte in the buffer that does not end the data answers at once.
-  if (pushedBack_ == kEnd && !pendingLineFeed_ && position_ < length_ && buffer_[position_] != kEndOfFile)
-    return false;
+bool FieldReader::atEndSlowly() {
   const int byte = nextByte();
   if (byte == kEnd) return true;
   unreadByte(byte);

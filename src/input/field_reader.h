@@ -26,7 +26,12 @@ class FieldReader {
   // and consumes nothing. A field too long to hold fails with 7 "Out of memory".
   Bytes readField();
   // True when no byte is left before the end of the data.
-  bool atEnd();
+  bool atEnd() {
+    // A byte in the buffer that does not end the data answers at once.
+    if (pushedBack_ == kEnd && !pendingLineFeed_ && position_ < length_ && buffer_[position_] != '\x1a')
+      return false;
+    return atEndSlowly();
+  }
   void close() { file_.close(); }
 
  private:
@@ -46,6 +51,7 @@ class FieldReader {
     return nextByteSlowly();
   }
   int nextByteSlowly();
+  bool atEndSlowly();
   std::optional<std::string_view> plainField();
   void unreadByte(int byte) { pushedBack_ = byte; }
   int rawByte();
