@@ -28,7 +28,7 @@ class FieldReader {
   // True when no byte is left before the end of the data.
   bool atEnd() {
     // A byte in the buffer that does not end the data answers at once.
-    if (pushedBack_ == kEnd && !pendingLineFeed_ && position_ < length_ && buffer_[position_] != '\x1a')
+    if (pushedBack_ == kEnd && !pendingLineFeed_ && position_ < length_ && buffer_[position_] != kEndMark)
       return false;
     return atEndSlowly();
   }
@@ -36,6 +36,7 @@ class FieldReader {
 
  private:
   static constexpr int kEnd = -1;
+  static constexpr char kEndMark = '\x1a';  // ends the data
   enum class LineEnds { Unknown, Cr, LfOnly };
 
   // The next byte, as the rules see it; the common case (an ordinary byte in the

@@ -56,10 +56,10 @@ struct ScratchFile {
   bool inPlace() const { return name == replaces; }
 };
 
-// Every contact with the operating system. Names without a directory separator are bare names in
-// the current directory. When no file has exactly that name, a file whose name
-// matches it ignoring ASCII case is used (boards on case-sensitive systems write
-// "door.sys" as often as "DOOR.SYS").
+// Every contact with the operating system. Names without a directory separator are
+// bare names in the current directory. When no file has exactly that name, a file
+// whose name matches it ignoring ASCII case is used (boards on case-sensitive
+// systems write "door.sys" as often as "DOOR.SYS").
 //
 // Only regular files are read, and no open ever waits: a FIFO, a socket or a device
 // in a file's place is refused with 75, as a directory is, except that a character
