@@ -378,13 +378,13 @@ void Win32Platform::putInPlace(const ScratchFile& scratch) {
 }
 
 std::size_t Win32Platform::read(FileHandle file, char* into, std::size_t size) {
-  const Open open = opened(file);
   DWORD got = 0;
   const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-  if (!::ReadFile(open.handle, into, chunk, &got, nullptr)) {
+  if (!::ReadFile(opened(file).handle, into, chunk, &got, nullptr)) {
     const DWORD error = ::GetLastError();
+    const Bytes name = opened(file).name;
     close(file);
-    throw failureFromWin32(error, Op::Read, open.name);
+    throw failureFromWin32(error, Op::Read, name);
   }
   return got;
 }

@@ -17,20 +17,10 @@
 #include <vector>
 
 #include "list/caller_record.h"
+#include "e2e/disk.h"
 #include "platform/posix_platform.h"
 
 namespace wirpel::testing {
-
-namespace fs = std::filesystem;
-
-// The records of a list file, read as the program reads them.
-inline std::vector<CallerRecord> recordsIn(const fs::path& list) {
-  PosixPlatform platform;
-  FieldReader reader = FieldReader::open(platform, list.string());
-  std::vector<CallerRecord> records;
-  while (!reader.atEnd()) records.push_back(readCallerRecord(reader));
-  return records;
-}
 
 // The program as built.
 inline const std::string& programPath() {
@@ -52,17 +42,6 @@ class TempTree {
   fs::path root_;
 };
 
-inline void writeBytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 struct ProgramRun {
   int exitCode = -1;  // -1: killed by a signal, or stopped after kRunBound

@@ -7,20 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "bulletin/bulletin_text.h"
-#include "input/field_reader.h"
-#include "list/caller_record.h"
+#include "e2e/disk.h"
 #include "support/board.h"
 
 namespace wirpel::testing {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The program, beside the tests' own directory.
 std::string programPath() {
@@ -90,17 +84,6 @@ class Board {
   fs::path other_;
 };
 
-void writeBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 std::vector<std::string> namesIn(const fs::path& directory) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
@@ -115,14 +98,6 @@ fs::path Board::withBulletinsOnD() const {
   writeBytes(home_ / "WIRPEL.DAT", listOf(3));
   writeBytes(home_ / "DOOR.SYS", doorSys());
   return bulls;
-}
-
-std::vector<CallerRecord> recordsIn(const fs::path& list) {
-  const auto platform = makeSystemPlatform();
-  FieldReader reader = FieldReader::open(*platform, list.string());
-  std::vector<CallerRecord> records;
-  while (!reader.atEnd()) records.push_back(readCallerRecord(reader));
-  return records;
 }
 
 // A bulletin as one whole pass writes it: one header, `rows` rows, one end marker.
