@@ -13,7 +13,7 @@
 #include <string>
 
 #include "input/field_reader.h"
-#include "platform/posix_platform.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ long peakKilobytes() {
 
 void BM_FieldReader(benchmark::State& state) {
   const std::string path = makeFile(static_cast<std::size_t>(state.range(0)));
-  wirpel::PosixPlatform platform;
+  const auto system = wirpel::makeSystemPlatform();
+  wirpel::Platform& platform = *system;
   std::size_t bytes = 0;
   std::size_t fields = 0;
   for (auto _ : state) {

@@ -1,5 +1,6 @@
-// The regeneration pass over hand-made lists of many records, on the real
-// platform in a temporary directory: time must grow linearly with the records.
+// The bulletins made from hand-made lists of many records in the list's one pass,
+// on the real platform in a temporary directory: time must grow linearly with the
+// records, and memory stay flat.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -7,8 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "bulletin/regeneration.h"
-#include "platform/posix_platform.h"
+#include "bulletin/bulletins.h"
+#include "list/list_update.h"
+#include "platform/platform.h"
 #include "support/board.h"
 
 namespace {
@@ -25,12 +27,14 @@ void BM_RegenerationPass(benchmark::State& state) {
   }
   const fs::path previous = fs::current_path();
   fs::current_path(home);
-  wirpel::PosixPlatform platform;
-  const wirpel::Settings settings{"Jane Sysop", "N", (home / "bulls").string(), "Night Owl BBS"};
+  const auto system = wirpel::makeSystemPlatform();
+  wirpel::Platform& platform = *system;
   for (auto _ : state) {
-    wirpel::DirectorySwitch dirs(platform);
-    dirs.captureHome();
-    benchmark::DoNotOptimize(wirpel::regenerateBulletins(platform, dirs, settings));
+    wirpel::ListPass pass(wirpel::FieldReader::open(platform, wirpel::kListFileName));
+    wirpel::Bulletins bulletins(platform, platform.examine("bulls/WIRPEL.ANS"), platform.examine("bulls/WIRPEL.ASC"),
+                                "Night Owl BBS");
+    while (const auto record = pass.next()) bulletins.add(*record);
+    benchmark::DoNotOptimize(bulletins.finish());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * records);
   rusage usage {};

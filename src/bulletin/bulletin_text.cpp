@@ -92,8 +92,6 @@ Bytes header(const Bytes& boardName, bool inColour) {
 Bytes ansiHeader(const Bytes& boardName) { return header(boardName, true); }
 Bytes plainHeader(const Bytes& boardName) { return header(boardName, false); }
 
-void writeAnsiHeader(File& file, const Bytes& boardName) { file.write(ansiHeader(boardName)); }
-void writePlainHeader(File& file, const Bytes& boardName) { file.write(plainHeader(boardName)); }
 
 std::size_t nameGap(std::size_t n) { return n >= 5 && n <= 20 ? 21 - n : 16; }
 
@@ -166,7 +164,5 @@ Bytes plainRow(const CallerRecord& record) {
   return line;
 }
 
-void writeAnsiRow(File& file, const CallerRecord& record) { file.write(ansiRow(record)); }
-void writePlainRow(File& file, const CallerRecord& record) { file.write(plainRow(record)); }
 
 }  // namespace wirpel

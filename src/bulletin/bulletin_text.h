@@ -29,8 +29,6 @@ inline constexpr std::string_view kEndMarkerLine = "\x01\r\n";
 // column captions in a double-line frame.
 Bytes ansiHeader(const Bytes& boardName);
 Bytes plainHeader(const Bytes& boardName);
-void writeAnsiHeader(File& file, const Bytes& boardName);
-void writePlainHeader(File& file, const Bytes& boardName);
 
 // Column rules: blanks after a name of n bytes, the speed as shown, blanks between
 // the place and the speed (span 27 in the ANSI row, 28 in the plain row), and
@@ -46,7 +44,5 @@ std::size_t callsGap(std::size_t c);
 // sequences or line ends into the bulletins; lengths stay as they are.
 Bytes ansiRow(const CallerRecord& record);
 Bytes plainRow(const CallerRecord& record);
-void writeAnsiRow(File& file, const CallerRecord& record);
-void writePlainRow(File& file, const CallerRecord& record);
 
 }  // namespace wirpel

@@ -4,38 +4,28 @@
 
 namespace wirpel {
 
-// The home directory, captured at the start of a run, and the bulletin directory,
-// and the moves between them, so that every file opens by its bare name. Drives
-// are compared as the first byte of each directory; a system without drives has
-// nothing to select, but the comparison still decides whether a drive is asked for.
+// The home directory, captured at the start of a run (the run never leaves it), and
+// the paths of the directories a run works in, taken from it: a relative bulletin
+// directory is taken from the home directory, one on another drive from that
+// drive's own current directory, in the system's own syntax.
 class DirectorySwitch {
  public:
   explicit DirectorySwitch(Platform& platform) : platform_(platform) {}
 
   // Takes the current directory as the home directory.
   void captureHome();
-  // Takes the first byte of the home and of the bulletin directory as their drives.
-  void takeDrives(const Bytes& bulletinDir);
-
-  // Selects `drive` when the two drives differ; otherwise does nothing.
-  void changeDrive(const Bytes& drive);
-  // Changes to `path`; a relative path is taken from the home directory.
-  void changeDirectory(const Bytes& path);
   // The path a directory stands for: a relative one is taken from the home directory.
-  Bytes pathOf(const Bytes& path) const;
-  void moveToBulletin();
-  void moveHome();
+  Bytes pathOf(const Bytes& path) const { return platform_.pathFrom(homeDir_, path); }
+  // The path of a file in a directory (`pathOf` the directory).
+  Bytes fileIn(const Bytes& directory, const Bytes& name) const {
+    return platform_.fileIn(pathOf(directory), name);
+  }
 
   const Bytes& homeDir() const { return homeDir_; }
-  const Bytes& homeDrive() const { return homeDrive_; }
-  const Bytes& bulletinDrive() const { return bulletinDrive_; }
 
  private:
   Platform& platform_;
   Bytes homeDir_;
-  Bytes homeDrive_;
-  Bytes bulletinDir_;
-  Bytes bulletinDrive_;
 };
 
 }  // namespace wirpel

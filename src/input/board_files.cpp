@@ -9,42 +9,37 @@ void skipFields(FieldReader& reader, int count) {
 
 }  // namespace
 
-Settings readSettings(Platform& platform) {
-  FieldReader config = FieldReader::open(platform, kConfigFileName);
-  Settings settings;
-  settings.sysopName = config.readField();
-  settings.recordSysop = config.readField();
-  settings.bulletinDir = config.readField();
-  settings.boardName = config.readField();
+ConfigFile readConfigFile(Platform& platform, const Bytes& path) {
+  FieldReader config = FieldReader::open(platform, path, kConfigFileName);
+  ConfigFile file{{}, config.identify()};
+  file.settings.sysopName = config.readField();
+  file.settings.recordSysop = config.readField();
+  file.settings.bulletinDir = config.readField();
+  file.settings.boardName = config.readField();
   config.close();
-  return settings;
+  return file;
 }
 
-Bytes readCallerName(Platform& platform) {
-  FieldReader door = FieldReader::open(platform, kDoorFileName);
-  skipFields(door, 9);
-  Bytes name = door.readField();
-  door.close();
-  return name;
-}
-
-DoorCaller readDoorCaller(FieldReader& door) {
+DoorFile readDoorFile(Platform& platform, const Bytes& path) {
+  FieldReader door = FieldReader::open(platform, path, kDoorFileName);
+  DoorFile file;
+  file.id = door.identify();
   DoorCaller caller;
   skipFields(door, 1);
   caller.baud = door.readField();
   skipFields(door, 7);
-  caller.name = door.readField();
-  caller.city = door.readField();
-  caller.state = door.readField();
-  skipFields(door, 4);
-  caller.calls = door.readField();
+  file.name = caller.name = door.readField();
+  try {  // the rest is needed only when the caller is recorded
+    caller.city = door.readField();
+    caller.state = door.readField();
+    skipFields(door, 4);
+    caller.calls = door.readField();
+    file.caller = std::move(caller);
+  } catch (const Failure& failure) {
+    file.callerFailure = failure;
+  }
   door.close();
-  return caller;
-}
-
-DoorCaller readDoorCaller(Platform& platform) {
-  FieldReader door = FieldReader::open(platform, kDoorFileName);
-  return readDoorCaller(door);
+  return file;
 }
 
 }  // namespace wirpel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "input/field_reader.h"
 
 namespace wirpel {
@@ -33,13 +35,23 @@ inline bool recordsSysop(const Settings& settings) {
   return settings.recordSysop == "Y" || settings.recordSysop == "y";
 }
 
-// Reads the first four fields of WIRPEL.CFG.
-Settings readSettings(Platform& platform);
-// Reads field 10 of DOOR.SYS.
-Bytes readCallerName(Platform& platform);
-// Reads fields 2, 10, 11, 12 and 17 of DOOR.SYS and closes it.
-DoorCaller readDoorCaller(Platform& platform);
-// The same from a door file already open.
-DoorCaller readDoorCaller(FieldReader& door);
+// WIRPEL.CFG as read, and which file it was.
+struct ConfigFile {
+  Settings settings;
+  FileId id;
+};
+// Reads the first four fields of WIRPEL.CFG; throws the failure that stopped it.
+ConfigFile readConfigFile(Platform& platform, const Bytes& path = kConfigFileName);
+
+// DOOR.SYS as read, in one pass: the caller's name (field 10), and the rest of the
+// caller for the list (fields 2, 10, 11, 12 and 17), or why the file ends before it.
+struct DoorFile {
+  Bytes name;
+  std::optional<DoorCaller> caller;
+  std::optional<Failure> callerFailure;  // where `caller` is missing
+  FileId id;
+};
+// Throws the failure that stopped it before the name.
+DoorFile readDoorFile(Platform& platform, const Bytes& path = kDoorFileName);
 
 }  // namespace wirpel

@@ -23,8 +23,17 @@ constexpr char kEndOfFile = '\x1a';
 
 }  // namespace
 
-FieldReader FieldReader::open(Platform& platform, const Bytes& name) {
-  return FieldReader(File::openRead(platform, name), name);
+FieldReader FieldReader::open(Platform& platform, const Bytes& path, const Bytes& name) {
+  return FieldReader(File::openRead(platform, path), name);
+}
+
+FieldReader FieldReader::fromBytes(std::string_view bytes, Bytes name) {
+  FieldReader reader(File(), std::move(name));
+  reader.buffer_.reset(new char[bytes.size() + 1]);
+  std::memcpy(reader.buffer_.get(), bytes.data(), bytes.size());
+  reader.length_ = bytes.size();
+  reader.fileExhausted_ = true;
+  return reader;
 }
 
 FieldReader::FieldReader(File file, Bytes name)
@@ -37,6 +46,7 @@ bool FieldReader::refill() {
   length_ = 0;
   length_ = file_.read(buffer_.get(), kBufferSize);
   if (length_ == 0) fileExhausted_ = true;
+  if (kept_ != nullptr) kept_->append(buffer_.get(), length_);
   return length_ > 0;
 }
 

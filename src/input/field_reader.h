@@ -15,8 +15,12 @@ namespace wirpel {
 // one buffer; memory stays flat however long it is.
 class FieldReader {
  public:
-  // Opens a file for reading, or throws the platform's failure.
-  static FieldReader open(Platform& platform, const Bytes& name);
+  // Opens a file for reading, or throws the platform's failure. Failures name the
+  // file as `name` does.
+  static FieldReader open(Platform& platform, const Bytes& path, const Bytes& name);
+  static FieldReader open(Platform& platform, const Bytes& name) { return open(platform, name, name); }
+  // Reads bytes already in memory as a file of that name would be read.
+  static FieldReader fromBytes(std::string_view bytes, Bytes name);
 
   FieldReader(File file, Bytes name);
   FieldReader(FieldReader&&) noexcept = default;
@@ -33,6 +37,21 @@ class FieldReader {
     return atEndSlowly();
   }
   void close() { file_.close(); }
+  // Which file is read. Never fails.
+  FileId identify() const { return file_.isOpen() ? file_.identify() : FileId{}; }
+
+  // From now on, until `keepBytes(nullptr)`, every byte read from the file is also
+  // appended to `into` as it comes (bytes read already are not).
+  void keepBytes(Bytes* into) { kept_ = into; }
+  // Hands every byte of the file after the last one read so far to `take`, a buffer
+  // at a time, through the end of the file (past the end of the data). Throws the
+  // read's failure.
+  template <typename Take>
+  void readRest(Take&& take) {
+    if (!file_.isOpen()) return;
+    while (!fileExhausted_ && refill()) take(std::string_view(buffer_.get(), length_));
+    fileExhausted_ = true;
+  }
 
  private:
   static constexpr int kEnd = -1;
@@ -74,6 +93,7 @@ class FieldReader {
   bool pendingLineFeed_ = false;
   LineEnds lineEnds_ = LineEnds::Unknown;
   Bytes raw_;
+  Bytes* kept_ = nullptr;
 };
 
 }  // namespace wirpel

@@ -72,7 +72,6 @@ Bytes recordBytes(const CallerRecord& record) {
   return lines;
 }
 
-void writeCallerRecord(File& file, const CallerRecord& record) { file.write(recordBytes(record)); }
 
 CallerRecord readCallerRecord(FieldReader& reader) {
   CallerRecord record;

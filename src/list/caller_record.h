@@ -5,7 +5,8 @@
 namespace wirpel {
 
 inline const Bytes kListFileName = "WIRPEL.DAT";
-inline const Bytes kScratchFileName = "WIRPEL.DA1";
+// Where earlier versions rotated the list; one left behind is removed.
+inline const Bytes kOldRotationFileName = "WIRPEL.DA1";
 inline constexpr int kListCapacity = 15;
 
 // One caller in the list: six text values, stored as six lines.
@@ -34,8 +35,6 @@ CallerRecord newCallerRecord(const DoorCaller& caller, const LocalTime& clock);
 
 // The six lines of a record, each ended by CR LF.
 Bytes recordBytes(const CallerRecord& record);
-// Writes the record's six lines with one write.
-void writeCallerRecord(File& file, const CallerRecord& record);
 
 // Reads seven fields (the from text splits at its comma) and joins the from text
 // again. Throws the reader's failure; the fields read before it are lost.

@@ -1,130 +1,129 @@
 #include "list/list_update.h"
 
-#include <optional>
+#include <algorithm>
+
+#include "platform/file.h"
 
 namespace wirpel {
 namespace {
 
-bool isEndOfData(const Failure& failure) { return failure.number() == failure::kInputPastEnd; }
+// The byte that ends the data of a file; appending starts at the first one within
+// the last 128 bytes of the file.
+constexpr char kEndOfData = '\x1a';
+constexpr std::size_t kEndOfDataReach = 128;
 
-// The caller, read again from the door file and stamped with the clock.
-CallerRecord currentCaller(Platform& platform) {
-  const DoorCaller caller = readDoorCaller(platform);
-  return newCallerRecord(caller, platform.now());
+// The caller as the list records them, stamped with one reading of the clock.
+std::optional<CallerRecord> callerRecord(Platform& platform, const DoorFile& door) {
+  if (!door.caller) return std::nullopt;
+  return newCallerRecord(*door.caller, platform.now());
 }
-
-ListUpdate appendCaller(Platform& platform) {
-  try {  // door failure
-    appendInOneStep(platform, kListFileName, recordBytes(currentCaller(platform)));
-  } catch (const Failure& failure) {
-    return failure;
-  }
-  return std::nullopt;
-}
-
-// A full list, rewritten without its oldest record and with the caller last.
-class Rotation {
- public:
-  explicit Rotation(Platform& platform) : platform_(platform) {}
-
-  // Reopens the list, creates the scratch file and drops the oldest record.
-  void begin() {
-    list_ = FieldReader::open(platform_, kListFileName);
-    scratch_ = File::create(platform_, kScratchFileName);
-    readCallerRecord(*list_);
-  }
-
-  ListUpdate finish() {
-    // The 14 records after the oldest go to the scratch file. Only the end of the
-    // data ends the copying early: a read error or a failed write is reported and
-    // the list keeps every byte it had.
-    for (int i = 1; i < kListCapacity; ++i) {
-      std::optional<CallerRecord> record = readUntilEnd(*list_);
-      if (!record) break;
-      writeCallerRecord(scratch_, *record);
-    }
-    // Rotation end.
-    list_->close();
-    scratch_.close();
-
-    std::optional<FieldReader> copy;
-    File fresh;
-    try {  // door failure
-      FieldReader door = FieldReader::open(platform_, kDoorFileName);
-      scratch_ = File::openAppend(platform_, kScratchFileName);
-      const DoorCaller caller = readDoorCaller(door);
-      writeCallerRecord(scratch_, newCallerRecord(caller, platform_.now()));
-      scratch_.close();
-      copy = FieldReader::open(platform_, kScratchFileName);
-      fresh = File::createReplacement(platform_, kListFileName);
-    } catch (const Failure& failure) {
-      return failure;
-    }
-
-    // Copy loop: the new list is written beside the old one and replaces it in one
-    // step, so the list is never missing, short or torn.
-    while (std::optional<CallerRecord> record = readUntilEnd(*copy)) {
-      writeCallerRecord(fresh, *record);
-    }
-    // Copy end.
-    copy->close();
-    fresh.commit();
-    platform_.remove(kScratchFileName);
-    return std::nullopt;
-  }
-
- private:
-  // The next record, or nothing at the end of the data; other failures are thrown.
-  static std::optional<CallerRecord> readUntilEnd(FieldReader& reader) {
-    if (reader.atEnd()) return std::nullopt;  // as the read would fail, without throwing
-    try {
-      return readCallerRecord(reader);
-    } catch (const Failure& failure) {
-      if (!isEndOfData(failure)) throw;
-      return std::nullopt;
-    }
-  }
-
-  Platform& platform_;
-  std::optional<FieldReader> list_;
-  File scratch_;
-};
 
 }  // namespace
 
-ListUpdate createCallerList(Platform& platform) {
-  try {  // door failure
-    const CallerRecord record = currentCaller(platform);
+ListPass::ListPass(FieldReader list) : list_(std::move(list)) { list_.keepBytes(&head_); }
+
+std::optional<CallerRecord> ListPass::next() {
+  if (ended_) return std::nullopt;
+  try {
+    if (!list_.atEnd()) {
+      CallerRecord record = readCallerRecord(list_);
+      if (count_ < kListCapacity && ++count_ > 1) kept_.push_back(record);
+      if (count_ == kListCapacity && !head_.empty()) {  // full: its bytes are not needed
+        list_.keepBytes(nullptr);
+        Bytes().swap(head_);
+      }
+      return record;
+    }
+  } catch (const Failure& failure) {
+    if (failure.number() == failure::kOutOfMemory) throw;
+    end_ = failure;
+  }
+  ended_ = true;
+  return std::nullopt;
+}
+
+DoorFileFailure ListUpdate::create() {
+  try {
+    const std::optional<CallerRecord> caller = callerRecord(platform_, door_);
+    if (!caller) return door_.callerFailure;
     // A new list begins with a blank before its first record's date (read back, it
     // is dropped with the leading blanks of the field).
-    Bytes first(1, ' ');
-    first += recordBytes(record);
-    writeFileIfMissing(platform, kListFileName, first);
+    replaceWith(platform_, list_, " " + recordBytes(*caller), true, false);
   } catch (const Failure& failure) {
     return failure;
   }
   return std::nullopt;
 }
 
-ListUpdate updateCallerList(Platform& platform) {
-  std::optional<Rotation> rotation;
-  try {  // count end: any failure leads to the append case
-    FieldReader list = FieldReader::open(platform, kListFileName);
-    int count = 0;
-    while (!list.atEnd()) {
-      readCallerRecord(list);
-      if (++count == kListCapacity) break;
-    }
-    list.close();
-    if (count == kListCapacity) {
-      rotation.emplace(platform);
-      rotation->begin();
-    }
-  } catch (const Failure&) {
-    rotation.reset();
+DoorFileFailure ListUpdate::update(ListPass& pass) {
+  pass.finish();
+  const std::optional<CallerRecord> caller = callerRecord(platform_, door_);
+  if (!caller) {
+    pass.list_.close();
+    return door_.callerFailure;
   }
-  if (!rotation) return appendCaller(platform);
-  return rotation->finish();
+  return pass.full() ? rotate(pass, *caller) : append(pass, *caller);
+}
+
+DoorFileFailure ListUpdate::append(ListPass& pass, const CallerRecord& caller) {
+  try {
+    // A list that could not be read whole is not appended to.
+    if (pass.end_ && pass.end_->number() != failure::kInputPastEnd) return pass.end_;
+    ReplacementWriter fresh(platform_, list_);
+    // Every byte of the file, less the last 128 until the end is known.
+    Bytes pending = std::move(pass.head_);
+    auto take = [&](std::string_view bytes) {
+      pending.append(bytes);
+      if (pending.size() > 2 * ReplacementWriter::kBufferSize) {
+        fresh.append(std::string_view(pending).substr(0, pending.size() - kEndOfDataReach));
+        pending.erase(0, pending.size() - kEndOfDataReach);
+      }
+    };
+    pass.list_.keepBytes(nullptr);
+    pass.list_.readRest(take);
+    pass.list_.close();
+    const std::size_t tail = pending.size() - std::min(pending.size(), kEndOfDataReach);
+    pending.resize(std::min(pending.size(), pending.find(kEndOfData, tail)));
+    fresh.append(pending);
+    fresh.append(recordBytes(caller));
+    fresh.commit(true);
+  } catch (const Failure& failure) {
+    return failure;
+  }
+  return std::nullopt;
+}
+
+DoorFileFailure ListUpdate::rotate(ListPass& pass, const CallerRecord& caller) {
+  pass.list_.close();
+  // The 14 records after the oldest, then the caller, written and read back as the
+  // list's own format gives them: the new list holds what reading it gives.
+  Bytes rotated;
+  for (const CallerRecord& record : pass.kept_) rotated += recordBytes(record);
+  rotated += recordBytes(caller);
+  FieldReader copy = FieldReader::fromBytes(rotated, kListFileName);
+  Bytes fresh;
+  for (;;) {
+    if (copy.atEnd()) break;
+    try {
+      fresh += recordBytes(readCallerRecord(copy));
+    } catch (const Failure& failure) {
+      if (failure.number() != failure::kInputPastEnd) throw;
+      break;
+    }
+  }
+  try {  // where an earlier version rotated the list
+    platform_.remove(kOldRotationFileName);
+  } catch (const Failure&) {
+  }
+  std::optional<ReplacementWriter> writer;
+  try {
+    writer.emplace(platform_, list_);
+  } catch (const Failure& failure) {
+    return failure;
+  }
+  writer->append(fresh);
+  writer->commit(true);
+  return std::nullopt;
 }
 
 }  // namespace wirpel

@@ -1,8 +1,6 @@
 #include "platform/file.h"
 
-#include <algorithm>
 #include <utility>
-#include <vector>
 
 namespace wirpel {
 
@@ -26,17 +24,12 @@ File::~File() {
   }
 }
 
-File File::openRead(Platform& platform, const Bytes& name) {
-  return File(platform, platform.openRead(name));
+File File::openRead(Platform& platform, const Bytes& path) {
+  return File(platform, platform.openRead(path));
 }
-File File::create(Platform& platform, const Bytes& name) {
-  return File(platform, platform.create(name));
-}
-File File::openAppend(Platform& platform, const Bytes& name) {
-  return File(platform, platform.openAppend(name));
-}
-File File::createReplacement(Platform& platform, const Bytes& name) {
-  return File(platform, platform.createReplacement(name));
+
+File File::createReplacement(Platform& platform, const ReplaceTarget& target) {
+  return File(platform, platform.createReplacement(target));
 }
 
 void File::write(std::string_view bytes) { platform_->write(handle_, bytes); }
@@ -60,46 +53,39 @@ void File::close() {
   platform->close(std::exchange(handle_, -1));
 }
 
-void File::commit(bool replaceExisting) {
+void File::commit(bool durable, bool replaceExisting) {
   Platform* platform = std::exchange(platform_, nullptr);
-  platform->commitReplacement(std::exchange(handle_, -1), replaceExisting);
+  platform->commitReplacement(std::exchange(handle_, -1), durable, replaceExisting);
 }
 
-void appendToFile(Platform& platform, const Bytes& name, std::string_view bytes) {
-  File file = File::openAppend(platform, name);
-  file.write(bytes);
-  file.close();
+ReplacementWriter::ReplacementWriter(Platform& platform, const ReplaceTarget& target)
+    : file_(File::createReplacement(platform, target)) {
+  buffer_.reserve(kBufferSize);
 }
 
-void appendInOneStep(Platform& platform, const Bytes& name, std::string_view bytes) {
-  constexpr std::size_t kTail = 128;  // where a 0x1A ends what is kept
-  File fresh = File::createReplacement(platform, name);
-  File old;
-  try {
-    old = File::openRead(platform, name);
-  } catch (const Failure& failure) {
-    if (failure.number() != failure::kFileNotFound) throw;
+void ReplacementWriter::append(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > kBufferSize && !buffer_.empty()) {
+    file_.write(buffer_);
+    buffer_.clear();
   }
-  const bool found = old.isOpen();
-  Bytes tail;
-  std::vector<char> chunk(found ? 64 * 1024 : 0);
-  while (const std::size_t got = found ? old.read(chunk.data(), chunk.size()) : 0) {
-    tail.append(chunk.data(), got);
-    if (tail.size() > kTail) {
-      fresh.write(std::string_view(tail).substr(0, tail.size() - kTail));
-      tail.erase(0, tail.size() - kTail);
-    }
+  if (bytes.size() >= kBufferSize) {
+    file_.write(bytes);
+  } else {
+    buffer_.append(bytes);
   }
-  old.close();
-  tail.resize(std::min(tail.size(), tail.find('\x1a')));
-  fresh.write(tail + Bytes(bytes));
-  fresh.commit(found);  // a file that was not found is never replaced, should it be there after all
 }
 
-void writeFileIfMissing(Platform& platform, const Bytes& name, std::string_view bytes) {
-  File file = File::createReplacement(platform, name);
+void ReplacementWriter::commit(bool durable, bool replaceExisting) {
+  if (!buffer_.empty()) file_.write(buffer_);
+  buffer_.clear();
+  file_.commit(durable, replaceExisting);
+}
+
+void replaceWith(Platform& platform, const ReplaceTarget& target, std::string_view bytes, bool durable,
+                 bool replaceExisting) {
+  File file = File::createReplacement(platform, target);
   file.write(bytes);
-  file.commit(false);
+  file.commit(durable, replaceExisting);
 }
 
 }  // namespace wirpel

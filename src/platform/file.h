@@ -19,32 +19,42 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
-  static File openRead(Platform& platform, const Bytes& name);
-  static File create(Platform& platform, const Bytes& name);
-  static File openAppend(Platform& platform, const Bytes& name);
-  static File createReplacement(Platform& platform, const Bytes& name);
+  static File openRead(Platform& platform, const Bytes& path);
+  // The scratch file of a replacement (Platform::createReplacement).
+  static File createReplacement(Platform& platform, const ReplaceTarget& target);
 
   bool isOpen() const { return platform_ != nullptr; }
   void write(std::string_view bytes);
   std::size_t read(char* into, std::size_t size);
   std::size_t readAt(std::uint64_t offset, char* into, std::size_t size);
+  FileId identify() const { return platform_->identify(handle_); }
   void close();
-  // Puts a replacement in place of its file (Platform::commitReplacement).
-  void commit(bool replaceExisting = true);
+  // Renames a replacement in place of its file (Platform::commitReplacement).
+  void commit(bool durable, bool replaceExisting = true);
 
  private:
   Platform* platform_ = nullptr;
   FileHandle handle_ = -1;
 };
 
-// Opens a file for appending, writes the bytes and closes it.
-void appendToFile(Platform& platform, const Bytes& name, std::string_view bytes);
-// Appends the bytes in one step: what the file holds (up to the first 0x1A within
-// its last 128 bytes) and the bytes go to a replacement that takes its place, so a
-// full disk or a crash never leaves part of them behind. A missing file is created.
-void appendInOneStep(Platform& platform, const Bytes& name, std::string_view bytes);
-// Makes a new file holding exactly the bytes, whole or not at all; a file already
-// there is kept (75).
-void writeFileIfMissing(Platform& platform, const Bytes& name, std::string_view bytes);
+// A replacement written through a large buffer: the bytes go to the scratch file a
+// buffer at a time, and the file is renamed in only when every byte was written.
+// A failed write throws; the scratch file goes when the writer does, uncommitted.
+class ReplacementWriter {
+ public:
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+  ReplacementWriter(Platform& platform, const ReplaceTarget& target);
+  void append(std::string_view bytes);
+  // Writes what is left, then renames the file in.
+  void commit(bool durable, bool replaceExisting = true);
+
+ private:
+  File file_;
+  Bytes buffer_;
+};
+
+// Makes the file of `target` anew holding exactly the bytes, whole or not at all.
+void replaceWith(Platform& platform, const ReplaceTarget& target, std::string_view bytes, bool durable,
+                 bool replaceExisting = true);
 
 }  // namespace wirpel

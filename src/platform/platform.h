@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -46,18 +47,33 @@ class Console {
 
 using FileHandle = int;
 
-// A file rebuilt beside the one it replaces: `name` is the scratch file, which opens
-// like any other name, and `replaces` the file it is put in place of. Where the two
-// are equal (a character device such as /dev/null), the file is written in place.
-struct ScratchFile {
-  FileHandle file = -1;
-  Bytes name;
-  Bytes replaces;
-  bool inPlace() const { return name == replaces; }
+// Which file a name stands for, the same under every name it has (a symbolic or a
+// hard link): the device and inode, or the volume and file index.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool known = false;
+  bool operator==(const FileId&) const = default;
 };
 
-// Every contact with the operating system. Names without a directory separator are
-// bare names in the current directory. When no file has exactly that name, a file
+// What replacing the file a path stands for takes, as the system has it now.
+struct ReplaceTarget {
+  Bytes path;     // as asked, for messages
+  Bytes file;     // the file itself, through symbolic links: where the new one goes
+  Bytes scratch;  // the new file beside it, until it is renamed in
+  bool exists = false;
+  bool inPlace = false;  // a character device (/dev/null, NUL): written as it is
+  FileId id;             // of the file there now
+  // Why a run would refuse to replace it: a read-only file (by its mode, or under
+  // Windows its read-only attribute), a directory or anything else that is not a
+  // regular file. Nothing when the run may try.
+  std::optional<Failure> refusal;
+  bool readOnly = false;  // the refusal is the file's read-only mode or attribute
+};
+
+// Every contact with the operating system. A path is a bare name (in the directory
+// the run started in, which it never leaves) or a path in the system's own syntax.
+// When no file has exactly the last name of a path, a file in the same directory
 // whose name matches it ignoring ASCII case is used (boards on case-sensitive
 // systems write "door.sys" as often as "DOOR.SYS").
 //
@@ -66,8 +82,8 @@ struct ScratchFile {
 // device (/dev/null) may be written to.
 //
 // Every operation either does all it says or throws a Failure with the number and
-// text a sysop knows ("53 File not found") and leaves things as they were, except
-// where its comment says otherwise.
+// text a sysop knows ("53 File not found"), naming the file by its last name, and
+// leaves things as they were, except where its comment says otherwise.
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -75,84 +91,72 @@ class Platform {
   // Opens an existing regular file for reading from its first byte. Anything else
   // there (a directory, a FIFO, a device) is refused with 75; a missing file is 53, a
   // missing directory on the path 76.
-  virtual FileHandle openRead(const Bytes& name) = 0;
-  // Creates a file open for writing; an existing file (or its case variant) is
-  // emptied. A new file takes the name as given.
-  virtual FileHandle create(const Bytes& name) = 0;
-  // Opens a file for appending; a missing file is created. Writing starts at the
-  // end, or at the first 0x1A byte within the last 128 bytes, which is cut off.
-  virtual FileHandle openAppend(const Bytes& name) = 0;
-  // Creates an empty scratch file beside the file `name` stands for (through a
-  // symbolic link to the file it points to), to replace that file in one step by
-  // commitReplacement. It takes the old file's mode, owner and group, as far as the
-  // run may give them. Closing it without a commit removes it. Where the old file
-  // could not be opened for writing (read-only, or not a regular file) nothing is
-  // made: 75 (70 on a read-only file system). A character device is written in place.
-  virtual FileHandle createReplacement(const Bytes& name) = 0;
-  // Flushes a replacement to disk, closes it and puts it in place of its file, in
-  // one step: a reader sees the old file or the new one, never a part. With
-  // `replaceExisting` false it is put in place only where no file is yet (else 75).
-  // Where the system does not replace a file another program holds open, it waits
-  // a few seconds for it to be let go, then fails with 75. On failure the
-  // replacement is removed and the old file is unchanged.
-  virtual void commitReplacement(FileHandle replacement, bool replaceExisting) = 0;
-  // As createReplacement, but the scratch file stays when it is closed: it is filled
-  // through its name (openAppend), then put in place by putInPlace or deleted
-  // (remove). A scratch file left by an earlier run is emptied. Leaves the scratch
-  // file open for writing.
-  virtual ScratchFile createScratch(const Bytes& name) = 0;
-  // Puts a closed scratch file in place of its file in one step: a reader sees the
-  // old file or the new one, never a part. Nothing is flushed to disk (each run
-  // rebuilds such files). In place, it does nothing. It waits for a file held open
-  // as commitReplacement does. On failure the scratch file is removed and the old
-  // file is unchanged.
-  virtual void putInPlace(const ScratchFile& scratch) = 0;
-
+  virtual FileHandle openRead(const Bytes& path) = 0;
   // Reads up to `size` bytes from the file's position; 0 at the end of the file.
   // A failure closes the file.
   virtual std::size_t read(FileHandle file, char* into, std::size_t size) = 0;
   // Reads up to `size` bytes at `offset` without moving the file's position.
   virtual std::size_t readAt(FileHandle file, std::uint64_t offset, char* into,
                              std::size_t size) = 0;
-  // Writes all the bytes. On failure, what reached the file before it stays there.
-  virtual void write(FileHandle file, std::string_view bytes) = 0;
-  // Closes the file; it is closed even when the close reports a failure (a write
-  // that could not be completed).
-  virtual void close(FileHandle file) = 0;
+  // Which file an open file is. Never fails (unknown: `known` false).
+  virtual FileId identify(FileHandle file) = 0;
 
-  // Deletes a file.
-  virtual void remove(const Bytes& name) = 0;
-  // Whether the file `name` stands for could be replaced: it could be opened for
-  // writing, or, where there is none, a file could be made beside where it would be.
-  // Changes nothing; never fails.
-  virtual bool writable(const Bytes& name) = 0;
-  // The names in the current directory that match a bare name ignoring ASCII case,
-  // the exact name among them when it is there, sorted. Never fails.
-  virtual std::vector<Bytes> caseVariants(const Bytes& name) = 0;
+  // Looks at what replacing the file `path` stands for would take: through symbolic
+  // links to the file they lead to (which may not exist yet), whether it is there,
+  // and whether the run would refuse it. Changes nothing; never fails.
+  virtual ReplaceTarget examine(const Bytes& path) = 0;
+  // What stands in the way of making the scratch file of `target` and renaming it
+  // in, as far as a look can tell: a directory that the run cannot write into (75,
+  // or 70 on a read-only file system), something other than a plain file at the
+  // scratch name (75). Changes nothing; never fails.
+  virtual std::optional<Failure> probeReplacement(const ReplaceTarget& target) = 0;
+  // Makes the scratch file beside the target anew (a plain file or link left at its
+  // name by an earlier run is removed first; no link is followed), open for writing,
+  // with the old file's mode, owner and group as far as the run may give them. A
+  // target with a refusal throws it and makes nothing. A character device is opened
+  // to be written in place.
+  virtual FileHandle createReplacement(const ReplaceTarget& target) = 0;
+  // Writes all the bytes. On failure (also a write that falls short: a full disk),
+  // what reached the file before it stays there.
+  virtual void write(FileHandle file, std::string_view bytes) = 0;
+  // Closes a replacement and renames it in place of its target in one step: a
+  // reader sees the old file or the new one, never a part. `durable`: the new file
+  // and its directory are flushed to disk first and after. With `replaceExisting`
+  // false it is renamed in only where no file is yet (else 75). Where the system
+  // does not replace a file another program holds open, it waits a few seconds for
+  // it to be let go, then fails with 75. On failure the scratch file is removed
+  // and the old file is unchanged. A device written in place is closed.
+  virtual void commitReplacement(FileHandle replacement, bool durable, bool replaceExisting) = 0;
+  // Closes the file; it is closed even when the close reports a failure. A
+  // replacement closed without a commit is removed.
+  virtual void close(FileHandle file) = 0;
+  // Deletes the file of that exact name (no case variant, no link followed: a link
+  // is deleted itself). Missing: 53.
+  virtual void remove(const Bytes& path) = 0;
+
+  // The names in the directory `directory` (the run's own when empty) that match a
+  // bare name ignoring ASCII case, sorted. Never fails.
+  virtual std::vector<Bytes> caseVariants(const Bytes& directory, const Bytes& name) = 0;
 
   // The path `path` stands for when it is taken from `directory`: an absolute path
   // (in the system's own syntax) or an empty one as it is, a relative one joined to
   // `directory`. Touches nothing.
   virtual Bytes pathFrom(const Bytes& directory, const Bytes& path) = 0;
+  // Joins a directory and a bare name ("/srv/bulls" and "WIRPEL.ANS").
+  virtual Bytes fileIn(const Bytes& directory, const Bytes& name) = 0;
   // The current directory as an absolute path.
   virtual Bytes currentDirectory() = 0;
-  // Makes `path` the current directory. Where there are drives, a path on another
-  // drive than the default one becomes that drive's current directory instead, and
-  // the default drive and its directory stay. A missing or empty path, or one
-  // through a file, is 76; refused access 75.
-  virtual void changeDirectory(const Bytes& path) = 0;
-  // Makes a drive ("C:") the default drive; its current directory becomes the
-  // current one. A command that names no drive there is ("\:", ":") does nothing.
-  // Never fails. On a system without drives it does nothing at all.
-  virtual void selectDrive(const Bytes& driveCommand) = 0;
+  // Makes sure `path` is a directory files can be opened in. A missing or empty
+  // path, or one through a file, is 76; refused access 75.
+  virtual void findDirectory(const Bytes& path) = 0;
 
-  // Takes an exclusive lock on the directory that holds the file `name` stands for
+  // Takes an exclusive lock on the directory that holds the file `path` stands for
   // (through a symbolic link, the directory of the file it points to), waiting at
   // most `waitSeconds`; a lock still held by another run then is 70. Locking a
   // directory the run already holds does nothing, and so does locking one that
   // cannot be opened or is on a file system without locks: the run goes on
   // unguarded rather than not at all. No file is made for it.
-  virtual void lockDirectoryOf(const Bytes& name, int waitSeconds) = 0;
+  virtual void lockDirectoryOf(const Bytes& path, int waitSeconds) = 0;
   // Takes an exclusive lock on the directory `path` in the same way.
   virtual void lockDirectory(const Bytes& path, int waitSeconds) = 0;
   // Releases every lock the run holds.

@@ -1,5 +1,5 @@
-#include "platform/posix_platform.h"
-
+// The platform on Linux: files opened by name from directory handles (openat), the
+// run's own directory never changed.
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -9,42 +9,31 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <cstdio>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <ctime>
+#include <map>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/operation.h"
+#include "platform/platform.h"
+#include "platform/terminal.h"
 
 namespace wirpel {
 namespace {
-
-Bytes parentOf(const Bytes& path) {
-  const auto slash = path.rfind('/');
-  if (slash == Bytes::npos) return ".";
-  return slash == 0 ? Bytes("/") : path.substr(0, slash);
-}
-
-bool directoryExists(const Bytes& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 // The one place where the system's error numbers become the program's failures.
 Failure failureFromErrno(int error, Op op, const Bytes& name) {
   const std::string where = verb(op) + name;
   switch (error) {
     case ENOENT:
-      if (op == Op::ChangeDirectory || op == Op::CurrentDirectory)
-        return Failure(failure::kPathNotFound, where);
-      if (name.find('/') != Bytes::npos && !directoryExists(parentOf(name)))
-        return Failure(failure::kPathNotFound, where);
-      return Failure(failure::kFileNotFound, where);
+      return Failure(op == Op::ChangeDirectory || op == Op::CurrentDirectory ? failure::kPathNotFound
+                                                                             : failure::kFileNotFound,
+                     where);
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
@@ -52,6 +41,7 @@ Failure failureFromErrno(int error, Op op, const Bytes& name) {
     case EACCES:
     case EPERM:
     case EISDIR:
+    case EEXIST:
     case ENXIO:  // a FIFO nobody reads, a socket
       return Failure(failure::kAccessError, where);
     case ENOSPC:
@@ -76,7 +66,16 @@ Failure failureFromErrno(int error, Op op, const Bytes& name) {
   }
 }
 
-[[noreturn]] void fail(Op op, const Bytes& name) { throw failureFromErrno(errno, op, name); }
+// A path as the directory it is in and its last name ("." for a bare name).
+struct Split {
+  Bytes directory;
+  Bytes name;
+};
+Split split(const Bytes& path) {
+  const auto slash = path.rfind('/');
+  if (slash == Bytes::npos) return {".", path};
+  return {slash == 0 ? Bytes("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
 
 bool sameIgnoringCase(const char* a, const Bytes& b) {
   std::size_t i = 0;
@@ -88,133 +87,38 @@ bool sameIgnoringCase(const char* a, const Bytes& b) {
   return a[i] == '\0' && i == b.size();
 }
 
-// The files in the current directory whose names match a bare name ignoring ASCII
-// case, sorted.
-std::vector<Bytes> caseVariantsOf(const Bytes& name) {
+// The files of a directory whose names match a bare name ignoring ASCII case, sorted.
+std::vector<Bytes> caseVariantsIn(int directory, const Bytes& name) {
   std::vector<Bytes> found;
-  const int directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0) return found;
+  const int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return found;
   // The entries straight from the system, without the status call of a directory
   // stream: a board directory takes one read and the read that ends it.
   alignas(dirent64) char entries[16 * 1024];
   ssize_t got;
-  while ((got = ::getdents64(directory, entries, sizeof entries)) > 0) {
+  while ((got = ::getdents64(listing, entries, sizeof entries)) > 0) {
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-      if (sameIgnoringCase(entry->d_name, name)) found.emplace_back(entry->d_name);
+      if (entry->d_type != DT_DIR && sameIgnoringCase(entry->d_name, name)) found.emplace_back(entry->d_name);
       at += entry->d_reclen;
     }
   }
-  ::close(directory);
+  ::close(listing);
   std::sort(found.begin(), found.end());
   return found;
 }
 
-// The first file in the current directory whose name matches a bare name ignoring
-// ASCII case, or nothing.
-Bytes caseVariant(const Bytes& name) {
-  const std::vector<Bytes> found = caseVariantsOf(name);
-  return found.empty() ? Bytes() : found.front();
-}
-
-// The file a name stands for: the exact name when it exists (a dangling symbolic
-// link included), else for a bare name the first case variant in the current
-// directory, else the name as given; then through symbolic links to the file they
-// lead to, which may not exist yet. Leaves that file's status in `info` when it
-// exists. The common case costs one call.
-struct Located {
-  Bytes path;
-  bool exists = false;
-  struct stat info {};
-};
-
-Located locate(const Bytes& name) {
-  Located found{name};
-  bool known = ::lstat(name.c_str(), &found.info) == 0;
-  if (!known && name.find('/') == Bytes::npos) {
-    const Bytes variant = caseVariant(name);
-    if (!variant.empty()) {
-      found.path = variant;
-      known = ::lstat(variant.c_str(), &found.info) == 0;
-    }
-  }
-  for (int hops = 0; known && S_ISLNK(found.info.st_mode) && hops < 32; ++hops) {
-    std::string target(static_cast<std::size_t>(found.info.st_size) + 256, '\0');
-    const ssize_t length = ::readlink(found.path.c_str(), target.data(), target.size());
-    if (length < 0) break;
-    target.resize(static_cast<std::size_t>(length));
-    found.path = target.starts_with('/') ? target : parentOf(found.path) + "/" + target;
-    known = ::lstat(found.path.c_str(), &found.info) == 0;
-  }
-  found.exists = known && !S_ISLNK(found.info.st_mode);
-  return found;
-}
-
-// Renames a file only where no file is yet, in one step where the file system can.
-bool renameIfMissing(const Bytes& from, const Bytes& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  struct stat info {};
-  if (::lstat(to.c_str(), &info) == 0) {
-    errno = EEXIST;
-    return false;
-  }
-  return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
-int openOnce(const Bytes& path, int flags, mode_t mode = 0666) {
+int openAt(int directory, const Bytes& name, int flags, mode_t mode = 0666) {
   int descriptor;
   do {
-    descriptor = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    descriptor = ::openat(directory, name.c_str(), flags | O_CLOEXEC, mode);
   } while (descriptor < 0 && errno == EINTR);
   return descriptor;
 }
 
-// Whether a file of this type may be opened this way: a regular file always, a
-// character device (/dev/null) for writing only.
-bool mayUse(const struct stat& info, int flags) {
-  return S_ISREG(info.st_mode) || (S_ISCHR(info.st_mode) && (flags & O_ACCMODE) != O_RDONLY);
+FileId idOf(const struct stat& info) {
+  return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true};
 }
-
-// Opens the file a name stands for: the exact name, else a case variant, else (with
-// O_CREAT) a new file of that name, and leaves its status in `info`. No open waits
-// (a FIFO with nobody at the other end would wait for ever): what is not a regular
-// file, or a character device to write to, is refused with 75. The common case costs
-// two calls.
-int openFile(const Bytes& name, Op op, int flags, struct stat& info) {
-  flags |= O_NONBLOCK;
-  int descriptor = openOnce(name, flags & ~O_CREAT);
-  int error = descriptor < 0 ? errno : 0;
-  if (error == ENOENT && name.find('/') == Bytes::npos) {
-    const Bytes variant = caseVariant(name);  // may change errno
-    if (!variant.empty()) {
-      descriptor = openOnce(variant, flags & ~O_CREAT);
-      error = descriptor < 0 ? errno : 0;
-    }
-  }
-  if (error == ENOENT && (flags & O_CREAT) != 0) {
-    descriptor = openOnce(name, flags);
-    error = descriptor < 0 ? errno : 0;
-  }
-  if (descriptor < 0) throw failureFromErrno(error, op, name);
-  if (::fstat(descriptor, &info) != 0 || !mayUse(info, flags)) {
-    ::close(descriptor);
-    throw Failure(failure::kAccessError, verb(op) + name);
-  }
-  // A regular file never waits anyway; a device is written to as usual.
-  if (S_ISCHR(info.st_mode)) ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-  return descriptor;
-}
-
-// What replacing the file a name stands for takes: the file itself (through
-// symbolic links), the scratch file beside it, and the old file's status.
-struct ReplacementPlan {
-  Bytes target;
-  Bytes scratch;
-  bool exists = false;
-  bool inPlace = false;  // a character device, written as it is
-  struct stat old {};
-};
 
 // Who the run acts as, and the mask of the modes of the files it makes, asked once.
 struct Identity {
@@ -232,76 +136,35 @@ const Identity& runAs() {
   return identity;
 }
 
-// Refuses to replace what the run could not have opened for writing: a read-only
-// file, a directory, a FIFO or a socket.
-ReplacementPlan planReplacement(const Bytes& name, Op op) {
-  ReplacementPlan plan;
-  const Located target = locate(name);
-  plan.target = target.path;
-  plan.scratch = plan.target + ".tmp";
-  plan.exists = target.exists;
-  plan.old = target.info;
-  if (!plan.exists) return plan;
-  plan.inPlace = S_ISCHR(plan.old.st_mode);
-  if (!S_ISREG(plan.old.st_mode) && !plan.inPlace) throw Failure(failure::kAccessError, verb(op) + name);
-  // Root may write anything, an owner what it has not made read-only; the system
-  // answers for everyone else.
-  const bool ownWritable = runAs().user == plan.old.st_uid && (plan.old.st_mode & S_IWUSR) != 0;
-  if (runAs().user != 0 && !ownWritable && ::faccessat(AT_FDCWD, plan.target.c_str(), W_OK, AT_EACCESS) != 0)
-    fail(op, name);
-  return plan;
-}
-
-// Makes the scratch file of a plan anew (one left by an earlier run is deleted
-// first, whatever it is), with the old file's owner, group and mode where the run
-// may give them.
-int createScratchFile(const ReplacementPlan& plan, Op op, const Bytes& name) {
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
-  const mode_t mode = plan.exists ? plan.old.st_mode & 07777 : 0666;
-  int descriptor = openOnce(plan.scratch, kFlags, mode & 0777);
-  if (descriptor < 0 && errno == EEXIST && ::unlink(plan.scratch.c_str()) == 0)
-    descriptor = openOnce(plan.scratch, kFlags, mode & 0777);
-  if (descriptor < 0) fail(op, name);
-  if (plan.exists) {
-    const bool sameOwner = plan.old.st_uid == runAs().user && plan.old.st_gid == runAs().group;
-    if (!sameOwner && ::fchown(descriptor, plan.old.st_uid, plan.old.st_gid) != 0) {
-      // not the run's to give: the new file keeps the run's own user and group
-    }
-    // The mode was given at the open; only what the umask took off, or a change of
-    // owner (which clears the set-id bits), needs setting again.
-    if (!sameOwner || (mode & ~(runAs().mask & 0777)) != mode || (mode & 07000) != 0)
-      ::fchmod(descriptor, mode);
-  }
-  return descriptor;
-}
-
 void writeAll(int descriptor, std::string_view bytes, const Bytes& name) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      fail(Op::Write, name);
-    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) throw failureFromErrno(errno, Op::Write, name);
+    if (written == 0) throw failureFromErrno(ENOSPC, Op::Write, name);
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
 }
 
-}  // namespace
+// The console on standard output. On a terminal it clears, positions and colours
+// with ECMA-48 sequences; otherwise it writes the texts alone, one a line.
+class PosixConsole : public TerminalConsole {
+ public:
+  PosixConsole() : TerminalConsole(::isatty(STDOUT_FILENO) == 1, "\n") {}
+  ~PosixConsole() override { flush(); }
+  bool interactive() override { return terminal() && ::isatty(STDIN_FILENO) == 1; }
+  void waitForKey(int seconds) override;
 
-PosixConsole::PosixConsole() : TerminalConsole(::isatty(STDOUT_FILENO) == 1, "\n") {}
-
-PosixConsole::~PosixConsole() { flush(); }
-
-void PosixConsole::send(std::string_view rest) {
-  while (!rest.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;  // nowhere to show it
-    rest.remove_prefix(static_cast<std::size_t>(written));
+ private:
+  void send(std::string_view rest) override {
+    while (!rest.empty()) {
+      const ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) break;  // nowhere to show it
+      rest.remove_prefix(static_cast<std::size_t>(written));
+    }
   }
-}
-
-bool PosixConsole::interactive() { return terminal() && ::isatty(STDIN_FILENO) == 1; }
+};
 
 void PosixConsole::waitForKey(int seconds) {
   flush();
@@ -331,8 +194,6 @@ void PosixConsole::waitForKey(int seconds) {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
-namespace {
-
 // The heap grows once for the run's few buffers (the C++ runtime's own among them,
 // made before main) instead of growing and shrinking around every file read. Set
 // first of all, before any other initialisation asks for memory.
@@ -341,112 +202,122 @@ __attribute__((constructor(101))) void growTheHeapOnce() {
   ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
 }
 
-}  // namespace
-
-PosixPlatform::PosixPlatform() {
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);  // a file size limit is a full disk (EFBIG), not an end
-}
-
-PosixPlatform::~PosixPlatform() {
-  for (const auto& [descriptor, name] : names_) ::close(descriptor);
-  for (const auto& [descriptor, replacement] : replacements_) ::unlink(replacement.scratch.c_str());
-  unlockAll();
-}
-
-const Bytes& PosixPlatform::nameOf(FileHandle file) const {
-  static const Bytes kUnknown = "a file";
-  const auto found = names_.find(file);
-  return found == names_.end() ? kUnknown : found->second;
-}
-
-FileHandle PosixPlatform::openRead(const Bytes& name) {
-  struct stat info {};
-  const int descriptor = openFile(name, Op::Open, O_RDONLY, info);
-  names_[descriptor] = name;
-  return descriptor;
-}
-
-FileHandle PosixPlatform::create(const Bytes& name) {
-  struct stat info {};
-  const int descriptor = openFile(name, Op::Create, O_WRONLY | O_CREAT | O_TRUNC, info);
-  names_[descriptor] = name;
-  return descriptor;
-}
-
-FileHandle PosixPlatform::openAppend(const Bytes& name) {
-  struct stat info {};
-  const int descriptor = openFile(name, Op::Append, O_RDWR | O_CREAT | O_APPEND, info);
-  const off_t size = info.st_size;
-  if (size > 0) {
-    char tail[128];
-    const off_t start = std::max<off_t>(0, size - 128);
-    const ssize_t got = ::pread(descriptor, tail, static_cast<std::size_t>(size - start), start);
-    const char* mark = got > 0 ? std::find(tail, tail + got, '\x1a') : tail;
-    if (got > 0 && mark != tail + got && ::ftruncate(descriptor, start + (mark - tail)) != 0) {
-      const int error = errno;
+class PosixPlatform final : public Platform {
+ public:
+  // Ignores SIGPIPE and SIGXFSZ: output to a console that has gone away is dropped,
+  // a file size limit is a full disk, and the run goes on to its end.
+  PosixPlatform() {
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);  // a file size limit is a full disk (EFBIG), not an end
+  }
+  ~PosixPlatform() override {
+    for (const auto& [descriptor, open] : files_) {
       ::close(descriptor);
-      throw failureFromErrno(error, Op::Append, name);
+      if (open.replacement) ::unlinkat(open.directory, open.scratch.c_str(), 0);
     }
+    for (const auto& [path, descriptor] : directories_) ::close(descriptor);
   }
-  names_[descriptor] = name;
-  return descriptor;
-}
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
 
-FileHandle PosixPlatform::createReplacement(const Bytes& name) {
-  const ReplacementPlan plan = planReplacement(name, Op::Replace);
-  if (plan.inPlace) return create(plan.target);
-  const int descriptor = createScratchFile(plan, Op::Replace, name);
-  names_[descriptor] = name;
-  replacements_[descriptor] = Replacement{plan.scratch, plan.target};
-  return descriptor;
-}
+  FileHandle openRead(const Bytes& path) override;
+  std::size_t read(FileHandle file, char* into, std::size_t size) override;
+  std::size_t readAt(FileHandle file, std::uint64_t offset, char* into, std::size_t size) override;
+  FileId identify(FileHandle file) override;
+  ReplaceTarget examine(const Bytes& path) override;
+  std::optional<Failure> probeReplacement(const ReplaceTarget& target) override;
+  FileHandle createReplacement(const ReplaceTarget& target) override;
+  void write(FileHandle file, std::string_view bytes) override;
+  void commitReplacement(FileHandle replacement, bool durable, bool replaceExisting) override;
+  void close(FileHandle file) override;
+  void remove(const Bytes& path) override;
+  std::vector<Bytes> caseVariants(const Bytes& directory, const Bytes& name) override;
+  Bytes pathFrom(const Bytes& directory, const Bytes& path) override {
+    return path.empty() || path.front() == '/' ? path : directory + "/" + path;
+  }
+  Bytes fileIn(const Bytes& directory, const Bytes& name) override {
+    return directory.empty() || directory == "." ? name : directory.back() == '/' ? directory + name
+                                                                                 : directory + "/" + name;
+  }
+  Bytes currentDirectory() override;
+  void findDirectory(const Bytes& path) override;
+  void lockDirectoryOf(const Bytes& path, int waitSeconds) override;
+  void lockDirectory(const Bytes& path, int waitSeconds) override;
+  void unlockAll() override;
+  LocalTime now() override;
+  Console& console() override { return console_; }
 
-void PosixPlatform::commitReplacement(FileHandle replacement, bool replaceExisting) {
-  const auto found = replacements_.find(replacement);
-  if (found == replacements_.end()) return close(replacement);  // written in place
-  const Bytes name = nameOf(replacement);
-  const Replacement files = found->second;
-  replacements_.erase(found);
-  names_.erase(replacement);
-  int error = 0;
-  if (::fsync(replacement) != 0) error = errno;
-  if (::close(replacement) != 0 && error == 0) error = errno;
-  if (error == 0 && replaceExisting && ::rename(files.scratch.c_str(), files.target.c_str()) != 0)
+ private:
+  struct Open {
+    Bytes name;  // for the place a failure is reported at
+    FileId id;
+    bool replacement = false;  // a scratch file, removed unless it is committed
+    int directory = AT_FDCWD;  // where the scratch file and its target are
+    Bytes scratch;
+    Bytes target;
+  };
+  // The directory a path is in, opened once for the run (an error number: < 0).
+  int directoryOf(const Bytes& directory, int& error);
+  // Opens the file a path stands for: its exact name, else a case variant in its
+  // directory. Leaves its status in `info`. Throws for `op`.
+  int openFile(const Bytes& path, Op op, int flags, struct stat& info);
+  const Open* opened(FileHandle file) const {
+    const auto found = files_.find(file);
+    return found == files_.end() ? nullptr : &found->second;
+  }
+  const Bytes& nameOf(FileHandle file) const {
+    static const Bytes kUnknown = "a file";
+    const Open* open = opened(file);
+    return open ? open->name : kUnknown;
+  }
+
+  std::map<FileHandle, Open> files_;
+  std::map<Bytes, int> directories_;  // by their paths as given
+  struct Lock {
+    int descriptor;
+    struct stat info;
+  };
+  std::vector<Lock> locks_;
+  PosixConsole console_;
+};
+
+int PosixPlatform::directoryOf(const Bytes& directory, int& error) {
+  const auto found = directories_.find(directory);
+  if (found != directories_.end()) return found->second;
+  const int descriptor = openAt(AT_FDCWD, directory, O_RDONLY | O_DIRECTORY);
+  if (descriptor < 0) {
     error = errno;
-  if (error == 0 && !replaceExisting && !renameIfMissing(files.scratch, files.target))
-    error = errno == EEXIST ? EACCES : errno;
-  if (error != 0) ::unlink(files.scratch.c_str());
-  if (error != 0) {
-    throw failureFromErrno(error, Op::Replace, name);
+    return -1;
   }
-  // The rename itself reaches the disk with the directory (open already where the
-  // run holds its lock).
-  const Bytes directory = parentOf(files.target);
-  const auto locked = std::find_if(locks_.begin(), locks_.end(), [&](const Lock& held) { return held.path == directory; });
-  if (locked != locks_.end()) {
-    ::fsync(locked->descriptor);
-  } else if (const int opened = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); opened >= 0) {
-    ::fsync(opened);
-    ::close(opened);
-  }
+  directories_[directory] = descriptor;
+  return descriptor;
 }
 
-ScratchFile PosixPlatform::createScratch(const Bytes& name) {
-  const ReplacementPlan plan = planReplacement(name, Op::Replace);
-  if (plan.inPlace) return ScratchFile{create(plan.target), plan.target, plan.target};
-  const int descriptor = createScratchFile(plan, Op::Replace, name);
-  names_[descriptor] = plan.scratch;
-  return ScratchFile{descriptor, plan.scratch, plan.target};
+int PosixPlatform::openFile(const Bytes& path, Op op, int flags, struct stat& info) {
+  const Split where = split(path);
+  int error = 0;
+  const int directory = directoryOf(where.directory, error);
+  if (directory < 0) throw failureFromErrno(error == ENOENT ? ENOTDIR : error, op, where.name);
+  flags |= O_NONBLOCK;
+  int descriptor = openAt(directory, where.name, flags);
+  if (descriptor < 0 && errno == ENOENT) {
+    const std::vector<Bytes> variants = caseVariantsIn(directory, where.name);
+    descriptor = variants.empty() ? -1 : openAt(directory, variants.front(), flags);
+    if (variants.empty()) errno = ENOENT;
+  }
+  if (descriptor < 0) throw failureFromErrno(errno, op, where.name);
+  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(descriptor);
+    throw Failure(failure::kAccessError, verb(op) + where.name);
+  }
+  return descriptor;
 }
 
-void PosixPlatform::putInPlace(const ScratchFile& scratch) {
-  if (scratch.inPlace()) return;
-  if (::rename(scratch.name.c_str(), scratch.replaces.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(scratch.name.c_str());
-    throw failureFromErrno(error, Op::Replace, scratch.replaces);
-  }
+FileHandle PosixPlatform::openRead(const Bytes& path) {
+  struct stat info {};
+  const int descriptor = openFile(path, Op::Open, O_RDONLY, info);
+  files_[descriptor] = Open{split(path).name, idOf(info)};
+  return descriptor;
 }
 
 std::size_t PosixPlatform::read(FileHandle file, char* into, std::size_t size) {
@@ -455,122 +326,225 @@ std::size_t PosixPlatform::read(FileHandle file, char* into, std::size_t size) {
     got = ::read(file, into, size);
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
-    const int error = errno;
-    const Bytes name = nameOf(file);
+    const Failure failure = failureFromErrno(errno, Op::Read, nameOf(file));
     close(file);
-    throw failureFromErrno(error, Op::Read, name);
+    throw failure;
   }
   return static_cast<std::size_t>(got);
 }
 
-std::size_t PosixPlatform::readAt(FileHandle file, std::uint64_t offset, char* into,
-                                  std::size_t size) {
+std::size_t PosixPlatform::readAt(FileHandle file, std::uint64_t offset, char* into, std::size_t size) {
   ssize_t got;
   do {
     got = ::pread(file, into, size, static_cast<off_t>(offset));
   } while (got < 0 && errno == EINTR);
-  if (got < 0) fail(Op::Read, nameOf(file));
+  if (got < 0) throw failureFromErrno(errno, Op::Read, nameOf(file));
   return static_cast<std::size_t>(got);
 }
 
-void PosixPlatform::write(FileHandle file, std::string_view bytes) {
-  writeAll(file, bytes, nameOf(file));
+FileId PosixPlatform::identify(FileHandle file) {
+  const Open* open = opened(file);
+  return open ? open->id : FileId{};
+}
+
+ReplaceTarget PosixPlatform::examine(const Bytes& path) {
+  ReplaceTarget target;
+  target.path = path;
+  target.file = path;
+  Split where = split(path);
+  int error = 0;
+  int directory = directoryOf(where.directory, error);
+  struct stat info {};
+  bool known = directory >= 0 && ::fstatat(directory, where.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!known && directory >= 0) {
+    const std::vector<Bytes> variants = caseVariantsIn(directory, where.name);
+    if (!variants.empty()) {
+      target.file = where.directory == "." ? variants.front() : where.directory + "/" + variants.front();
+      known = ::fstatat(directory, variants.front().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+  }
+  // Through symbolic links to the file they lead to.
+  for (int hops = 0; known && S_ISLNK(info.st_mode) && hops < 32; ++hops) {
+    std::string link(static_cast<std::size_t>(info.st_size) + 256, '\0');
+    const ssize_t length = ::readlink(target.file.c_str(), link.data(), link.size());
+    if (length < 0) break;
+    link.resize(static_cast<std::size_t>(length));
+    target.file = link.starts_with('/') ? link : split(target.file).directory + "/" + link;
+    known = ::lstat(target.file.c_str(), &info) == 0;
+  }
+  target.scratch = target.file + ".tmp";
+  target.exists = known && !S_ISLNK(info.st_mode);
+  if (!target.exists) return target;
+  target.id = idOf(info);
+  target.inPlace = S_ISCHR(info.st_mode);
+  const Bytes& name = split(path).name;
+  if (!S_ISREG(info.st_mode) && !target.inPlace) {
+    target.refusal = Failure(failure::kAccessError, verb(Op::Replace) + name);
+    return target;
+  }
+  // Root may write anything, an owner what it has not made read-only; the system
+  // answers for everyone else.
+  const bool ownWritable = runAs().user == info.st_uid && (info.st_mode & S_IWUSR) != 0;
+  if (runAs().user != 0 && !ownWritable && ::faccessat(AT_FDCWD, target.file.c_str(), W_OK, AT_EACCESS) != 0) {
+    target.refusal = failureFromErrno(errno, Op::Replace, name);
+    target.readOnly = errno == EACCES || errno == EPERM;
+  }
+  return target;
+}
+
+std::optional<Failure> PosixPlatform::probeReplacement(const ReplaceTarget& target) {
+  if (target.refusal) return target.refusal;
+  if (target.inPlace) return std::nullopt;
+  const Split scratch = split(target.scratch);
+  const Bytes& name = split(target.path).name;
+  int error = 0;
+  const int directory = directoryOf(scratch.directory, error);
+  if (directory < 0) return failureFromErrno(error == ENOENT ? ENOTDIR : error, Op::Replace, name);
+  if (::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0)
+    return failureFromErrno(errno, Op::Replace, name);
+  struct stat info {};
+  if (::fstatat(directory, scratch.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
+    return failureFromErrno(EISDIR, Op::Replace, name);
+  return std::nullopt;
+}
+
+FileHandle PosixPlatform::createReplacement(const ReplaceTarget& target) {
+  if (target.refusal) throw *target.refusal;
+  const Bytes& name = split(target.path).name;
+  if (target.inPlace) {
+    const int descriptor = openAt(AT_FDCWD, target.file, O_WRONLY | O_TRUNC | O_NONBLOCK);
+    if (descriptor < 0) throw failureFromErrno(errno, Op::Replace, name);
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);  // written as usual
+    files_[descriptor] = Open{name, target.id};
+    return descriptor;
+  }
+  const Split scratch = split(target.scratch);
+  int error = 0;
+  const int directory = directoryOf(scratch.directory, error);
+  if (directory < 0) throw failureFromErrno(error == ENOENT ? ENOTDIR : error, Op::Replace, name);
+
+  // Made anew, never through a link: one left by an earlier run is removed first.
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+  struct stat old {};
+  const bool keepMode = target.exists && ::stat(target.file.c_str(), &old) == 0;
+  const mode_t mode = keepMode ? old.st_mode & 07777 : 0666;
+  int descriptor = openAt(directory, scratch.name, kFlags, mode & 0777);
+  if (descriptor < 0 && errno == EEXIST && ::unlinkat(directory, scratch.name.c_str(), 0) == 0)
+    descriptor = openAt(directory, scratch.name, kFlags, mode & 0777);
+  if (descriptor < 0) throw failureFromErrno(errno, Op::Replace, name);
+  if (keepMode) {
+    const bool sameOwner = old.st_uid == runAs().user && old.st_gid == runAs().group;
+    if (!sameOwner && ::fchown(descriptor, old.st_uid, old.st_gid) != 0) {
+      // not the run's to give: the new file keeps the run's own user and group
+    }
+    // The mode was given at the open; only what the umask took off, or a change of
+    // owner (which clears the set-id bits), needs setting again.
+    if (!sameOwner || (mode & ~(runAs().mask & 0777)) != mode || (mode & 07000) != 0)
+      ::fchmod(descriptor, mode);
+  }
+  files_[descriptor] = Open{scratch.name, {}, true, directory, scratch.name, split(target.file).name};
+  return descriptor;
+}
+
+void PosixPlatform::write(FileHandle file, std::string_view bytes) { writeAll(file, bytes, nameOf(file)); }
+
+void PosixPlatform::commitReplacement(FileHandle replacement, bool durable, bool replaceExisting) {
+  const auto found = files_.find(replacement);
+  if (found == files_.end()) return;
+  const Open open = found->second;
+  if (!open.replacement) return close(replacement);  // written in place
+  files_.erase(found);
+  const Bytes& name = open.target;
+  int error = 0;
+  if (durable && ::fsync(replacement) != 0) error = errno;
+  if (::close(replacement) != 0 && error == 0 && errno != EINTR) error = errno;
+  if (error == 0) {
+    const int renamed = replaceExisting
+                            ? ::renameat(open.directory, open.scratch.c_str(), open.directory, name.c_str())
+                            : ::renameat2(open.directory, open.scratch.c_str(), open.directory, name.c_str(),
+                                          RENAME_NOREPLACE);
+    if (renamed != 0) error = errno;
+    if (error == EINVAL && !replaceExisting) {  // a file system that cannot refuse in one step
+      struct stat info {};
+      error = ::fstatat(open.directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? EEXIST
+              : ::renameat(open.directory, open.scratch.c_str(), open.directory, name.c_str()) == 0 ? 0
+                                                                                                    : errno;
+    }
+  }
+  if (error != 0) {
+    ::unlinkat(open.directory, open.scratch.c_str(), 0);
+    throw failureFromErrno(error == EEXIST ? EACCES : error, Op::Replace, name);
+  }
+  if (durable) ::fsync(open.directory);  // the rename itself reaches the disk
 }
 
 void PosixPlatform::close(FileHandle file) {
-  const Bytes name = nameOf(file);
-  names_.erase(file);
-  const auto replacement = replacements_.find(file);
-  if (replacement != replacements_.end()) {
+  const auto found = files_.find(file);
+  if (found == files_.end()) return;
+  const Open open = found->second;
+  files_.erase(found);
+  if (open.replacement) {  // given up
     ::close(file);
-    ::unlink(replacement->second.scratch.c_str());
-    replacements_.erase(replacement);
+    ::unlinkat(open.directory, open.scratch.c_str(), 0);
     return;
   }
-  if (::close(file) != 0 && errno != EINTR) fail(Op::Close, name);
+  if (::close(file) != 0 && errno != EINTR) throw failureFromErrno(errno, Op::Close, open.name);
 }
 
-void PosixPlatform::remove(const Bytes& name) {
-  if (::unlink(name.c_str()) == 0) return;
-  int error = errno;
-  if (error == ENOENT && name.find('/') == Bytes::npos) {
-    const Bytes variant = caseVariant(name);  // may change errno
-    if (!variant.empty()) error = ::unlink(variant.c_str()) == 0 ? 0 : errno;
-  }
-  if (error != 0) throw failureFromErrno(error, Op::Remove, name);
+void PosixPlatform::remove(const Bytes& path) {
+  const Split where = split(path);
+  int error = 0;
+  const int directory = directoryOf(where.directory, error);
+  if (directory < 0) throw failureFromErrno(error == ENOENT ? ENOTDIR : error, Op::Remove, where.name);
+  if (::unlinkat(directory, where.name.c_str(), 0) != 0) throw failureFromErrno(errno, Op::Remove, where.name);
 }
 
-bool PosixPlatform::writable(const Bytes& name) {
-  const Located target = locate(name);
-  if (target.exists) {
-    return (S_ISREG(target.info.st_mode) || S_ISCHR(target.info.st_mode)) &&
-           ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) == 0;
-  }
-  return ::faccessat(AT_FDCWD, parentOf(target.path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-}
-
-std::vector<Bytes> PosixPlatform::caseVariants(const Bytes& name) { return caseVariantsOf(name); }
-
-Bytes PosixPlatform::pathFrom(const Bytes& directory, const Bytes& path) {
-  return path.empty() || path.front() == '/' ? path : directory + "/" + path;
+std::vector<Bytes> PosixPlatform::caseVariants(const Bytes& directory, const Bytes& name) {
+  int error = 0;
+  const int opened = directoryOf(directory.empty() ? Bytes(".") : directory, error);
+  return opened < 0 ? std::vector<Bytes>{} : caseVariantsIn(opened, name);
 }
 
 Bytes PosixPlatform::currentDirectory() {
   std::string path(256, '\0');
   while (::getcwd(path.data(), path.size()) == nullptr) {
-    if (errno != ERANGE) fail(Op::CurrentDirectory, "");
+    if (errno != ERANGE) throw failureFromErrno(errno, Op::CurrentDirectory, "");
     path.resize(path.size() * 2);
   }
   path.resize(path.find('\0'));
   return path;
 }
 
-void PosixPlatform::changeDirectory(const Bytes& path) {
+void PosixPlatform::findDirectory(const Bytes& path) {
   if (path.empty()) throw Failure(failure::kPathNotFound, verb(Op::ChangeDirectory) + "''");
-  if (::chdir(path.c_str()) != 0) fail(Op::ChangeDirectory, path);
+  int error = 0;
+  if (directoryOf(path, error) < 0) throw failureFromErrno(error, Op::ChangeDirectory, path);
 }
 
-void PosixPlatform::selectDrive(const Bytes&) {}
-
-void PosixPlatform::lockDirectoryOf(const Bytes& name, int waitSeconds) {
-  lockDirectory(parentOf(locate(name).path), waitSeconds);
+void PosixPlatform::lockDirectoryOf(const Bytes& path, int waitSeconds) {
+  lockDirectory(split(examine(path).file).directory, waitSeconds);
 }
 
 void PosixPlatform::lockDirectory(const Bytes& path, int waitSeconds) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int error = 0;
+  const int descriptor = directoryOf(path, error);
   if (descriptor < 0) return;  // nothing there to share, or not ours to lock
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0) return;
+  for (const Lock& held : locks_)
+    if (held.info.st_dev == info.st_dev && held.info.st_ino == info.st_ino) return;  // under another name
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
-  bool askedWhose = false;
   while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    if (error == EINTR) continue;
-    // Taken already: by this run under another name (nothing to do), or by another.
-    if (error != EWOULDBLOCK || (!std::exchange(askedWhose, true) && holdsLockOn(descriptor))) {
-      ::close(descriptor);  // a file system without locks, or a lock this run holds
-      return;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::close(descriptor);
-      throw failureFromErrno(error, Op::Lock, path);
-    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return;  // a file system without locks
+    if (std::chrono::steady_clock::now() >= deadline) throw Failure(failure::kPermissionDenied, verb(Op::Lock) + path);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  locks_.push_back(Lock{descriptor, path});
-}
-
-bool PosixPlatform::holdsLockOn(int directory) const {
-  struct stat wanted {};
-  if (::fstat(directory, &wanted) != 0) return false;
-  for (const Lock& held : locks_) {
-    struct stat info {};
-    if (::fstat(held.descriptor, &info) == 0 && info.st_dev == wanted.st_dev && info.st_ino == wanted.st_ino)
-      return true;
-  }
-  return false;
+  locks_.push_back(Lock{descriptor, info});
 }
 
 void PosixPlatform::unlockAll() {
-  for (const Lock& held : locks_) ::close(held.descriptor);
+  for (const Lock& held : locks_) ::flock(held.descriptor, LOCK_UN);
   locks_.clear();
 }
 
@@ -582,6 +556,8 @@ LocalTime PosixPlatform::now() {
   return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,   local.tm_hour,
                    local.tm_min,         local.tm_sec,     static_cast<int>(clock.tv_nsec / 10'000'000)};
 }
+
+}  // namespace
 
 std::unique_ptr<Platform> makeSystemPlatform() { return std::make_unique<PosixPlatform>(); }
 

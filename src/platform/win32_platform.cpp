@@ -1,13 +1,19 @@
-#include "platform/win32_platform.h"
-
+// The platform on Windows: files opened by their full paths, the run's own
+// directory and drive never changed. A path on another drive without a backslash
+// after its colon ("D:BULLS") is taken from that drive's own current directory, as
+// the command interpreter keeps it.
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include "platform/operation.h"
+#include "platform/platform.h"
+#include "platform/terminal.h"
 
 namespace wirpel {
 namespace {
@@ -32,7 +38,6 @@ Failure failureFromWin32(DWORD error, Op op, const Bytes& name) {
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
-    case WAIT_TIMEOUT:
       return Failure(failure::kPermissionDenied, where);
     case ERROR_TOO_MANY_OPEN_FILES:
       return Failure(failure::kTooManyFiles, where);
@@ -54,8 +59,6 @@ Failure failureFromWin32(DWORD error, Op op, const Bytes& name) {
   }
 }
 
-[[noreturn]] void fail(Op op, const Bytes& name) { throw failureFromWin32(::GetLastError(), op, name); }
-
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
@@ -66,7 +69,15 @@ char driveOf(const Bytes& path) {
   return path.size() >= 2 && path[1] == ':' && letter >= 'A' && letter <= 'Z' ? letter : 0;
 }
 
-Bytes parentOf(const Bytes& path) {
+// The last name of a path ("WIRPEL.ANS" of "D:\BULLS\WIRPEL.ANS").
+Bytes lastName(const Bytes& path) {
+  const auto separator = path.find_last_of("\\/");
+  if (separator != Bytes::npos) return path.substr(separator + 1);
+  return driveOf(path) != 0 ? path.substr(2) : path;
+}
+
+// The directory a path is in, as a path that names it ("." for a bare name).
+Bytes directoryOf(const Bytes& path) {
   const auto separator = path.find_last_of("\\/");
   if (separator == Bytes::npos) return driveOf(path) != 0 ? path.substr(0, 2) : Bytes(".");
   if (separator == 0 || (separator == 2 && driveOf(path) != 0)) return path.substr(0, separator + 1);
@@ -75,34 +86,15 @@ Bytes parentOf(const Bytes& path) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-HANDLE openHandle(const Bytes& name, DWORD access, DWORD disposition) {
-  return ::CreateFileA(name.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+HANDLE openHandle(const Bytes& path, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+  return ::CreateFileA(path.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
 }
 
-// Whether a handle may be used this way: a file on disk always, a character device
-// (NUL) for writing only. A pipe never, so that no read or write waits for another
-// program.
-bool mayUse(HANDLE handle, bool forWriting) {
-  const DWORD type = ::GetFileType(handle);
-  return type == FILE_TYPE_DISK || (type == FILE_TYPE_CHAR && forWriting);
-}
-
-HANDLE openFile(const Bytes& name, Op op, DWORD access, DWORD disposition) {
-  const HANDLE handle = openHandle(name, access, disposition);
-  if (handle == INVALID_HANDLE_VALUE) fail(op, name);
-  if (!mayUse(handle, (access & GENERIC_WRITE) != 0)) {
-    ::CloseHandle(handle);
-    throw Failure(failure::kAccessError, verb(op) + name);
-  }
-  return handle;
-}
-
-// Truncates a file to its first `size` bytes and leaves its position at that end.
-bool cutAt(HANDLE handle, std::uint64_t size) {
-  LARGE_INTEGER at;
-  at.QuadPart = static_cast<LONGLONG>(size);
-  return ::SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(handle);
+FileId idOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info)) return FileId{};
+  return FileId{info.dwVolumeSerialNumber,
+                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
 }
 
 // Reads at an offset; the handle's position is left where the read ended.
@@ -115,91 +107,45 @@ bool readFrom(HANDLE handle, std::uint64_t offset, char* into, std::size_t size,
   return ::ReadFile(handle, into, chunk, &got, &at) || ::GetLastError() == ERROR_HANDLE_EOF;
 }
 
-// What replacing a file takes: the scratch file beside it, and whether there is a
-// file to replace, or a device written in place.
-struct ReplacementPlan {
-  Bytes target;
-  Bytes scratch;
-  bool inPlace = false;
-};
-
-bool isCharacterDevice(const Bytes& name) {
-  const HANDLE probe = ::CreateFileA(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (probe == INVALID_HANDLE_VALUE) return false;
-  const bool device = ::GetFileType(probe) == FILE_TYPE_CHAR;
-  ::CloseHandle(probe);
-  return device;
-}
-
-// Refuses to replace what the run could not have opened for writing: a read-only
-// file or a directory.
-ReplacementPlan planReplacement(const Bytes& name, Op op) {
-  ReplacementPlan plan{name, name + ".tmp"};
-  const DWORD attributes = ::GetFileAttributesA(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
-    plan.inPlace = isCharacterDevice(name);
-    return plan;
-  }
-  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
-    throw Failure(failure::kAccessError, verb(op) + name);
-  return plan;
-}
-
-// Makes the scratch file of a plan anew; one left by an earlier run is deleted first.
-HANDLE createScratchFile(const ReplacementPlan& plan, Op op, const Bytes& name) {
-  HANDLE handle = openHandle(plan.scratch, GENERIC_WRITE, CREATE_NEW);
-  if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS &&
-      ::DeleteFileA(plan.scratch.c_str()))
-    handle = openHandle(plan.scratch, GENERIC_WRITE, CREATE_NEW);
-  if (handle == INVALID_HANDLE_VALUE) fail(op, name);
-  return handle;
-}
-
 // How long a replacement waits for a file that another program holds open (a node
 // showing the bulletin to its caller).
 constexpr auto kReplaceWait = std::chrono::seconds(3);
 
-// Puts `from` in place of `to` in one step, waiting while `to` is held open.
-// Leaves the error in GetLastError on failure.
-bool moveInPlace(const Bytes& from, const Bytes& to, DWORD flags) {
+// Puts `from` in place of `to` in one step, waiting while `to` is held open. The
+// system's error code on failure, else 0.
+DWORD moveInPlace(const Bytes& from, const Bytes& to, DWORD flags) {
   const auto deadline = std::chrono::steady_clock::now() + kReplaceWait;
   for (;;) {
-    if (::MoveFileExA(from.c_str(), to.c_str(), flags)) return true;
+    if (::MoveFileExA(from.c_str(), to.c_str(), flags)) return 0;
     const DWORD error = ::GetLastError();
     if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
-        std::chrono::steady_clock::now() >= deadline) {
-      ::SetLastError(error);
-      return false;
-    }
+        std::chrono::steady_clock::now() >= deadline)
+      return error;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 
-void removeQuietly(const Bytes& name) {
-  const DWORD error = ::GetLastError();
-  ::DeleteFileA(name.c_str());
-  ::SetLastError(error);
-}
+// The console on standard output. In a console that takes ECMA-48 sequences it
+// writes them as on a terminal; in one that does not, it clears, positions and
+// colours through the console's own calls (which take the PC palette numbers as
+// they are); off a console it writes the texts alone, a line each, ended CR LF.
+class Win32Console : public TerminalConsole {
+ public:
+  Win32Console();
+  ~Win32Console() override;
+  void clear() override;
+  void moveTo(int row, int column) override;
+  void setColour(int foreground, int background) override;
+  bool interactive() override;
+  void waitForKey(int seconds) override;
 
-Bytes currentDirectoryOrFail() {
-  std::string path(MAX_PATH, '\0');
-  for (;;) {
-    const DWORD length = ::GetCurrentDirectoryA(static_cast<DWORD>(path.size()), path.data());
-    if (length == 0) fail(Op::CurrentDirectory, "");
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(length);
-  }
-}
-
-// The environment entry in which a drive's current directory is kept ("=D:").
-Bytes driveEntry(char drive) { return Bytes("=") + drive + ':'; }
-
-}  // namespace
-
-// The console.
+ private:
+  void send(std::string_view bytes) override;
+  HANDLE output_;          // the standard output handle
+  bool console_;           // standard output is a console
+  bool sequences_;         // and it takes ECMA-48 sequences
+  DWORD mode_ = 0;         // its mode before the run
+};
 
 Win32Console::Win32Console()
     : TerminalConsole(false, "\r\n"), output_(::GetStdHandle(STD_OUTPUT_HANDLE)), console_(false),
@@ -275,122 +221,108 @@ void Win32Console::waitForKey(int seconds) {
   }
 }
 
-// The platform.
-
-Win32Platform::Win32Platform() {
-  // A drive without a disk is a failure of the call, not a question on the screen.
-  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-}
-
-Win32Platform::~Win32Platform() {
-  for (const auto& [file, open] : files_) {
-    ::CloseHandle(open.handle);
-    if (!open.scratch.empty()) ::DeleteFileA(open.scratch.c_str());
+// The platform on Windows. Each drive keeps its own current directory, as the
+// command interpreter keeps them (the "=D:" entries of the environment).
+class Win32Platform final : public Platform {
+ public:
+  Win32Platform() {
+    // A drive without a disk is a failure of the call, not a question on the screen.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   }
-  unlockAll();
-}
-
-FileHandle Win32Platform::adopt(void* handle, const Bytes& name) {
-  const FileHandle file = next_++;
-  files_[file] = Open{handle, name, "", ""};
-  return file;
-}
-
-Win32Platform::Open& Win32Platform::opened(FileHandle file) {
-  static Open closed{INVALID_HANDLE_VALUE, "a file", "", ""};
-  const auto found = files_.find(file);
-  return found == files_.end() ? closed : found->second;
-}
-
-FileHandle Win32Platform::openRead(const Bytes& name) {
-  return adopt(openFile(name, Op::Open, GENERIC_READ, OPEN_EXISTING), name);
-}
-
-FileHandle Win32Platform::create(const Bytes& name) {
-  // Opened and emptied rather than made anew, so that the file keeps its attributes.
-  const HANDLE handle = openFile(name, Op::Create, GENERIC_WRITE, OPEN_ALWAYS);
-  if (::GetFileType(handle) == FILE_TYPE_DISK && !::SetEndOfFile(handle)) {
-    const DWORD error = ::GetLastError();
-    ::CloseHandle(handle);
-    throw failureFromWin32(error, Op::Create, name);
-  }
-  return adopt(handle, name);
-}
-
-FileHandle Win32Platform::openAppend(const Bytes& name) {
-  const HANDLE handle = openFile(name, Op::Append, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
-  LARGE_INTEGER size {};
-  if (::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
-    const auto end = static_cast<std::uint64_t>(size.QuadPart);
-    const std::uint64_t start = end > 128 ? end - 128 : 0;
-    char tail[128];
-    DWORD got = 0;
-    const bool read = readFrom(handle, start, tail, static_cast<std::size_t>(end - start), got);
-    const char* mark = std::find(tail, tail + got, '\x1a');
-    if (!read || !cutAt(handle, mark != tail + got ? start + (mark - tail) : end)) {
-      const DWORD error = ::GetLastError();
-      ::CloseHandle(handle);
-      throw failureFromWin32(error, Op::Append, name);
+  ~Win32Platform() override {
+    for (const auto& [file, open] : files_) {
+      ::CloseHandle(open.handle);
+      if (!open.scratch.empty()) ::DeleteFileA(open.scratch.c_str());
     }
+    unlockAll();
   }
-  return adopt(handle, name);
-}
+  Win32Platform(const Win32Platform&) = delete;
+  Win32Platform& operator=(const Win32Platform&) = delete;
 
-FileHandle Win32Platform::createReplacement(const Bytes& name) {
-  const ReplacementPlan plan = planReplacement(name, Op::Replace);
-  if (plan.inPlace) return create(plan.target);
-  const FileHandle file = adopt(createScratchFile(plan, Op::Replace, name), name);
-  files_[file].scratch = plan.scratch;
-  files_[file].target = plan.target;
-  return file;
-}
-
-void Win32Platform::commitReplacement(FileHandle replacement, bool replaceExisting) {
-  const auto found = files_.find(replacement);
-  if (found == files_.end()) return;
-  if (found->second.scratch.empty()) return close(replacement);  // written in place
-  const Open files = found->second;
-  files_.erase(found);
-  DWORD error = 0;
-  if (!::FlushFileBuffers(files.handle)) error = ::GetLastError();
-  if (!::CloseHandle(files.handle) && error == 0) error = ::GetLastError();
-  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (error == 0 && !moveInPlace(files.scratch, files.target, flags)) error = ::GetLastError();
-  if (error != 0) {
-    ::DeleteFileA(files.scratch.c_str());
-    throw failureFromWin32(error, Op::Replace, files.name);
+  FileHandle openRead(const Bytes& path) override;
+  std::size_t read(FileHandle file, char* into, std::size_t size) override;
+  std::size_t readAt(FileHandle file, std::uint64_t offset, char* into, std::size_t size) override;
+  FileId identify(FileHandle file) override { return opened(file).id; }
+  ReplaceTarget examine(const Bytes& path) override;
+  std::optional<Failure> probeReplacement(const ReplaceTarget& target) override;
+  FileHandle createReplacement(const ReplaceTarget& target) override;
+  void write(FileHandle file, std::string_view bytes) override;
+  void commitReplacement(FileHandle replacement, bool durable, bool replaceExisting) override;
+  void close(FileHandle file) override;
+  void remove(const Bytes& path) override;
+  std::vector<Bytes> caseVariants(const Bytes& directory, const Bytes& name) override;
+  Bytes pathFrom(const Bytes& directory, const Bytes& path) override {
+    if (path.empty() || isSeparator(path[0]) || driveOf(path) != 0) return path;
+    return fileIn(directory, path);
   }
-}
-
-ScratchFile Win32Platform::createScratch(const Bytes& name) {
-  const ReplacementPlan plan = planReplacement(name, Op::Replace);
-  if (plan.inPlace) return ScratchFile{create(plan.target), plan.target, plan.target};
-  return ScratchFile{adopt(createScratchFile(plan, Op::Replace, name), plan.scratch), plan.scratch,
-                     plan.target};
-}
-
-void Win32Platform::putInPlace(const ScratchFile& scratch) {
-  if (scratch.inPlace()) return;
-  if (!moveInPlace(scratch.name, scratch.replaces, MOVEFILE_REPLACE_EXISTING)) {
-    removeQuietly(scratch.name);
-    fail(Op::Replace, scratch.replaces);
+  Bytes fileIn(const Bytes& directory, const Bytes& name) override {
+    if (directory.empty() || directory == ".") return name;
+    const bool ends = isSeparator(directory.back()) || (directory.size() == 2 && driveOf(directory) != 0);
+    return directory + (ends ? "" : "\\") + name;
   }
+  Bytes currentDirectory() override;
+  void findDirectory(const Bytes& path) override;
+  void lockDirectoryOf(const Bytes& path, int waitSeconds) override {
+    lockDirectory(directoryOf(path), waitSeconds);
+  }
+  void lockDirectory(const Bytes& path, int waitSeconds) override;
+  void unlockAll() override;
+  LocalTime now() override;
+  Console& console() override { return console_; }
+
+ private:
+  struct Open {
+    HANDLE handle;
+    Bytes name;     // for the place a failure is reported at
+    FileId id;
+    Bytes scratch;  // a replacement: the new file, beside its target
+    Bytes target;   // and the file it replaces
+  };
+  FileHandle adopt(HANDLE handle, Open open) {
+    open.handle = handle;
+    files_[next_] = std::move(open);
+    return next_++;
+  }
+  Open& opened(FileHandle file) {
+    static Open closed{INVALID_HANDLE_VALUE, "a file", {}, "", ""};
+    const auto found = files_.find(file);
+    return found == files_.end() ? closed : found->second;
+  }
+
+  std::map<FileHandle, Open> files_;
+  FileHandle next_ = 1;
+  struct Lock {
+    HANDLE mutex;
+    Bytes key;  // the directory's volume and file index
+  };
+  std::vector<Lock> locks_;
+  Win32Console console_;
+};
+
+FileHandle Win32Platform::openRead(const Bytes& path) {
+  const Bytes name = lastName(path);
+  const HANDLE handle = openHandle(path, GENERIC_READ, OPEN_EXISTING);
+  if (handle == INVALID_HANDLE_VALUE) throw failureFromWin32(::GetLastError(), Op::Open, name);
+  // A file on disk only: never a pipe or a device, so that no read waits.
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    ::CloseHandle(handle);
+    throw Failure(failure::kAccessError, verb(Op::Open) + name);
+  }
+  return adopt(handle, Open{nullptr, name, idOf(handle), "", ""});
 }
 
 std::size_t Win32Platform::read(FileHandle file, char* into, std::size_t size) {
   DWORD got = 0;
   const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
   if (!::ReadFile(opened(file).handle, into, chunk, &got, nullptr)) {
-    const DWORD error = ::GetLastError();
-    const Bytes name = opened(file).name;
+    const Failure failure = failureFromWin32(::GetLastError(), Op::Read, opened(file).name);
     close(file);
-    throw failureFromWin32(error, Op::Read, name);
+    throw failure;
   }
   return got;
 }
 
-std::size_t Win32Platform::readAt(FileHandle file, std::uint64_t offset, char* into,
-                                  std::size_t size) {
+std::size_t Win32Platform::readAt(FileHandle file, std::uint64_t offset, char* into, std::size_t size) {
   const Open& open = opened(file);
   LARGE_INTEGER position {};
   const LARGE_INTEGER here {};
@@ -398,8 +330,87 @@ std::size_t Win32Platform::readAt(FileHandle file, std::uint64_t offset, char* i
   if (!::SetFilePointerEx(open.handle, here, &position, FILE_CURRENT) ||
       !readFrom(open.handle, offset, into, size, got) ||
       !::SetFilePointerEx(open.handle, position, nullptr, FILE_BEGIN))
-    fail(Op::Read, open.name);
+    throw failureFromWin32(::GetLastError(), Op::Read, open.name);
   return got;
+}
+
+ReplaceTarget Win32Platform::examine(const Bytes& path) {
+  ReplaceTarget target;
+  target.path = path;
+  target.file = path;
+  target.scratch = path + ".tmp";
+  const Bytes name = lastName(path);
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // NUL and the other devices have no attributes where there is no such file.
+    const HANDLE probe = openHandle(path, 0, OPEN_EXISTING);
+    if (probe == INVALID_HANDLE_VALUE) return target;
+    target.exists = true;
+    target.inPlace = ::GetFileType(probe) == FILE_TYPE_CHAR;
+    ::CloseHandle(probe);
+    if (!target.inPlace) target.refusal = Failure(failure::kAccessError, verb(Op::Replace) + name);
+    return target;
+  }
+  target.exists = true;
+  const HANDLE probe = openHandle(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (probe != INVALID_HANDLE_VALUE) {
+    target.id = idOf(probe);
+    target.inPlace = ::GetFileType(probe) == FILE_TYPE_CHAR;
+    ::CloseHandle(probe);
+  }
+  if (target.inPlace) return target;
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    target.refusal = Failure(failure::kAccessError, verb(Op::Replace) + name);
+  } else if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    target.refusal = Failure(failure::kAccessError, verb(Op::Replace) + name);
+    target.readOnly = true;
+  }
+  return target;
+}
+
+std::optional<Failure> Win32Platform::probeReplacement(const ReplaceTarget& target) {
+  if (target.refusal) return target.refusal;
+  if (target.inPlace) return std::nullopt;
+  const Bytes name = lastName(target.path);
+  const Bytes directory = directoryOf(target.file);
+  const DWORD attributes = ::GetFileAttributesA(directory.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return failureFromWin32(::GetLastError(), Op::Replace, name);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Failure(failure::kPathNotFound, verb(Op::Replace) + name);
+  // A drive that cannot be written (a CD, a share or a volume mounted read-only).
+  std::string full(MAX_PATH, '\0');
+  const DWORD length = ::GetFullPathNameA(directory.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length > 0 && length < full.size()) {
+    full.resize(length);
+    char root[MAX_PATH];
+    DWORD flags = 0;
+    if (::GetVolumePathNameA(full.c_str(), root, sizeof root) &&
+        ::GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        (flags & FILE_READ_ONLY_VOLUME) != 0)
+      return failureFromWin32(ERROR_WRITE_PROTECT, Op::Replace, name);
+  }
+  const DWORD scratch = ::GetFileAttributesA(target.scratch.c_str());
+  if (scratch != INVALID_FILE_ATTRIBUTES && (scratch & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return Failure(failure::kAccessError, verb(Op::Replace) + name);
+  return std::nullopt;
+}
+
+FileHandle Win32Platform::createReplacement(const ReplaceTarget& target) {
+  if (target.refusal) throw *target.refusal;
+  const Bytes name = lastName(target.path);
+  if (target.inPlace) {
+    const HANDLE handle = openHandle(target.file, GENERIC_WRITE, OPEN_EXISTING);
+    if (handle == INVALID_HANDLE_VALUE) throw failureFromWin32(::GetLastError(), Op::Replace, name);
+    return adopt(handle, Open{nullptr, name, {}, "", ""});
+  }
+  // Made anew: one left by an earlier run is deleted first.
+  HANDLE handle = openHandle(target.scratch, GENERIC_WRITE, CREATE_NEW);
+  DWORD error = handle == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+  if (error == ERROR_FILE_EXISTS && ::DeleteFileA(target.scratch.c_str())) {
+    handle = openHandle(target.scratch, GENERIC_WRITE, CREATE_NEW);
+    error = handle == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+  }
+  if (handle == INVALID_HANDLE_VALUE) throw failureFromWin32(error, Op::Replace, name);
+  return adopt(handle, Open{nullptr, lastName(target.scratch), {}, target.scratch, target.file});
 }
 
 void Win32Platform::write(FileHandle file, std::string_view bytes) {
@@ -407,9 +418,27 @@ void Win32Platform::write(FileHandle file, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (!::WriteFile(open.handle, bytes.data(), chunk, &written, nullptr)) fail(Op::Write, open.name);
+    if (!::WriteFile(open.handle, bytes.data(), chunk, &written, nullptr))
+      throw failureFromWin32(::GetLastError(), Op::Write, open.name);
     if (written == 0) throw Failure(failure::kDiskFull, verb(Op::Write) + open.name);
     bytes.remove_prefix(written);
+  }
+}
+
+void Win32Platform::commitReplacement(FileHandle replacement, bool durable, bool replaceExisting) {
+  const auto found = files_.find(replacement);
+  if (found == files_.end()) return;
+  if (found->second.scratch.empty()) return close(replacement);  // written in place
+  const Open files = found->second;
+  files_.erase(found);
+  DWORD error = 0;
+  if (durable && !::FlushFileBuffers(files.handle)) error = ::GetLastError();
+  if (!::CloseHandle(files.handle) && error == 0) error = ::GetLastError();
+  const DWORD flags = (durable ? MOVEFILE_WRITE_THROUGH : 0) | (replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (error == 0) error = moveInPlace(files.scratch, files.target, flags);
+  if (error != 0) {
+    ::DeleteFileA(files.scratch.c_str());
+    throw failureFromWin32(error, Op::Replace, lastName(files.target));
   }
 }
 
@@ -419,101 +448,62 @@ void Win32Platform::close(FileHandle file) {
   const Open open = found->second;
   files_.erase(found);
   const bool closed = ::CloseHandle(open.handle) != 0;
+  const DWORD error = closed ? 0 : ::GetLastError();
   if (!open.scratch.empty()) {
     ::DeleteFileA(open.scratch.c_str());  // a replacement given up
     return;
   }
-  if (!closed) fail(Op::Close, open.name);
+  if (!closed) throw failureFromWin32(error, Op::Close, open.name);
 }
 
-void Win32Platform::remove(const Bytes& name) {
-  if (!::DeleteFileA(name.c_str())) fail(Op::Remove, name);
-}
-
-bool Win32Platform::writable(const Bytes& name) {
-  const DWORD attributes = ::GetFileAttributesA(name.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) == 0)
-    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
-  if (isCharacterDevice(name)) return true;
-  const DWORD parent = ::GetFileAttributesA(parentOf(name).c_str());
-  return parent != INVALID_FILE_ATTRIBUTES && (parent & FILE_ATTRIBUTE_DIRECTORY) != 0;
+void Win32Platform::remove(const Bytes& path) {
+  if (!::DeleteFileA(path.c_str())) throw failureFromWin32(::GetLastError(), Op::Remove, lastName(path));
 }
 
 // Names are matched ignoring case by the system itself: a bare name has one variant
 // at most, the name as it is stored.
-std::vector<Bytes> Win32Platform::caseVariants(const Bytes& name) {
+std::vector<Bytes> Win32Platform::caseVariants(const Bytes& directory, const Bytes& name) {
   if (name.empty() || name.find_first_of("*?\\/:") != Bytes::npos) return {};
   WIN32_FIND_DATAA found;
-  const HANDLE search = ::FindFirstFileA(name.c_str(), &found);
+  const HANDLE search = ::FindFirstFileA(fileIn(directory, name).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return {};
   ::FindClose(search);
   if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
   return {found.cFileName};
 }
 
-Bytes Win32Platform::pathFrom(const Bytes& directory, const Bytes& path) {
-  if (path.empty() || isSeparator(path[0]) || driveOf(path) != 0) return path;
-  return directory + (!directory.empty() && isSeparator(directory.back()) ? "" : "\\") + path;
+Bytes Win32Platform::currentDirectory() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length = ::GetCurrentDirectoryA(static_cast<DWORD>(path.size()), path.data());
+    if (length == 0) throw failureFromWin32(::GetLastError(), Op::CurrentDirectory, "");
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length);
+  }
 }
 
-Bytes Win32Platform::currentDirectory() { return currentDirectoryOrFail(); }
-
-void Win32Platform::changeDirectory(const Bytes& path) {
+void Win32Platform::findDirectory(const Bytes& path) {
   if (path.empty()) throw Failure(failure::kPathNotFound, verb(Op::ChangeDirectory) + "''");
-  const char drive = driveOf(path);
-  if (drive == 0 || drive == driveOf(currentDirectoryOrFail())) {
-    if (!::SetCurrentDirectoryA(path.c_str())) fail(Op::ChangeDirectory, path);
-    return;
-  }
-  // Another drive: the path becomes that drive's current directory, as the command
-  // interpreter keeps it; the default drive stays.
-  std::string full(MAX_PATH, '\0');
-  DWORD length = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (length >= full.size()) {
-    full.resize(length);
-    length = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  }
-  if (length == 0 || length >= full.size()) fail(Op::ChangeDirectory, path);
-  full.resize(length);
-  if (full.size() > 3 && isSeparator(full.back())) full.pop_back();
-  const DWORD attributes = ::GetFileAttributesA(full.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) fail(Op::ChangeDirectory, path);
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) throw failureFromWin32(::GetLastError(), Op::ChangeDirectory, path);
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
     throw Failure(failure::kPathNotFound, verb(Op::ChangeDirectory) + path);
-  ::SetEnvironmentVariableA(driveEntry(drive).c_str(), full.c_str());
-}
-
-void Win32Platform::selectDrive(const Bytes& driveCommand) {
-  const char drive = driveCommand.size() == 2 ? driveOf(driveCommand) : 0;
-  const std::string here = currentDirectoryOrFail();
-  if (drive == 0 || drive == driveOf(here)) return;
-  const std::string root = std::string(1, drive) + ":\\";
-  const UINT type = ::GetDriveTypeA(root.c_str());
-  if (type == DRIVE_UNKNOWN || type == DRIVE_NO_ROOT_DIR) return;  // no such drive: nothing
-  // This drive's directory is kept for the way back, as the command interpreter
-  // keeps it; the other drive's own (its root when none was kept) becomes current.
-  if (driveOf(here) != 0) ::SetEnvironmentVariableA(driveEntry(driveOf(here)).c_str(), here.c_str());
-  const std::string command = std::string(1, drive) + ':';
-  if (!::SetCurrentDirectoryA(command.c_str())) ::SetCurrentDirectoryA(root.c_str());
-}
-
-void Win32Platform::lockDirectoryOf(const Bytes& name, int waitSeconds) {
-  lockDirectory(parentOf(name), waitSeconds);
 }
 
 void Win32Platform::lockDirectory(const Bytes& path, int waitSeconds) {
   // A directory cannot be locked itself: a mutex named after its volume and file
   // index (the same for every spelling of the path) stands for it.
-  const HANDLE directory = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE directory = openHandle(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (directory == INVALID_HANDLE_VALUE) return;  // nothing there to share
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool known = ::GetFileInformationByHandle(directory, &info) != 0;
+  const FileId id = idOf(directory);
   ::CloseHandle(directory);
-  if (!known) return;
+  if (!id.known) return;
   char key[64];
-  std::snprintf(key, sizeof key, "wirpel-%08lx-%08lx%08lx", info.dwVolumeSerialNumber,
-                info.nFileIndexHigh, info.nFileIndexLow);
+  std::snprintf(key, sizeof key, "wirpel-%08llx-%016llx", static_cast<unsigned long long>(id.volume),
+                static_cast<unsigned long long>(id.index));
   if (std::any_of(locks_.begin(), locks_.end(), [&](const Lock& held) { return held.key == key; })) return;
   // Nodes in other sessions (a board run as a service) share the global name; where
   // the run may not make one, the session's own.
@@ -523,7 +513,7 @@ void Win32Platform::lockDirectory(const Bytes& path, int waitSeconds) {
   const DWORD waited = ::WaitForSingleObject(mutex, static_cast<DWORD>(waitSeconds) * 1000);
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {  // an abandoned lock is free
     ::CloseHandle(mutex);
-    throw failureFromWin32(WAIT_TIMEOUT, Op::Lock, path);
+    throw Failure(failure::kPermissionDenied, verb(Op::Lock) + path);
   }
   locks_.push_back(Lock{mutex, key});
 }
@@ -543,6 +533,8 @@ LocalTime Win32Platform::now() {
                    local.wHour,   local.wMinute, local.wSecond,
                    local.wMilliseconds / 10};
 }
+
+}  // namespace
 
 std::unique_ptr<Platform> makeSystemPlatform() { return std::make_unique<Win32Platform>(); }
 

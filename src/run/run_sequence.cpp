@@ -1,26 +1,29 @@
 #include "run/run_sequence.h"
 
 #include <exception>
+#include <memory>
 #include <new>
 
-#include "bulletin/regeneration.h"
-#include "dirs/directory_switch.h"
-#include "input/board_files.h"
+#include "bulletin/bulletins.h"
 #include "list/list_update.h"
 #include "run/console_screen.h"
+#include "run/plan.h"
 
 namespace wirpel {
 namespace {
 
-// Whether the list exists. A list that exists but cannot be opened is a failure:
-// it is never replaced by a new one.
-bool listExists(Platform& platform) {
+// Memory set aside at the start, given back when the run runs out, so that the
+// report of it can still be made.
+constexpr std::size_t kReserveBytes = 256 * 1024;
+
+// Opens the list for its one pass; where there is no list yet, leaves `pass` empty.
+// A list that exists but cannot be opened is a failure: it is never replaced by a
+// new one.
+void openList(Platform& platform, std::optional<ListPass>& pass) {
   try {
-    File::openRead(platform, kListFileName).close();
-    return true;
+    pass.emplace(FieldReader::open(platform, kListFileName));
   } catch (const Failure& failure) {
     if (failure.number() != failure::kFileNotFound) throw;
-    return false;
   }
 }
 
@@ -28,11 +31,13 @@ bool listExists(Platform& platform) {
 
 int RunSequence::run() {
   ConsoleScreen screen(platform_.console());
+  std::unique_ptr<char[]> reserve(new (std::nothrow) char[kReserveBytes]);
   try {
     steps(screen);
   } catch (const Failure& failure) {
     screen.showUnhandledFailure(failure);
   } catch (const std::bad_alloc&) {
+    reserve.reset();
     screen.showUnhandledFailure(Failure(failure::kOutOfMemory, "running"));
   } catch (const std::exception& unexpected) {
     screen.showUnhandledFailure(Failure(failure::kInternalError, unexpected.what()));
@@ -43,51 +48,50 @@ int RunSequence::run() {
   return 0;
 }
 
-// The steps of a run in their order. Each try block is the recovery point in force
-// for its step; a failure outside them is reported as unhandled.
+// The steps of a run in their order: read the inputs once, decide, then write each
+// file once. Each try block is the recovery point in force for its step; a failure
+// outside them is reported as unhandled.
 void RunSequence::steps(ConsoleScreen& screen) {
   screen.showBanner();
-
   DirectorySwitch dirs(platform_);
   dirs.captureHome();
 
-  Settings settings;
+  Reading reading;
   try {  // configuration failure
-    settings = readSettings(platform_);
+    reading.config = readConfigFile(platform_);
   } catch (const Failure& failure) {
-    screen.showConfigFailure(failure);
-    return;
+    return screen.showConfigFailure(failure);
   }
-
-  Bytes callerName;
   try {  // door failure
-    callerName = readCallerName(platform_);
+    reading.door = readDoorFile(platform_);
   } catch (const Failure& failure) {
-    screen.showDoorFailure(failure);
-    return;
+    return screen.showDoorFailure(failure);
   }
-
-  if (!recordsSysop(settings) && callerName == settings.sysopName) {
-    screen.showSysopNotice();
-    return;
-  }
+  const Settings& settings = reading.config.settings;
+  if (isSysopCall(settings, reading.door.name)) return screen.showSysopNotice();
 
   // Nodes that share the list or the bulletins take their turns.
   platform_.lockDirectoryOf(kListFileName, kLockWaitSeconds);
-  if (!settings.bulletinDir.empty()) {
-    platform_.lockDirectory(dirs.pathOf(settings.bulletinDir), kLockWaitSeconds);
-  }
+  if (!settings.bulletinDir.empty()) platform_.lockDirectory(dirs.pathOf(settings.bulletinDir), kLockWaitSeconds);
 
-  if (!listExists(platform_)) {  // create list
-    if (const ListUpdate doorFailure = createCallerList(platform_)) screen.showDoorFailure(*doorFailure);
+  std::optional<ListPass> pass;
+  openList(platform_, pass);
+  if (pass) reading.list = pass->identify();
+  const Plan plan = makePlan(platform_, dirs, reading);
+  ListUpdate list(platform_, plan.list.target, reading.door);
+  if (plan.course == Plan::Course::CreateList) {
+    if (const DoorFileFailure failure = list.create()) screen.showDoorFailure(*failure);
     return;
   }
 
-  if (const std::optional<Failure> problem = regenerateBulletins(platform_, dirs, settings)) {
-    screen.showUnhandledFailure(*problem);
-  }
+  // The bulletins, a row a record as the list is read; the old ones stay where they
+  // cannot be made whole.
+  if (const std::optional<Failure> problem = plan.bulletinProblem()) throw *problem;
+  Bulletins bulletins(platform_, plan.ansi.target, plan.plain.target, settings.boardName);
+  while (const std::optional<CallerRecord> record = pass->next()) bulletins.add(*record);
+  if (const std::optional<Failure> problem = bulletins.finish()) screen.showUnhandledFailure(*problem);
 
-  if (const ListUpdate doorFailure = updateCallerList(platform_)) screen.showDoorFailure(*doorFailure);
+  if (const DoorFileFailure failure = list.update(*pass)) screen.showDoorFailure(*failure);
 }
 
 }  // namespace wirpel

@@ -3,10 +3,9 @@
 #include <algorithm>
 
 #include "bulletin/bulletin_text.h"
-#include "dirs/directory_switch.h"
-#include "input/board_files.h"
-#include "list/caller_record.h"
+#include "list/list_update.h"
 #include "run/console_screen.h"
+#include "run/plan.h"
 #include "run/run_sequence.h"
 
 namespace wirpel {
@@ -33,13 +32,31 @@ void SetupCheck::problem(std::string_view text) {
 
 // A board that writes "door.sys" beside a stale "DOOR.SYS" is read from the exact name.
 void SetupCheck::warnAboutCaseVariants(const Bytes& name) {
-  const std::vector<Bytes> variants = platform_.caseVariants(name);
+  const std::vector<Bytes> variants = platform_.caseVariants("", name);
   if (variants.size() < 2) return;
   Bytes names;
   for (const Bytes& variant : variants) names += (names.empty() ? "" : ", ") + visible(variant);
   const bool exact = std::find(variants.begin(), variants.end(), name) != variants.end();
   say("Warning: several files named " + name + " in different case: " + names + "; " +
       visible(exact ? name : variants.front()) + " is the one read.");
+}
+
+// Whether a file can be replaced as a run replaces it: the file itself, its
+// directory and the scratch name beside it.
+bool SetupCheck::replaceable(const Replacement& file, const Bytes& name) {
+  if (!file.sameFileAs.empty()) {
+    problem(name + " is the same file as " + file.sameFileAs + " (a link): a run would refuse to write it.");
+    return false;
+  }
+  if (const std::optional<Failure> obstacle = platform_.probeReplacement(file.target)) {
+    if (file.target.readOnly) {
+      problem(name + " cannot be replaced here (permissions).");
+    } else {
+      problem(name + " cannot be replaced here: " + visible(obstacle->describe()));
+    }
+    return false;
+  }
+  return true;
 }
 
 int SetupCheck::run() {
@@ -55,9 +72,10 @@ int SetupCheck::run() {
   say("Checking the board in " + visible(dirs.homeDir()));
   for (const Bytes& name : {kConfigFileName, kDoorFileName, kListFileName}) warnAboutCaseVariants(name);
 
-  Settings settings;
+  Reading reading;
+  const Settings& settings = reading.config.settings;
   try {
-    settings = readSettings(platform_);
+    reading.config = readConfigFile(platform_);
     say("WIRPEL.CFG: sysop " + quoted(settings.sysopName) + ", the sysop's calls " +
         (recordsSysop(settings) ? "recorded" : "not recorded") +
         ", bulletins in " + quoted(settings.bulletinDir) + ", board " + quoted(settings.boardName));
@@ -67,59 +85,53 @@ int SetupCheck::run() {
     return 1;
   }
 
-  DoorCaller caller;
+  bool doorRead = false;
   try {
-    caller = readDoorCaller(platform_);
-    say("DOOR.SYS: caller " + quoted(caller.name) + " from " + quoted(caller.fromText()) + ", speed " +
-        quoted(caller.baud) + ", calls " + quoted(caller.calls));
+    reading.door = readDoorFile(platform_);
+    if (reading.door.caller) {
+      const DoorCaller& caller = *reading.door.caller;
+      say("DOOR.SYS: caller " + quoted(caller.name) + " from " + quoted(caller.fromText()) + ", speed " +
+          quoted(caller.baud) + ", calls " + quoted(caller.calls));
+      doorRead = true;
+    } else {
+      problem("a run would show \"Error opening file DOOR.SYS.\": " + visible(reading.door.callerFailure->describe()));
+    }
   } catch (const Failure& failure) {
     problem("a run would show \"Error opening file DOOR.SYS.\": " + visible(failure.describe()));
   }
-  const bool sysopCall = !problems_ && !recordsSysop(settings) &&
-                         caller.name == settings.sysopName;
+  const bool sysopCall = doorRead && isSysopCall(settings, reading.door.name);
 
   // The list: missing (a first run), or counted as a run counts it.
   int records = -1;
   try {
-    FieldReader list = FieldReader::open(platform_, kListFileName);
-    records = 0;
-    try {
-      while (!list.atEnd() && records < kListCapacity) {
-        readCallerRecord(list);
-        ++records;
+    ListPass list(FieldReader::open(platform_, kListFileName));
+    reading.list = list.identify();
+    list.finish();
+    records = list.count();
+    if (const std::optional<Failure>& end = list.endedBy()) {
+      if (end->number() == failure::kInputPastEnd) {
+        say("WIRPEL.DAT: its last record is cut short; a run appends after it.");
+      } else {
+        problem(visible(end->describe()));
       }
-    } catch (const Failure&) {
-      say("WIRPEL.DAT: its last record is cut short; a run appends after it.");
     }
     say("WIRPEL.DAT: " + std::to_string(records) + (records == kListCapacity ? " records or more" : " records"));
   } catch (const Failure& failure) {
     if (failure.number() != failure::kFileNotFound) problem(visible(failure.describe()));
   }
-  if (!platform_.writable(kListFileName)) problem("WIRPEL.DAT cannot be replaced here (permissions).");
 
-  // The bulletin directory, reached as a run reaches it.
-  try {
-    dirs.takeDrives(settings.bulletinDir);
-    dirs.moveToBulletin();
-    const bool canWrite = platform_.writable(kAnsiBulletinName) && platform_.writable(kPlainBulletinName);
-    dirs.moveHome();
-    if (canWrite) {
-      say("Bulletin directory " + visible(dirs.pathOf(settings.bulletinDir)) + ": the bulletins can be written.");
-    } else {
-      problem("the bulletins cannot be written in " + visible(dirs.pathOf(settings.bulletinDir)) + ".");
-    }
-  } catch (const Failure& failure) {
-    problem("the bulletin directory: " + visible(failure.describe()));
-    try {
-      dirs.moveHome();
-    } catch (const Failure&) {
-    }
+  const Plan plan = makePlan(platform_, dirs, reading);
+  replaceable(plan.list, kListFileName);
+  if (plan.bulletinDirFailure) {
+    problem("the bulletin directory: " + visible(plan.bulletinDirFailure->describe()));
+  } else if (replaceable(plan.ansi, kAnsiBulletinName) && replaceable(plan.plain, kPlainBulletinName)) {
+    say("Bulletin directory " + visible(plan.bulletinDir) + ": the bulletins can be written.");
   }
 
   // Another node's run holding the files makes a run wait.
   try {
     platform_.lockDirectoryOf(kListFileName, 0);
-    if (!settings.bulletinDir.empty()) platform_.lockDirectory(dirs.pathOf(settings.bulletinDir), 0);
+    if (!settings.bulletinDir.empty()) platform_.lockDirectory(plan.bulletinDir, 0);
     say("No other node's run holds the files now.");
   } catch (const Failure&) {
     say("Warning: another node's run holds the files now; a run would wait for it up to " +
@@ -129,9 +141,9 @@ int SetupCheck::run() {
 
   if (sysopCall) {
     say("The caller is the sysop: a run would show \"Sysop log on detected... Doing Nothing.\" and change nothing.");
-  } else if (records < 0 && !problems_) {
+  } else if (plan.course == Plan::Course::CreateList && !problems_) {
     say("A run would create WIRPEL.DAT with the caller and leave the bulletins alone.");
-  } else if (records >= 0 && !problems_) {
+  } else if (!problems_) {
     say("A run would rebuild both bulletins from " + std::to_string(records) + " records, then " +
         (records == kListCapacity ? "drop the oldest record and add the caller last."
                                   : "add the caller as record " + std::to_string(records + 1) + "."));

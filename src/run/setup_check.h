@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "run/plan.h"
 
 namespace wirpel {
 
@@ -17,6 +18,7 @@ class SetupCheck {
   void say(std::string_view text);
   void problem(std::string_view text);
   void warnAboutCaseVariants(const Bytes& name);
+  bool replaceable(const Replacement& file, const Bytes& name);
 
   Platform& platform_;
   bool problems_ = false;

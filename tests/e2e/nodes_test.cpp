@@ -9,7 +9,7 @@
 
 #include "bulletin/bulletin_text.h"
 #include "e2e/program.h"
-#include "platform/posix_platform.h"
+#include "platform/platform.h"
 #include "support/board.h"
 
 extern char** environ;
@@ -69,7 +69,8 @@ TEST(Nodes, SharingAListAndBulletinsLoseNoCallerAndTearNoFile) {
   for (int node = 1; node <= kNodes; ++node) EXPECT_EQ(failedRuns[node - 1], 0) << node;
 
   // The list: 15 whole records; each node's records are its latest calls, in order.
-  PosixPlatform platform;
+  const std::unique_ptr<Platform> system = makeSystemPlatform();
+  Platform& platform = *system;
   const std::string listBytes = readBytes(shared / "WIRPEL.DAT");
   FieldReader reader = FieldReader::open(platform, (shared / "WIRPEL.DAT").string());
   std::vector<CallerRecord> records;
@@ -126,7 +127,8 @@ TEST(Nodes, ALockHeldTooLongIsAFailureAfterTheWait) {
   TempTree tree;
   const int holder = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  PosixPlatform platform;
+  const std::unique_ptr<Platform> system = makeSystemPlatform();
+  Platform& platform = *system;
   const auto start = std::chrono::steady_clock::now();
   try {
     platform.lockDirectory(tree.root().string(), 1);

@@ -18,7 +18,7 @@
 
 #include "list/caller_record.h"
 #include "e2e/disk.h"
-#include "platform/posix_platform.h"
+#include "platform/platform.h"
 
 namespace wirpel::testing {
 

@@ -5,7 +5,7 @@
 
 #include "bulletin/bulletin_text.h"
 #include "e2e/program.h"
-#include "platform/posix_platform.h"
+#include "platform/platform.h"
 #include "support/board.h"
 #include "support/bytes.h"
 

@@ -121,8 +121,12 @@ const std::vector<RealCase>& realCases() {
                EXPECT_TRUE(holds(run.output, "(error 75) while replacing WIRPEL.ANS")) << run.output;
                listUnchanged(board, listOf(3));
              }),
+      // An earlier version's rotation scratch file is removed, whatever it is.
       fifoAt("WIRPEL.DA1", [](RealBoard& board) { withList(board, 15); },
-             [](RealBoard& board, const ProgramRun&) { callerAddedLast(board, 16); }),
+             [](RealBoard& board, const ProgramRun&) {
+               callerAddedLast(board, 15);
+               EXPECT_FALSE(fs::exists(fs::symlink_status(board.home / "WIRPEL.DA1")));
+             }),
       fifoAt("WIRPEL.DAT.tmp", [](RealBoard& board) { withList(board, 15); },
              [](RealBoard& board, const ProgramRun&) {
                callerAddedLast(board, 15);

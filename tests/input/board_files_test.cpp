@@ -19,7 +19,7 @@ class SettingsFile : public ::testing::TestWithParam<SettingsCase> {};
 TEST_P(SettingsFile, GivesTheFourValues) {
   FakePlatform platform;
   platform.putFile("WIRPEL.CFG", GetParam().config);
-  EXPECT_EQ(readSettings(platform), GetParam().expected);
+  EXPECT_EQ(readConfigFile(platform).settings, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -36,9 +36,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SettingsFile, FailsWhenMissingOrShort) {
   FakePlatform platform;
-  EXPECT_THROW(readSettings(platform), Failure);
+  EXPECT_THROW(readConfigFile(platform).settings, Failure);
   platform.putFile("WIRPEL.CFG", crlfLines({"Jane Sysop", "N", "/b"}));
-  EXPECT_THROW(readSettings(platform), Failure);
+  EXPECT_THROW(readConfigFile(platform).settings, Failure);
 }
 
 struct DoorCase {
@@ -47,18 +47,22 @@ struct DoorCase {
 };
 void PrintTo(const DoorCase& c, std::ostream* out) { *out << c.expected.fromText(); }
 
-class DoorFile : public ::testing::TestWithParam<DoorCase> {};
+class DoorFileReading : public ::testing::TestWithParam<DoorCase> {};
 
-TEST_P(DoorFile, GivesTheCaller) {
+TEST_P(DoorFileReading, GivesTheCaller) {
   FakePlatform platform;
   platform.putFile("DOOR.SYS", GetParam().door);
-  EXPECT_EQ(readDoorCaller(platform), GetParam().expected);
-  EXPECT_EQ(readCallerName(platform), GetParam().expected.name);
+  const DoorFile door = readDoorFile(platform);
+  EXPECT_EQ(door.caller, GetParam().expected);
+  EXPECT_EQ(door.name, GetParam().expected.name);
   EXPECT_EQ(platform.openFiles(), 0u);
+  int opens = 0;
+  for (const std::string& call : platform.callLog()) opens += call.starts_with("openRead");
+  EXPECT_EQ(opens, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, DoorFile,
+    Table, DoorFileReading,
     ::testing::Values(
         DoorCase{doorSys(), {"2400", "JOHN SMITH", "SPRINGFIELD", "IL", "37"}},
         DoorCase{doorSys("JOHN SMITH", "SPRINGFIELD,IL"), {"2400", "JOHN SMITH", "SPRINGFIELD", "IL", "37"}},
@@ -66,18 +70,23 @@ INSTANTIATE_TEST_SUITE_P(
         DoorCase{doorSys("JOHN SMITH", "SPRINGFIELD IL"),
                  {"2400", "JOHN SMITH", "SPRINGFIELD IL", "555 555-1212", "06-14-94"}}));
 
-TEST(DoorFile, TenLinesGiveTheNameButNotTheCaller) {
+TEST(DoorFileReading, TenLinesGiveTheNameButNotTheCaller) {
   FakePlatform platform;
   platform.putFile("DOOR.SYS", doorSys("JOHN SMITH", "X, Y", "2400", "37", 10));
-  EXPECT_EQ(readCallerName(platform), "JOHN SMITH");
-  EXPECT_THROW(readDoorCaller(platform), Failure);
+  const DoorFile door = readDoorFile(platform);
+  EXPECT_EQ(door.name, "JOHN SMITH");
+  EXPECT_FALSE(door.caller);
+  ASSERT_TRUE(door.callerFailure);
+  EXPECT_EQ(door.callerFailure->describe(), "Input past end of file (error 62) while reading DOOR.SYS");
   EXPECT_EQ(platform.openFiles(), 0u);
+  platform.putFile("DOOR.SYS", doorSys("JOHN SMITH", "X, Y", "2400", "37", 9));
+  EXPECT_THROW(readDoorFile(platform), Failure);
 }
 
-TEST(DoorFile, IsFoundInLowerCase) {
+TEST(DoorFileReading, IsFoundInLowerCase) {
   FakePlatform platform;
   platform.putFile("door.sys", doorSys("MARY JONES"));
-  EXPECT_EQ(readCallerName(platform), "MARY JONES");
+  EXPECT_EQ(readDoorFile(platform).name, "MARY JONES");
 }
 
 }  // namespace

@@ -11,14 +11,9 @@ namespace {
 
 const DoorCaller kJohn{"2400", "JOHN SMITH", "SPRINGFIELD", "IL", "37"};
 
-TEST(CallerRecord, IsWrittenAsSixLinesWithOneWrite) {
-  FakePlatform platform;
-  File file = File::create(platform, "L");
-  const int before = platform.calls();
-  writeCallerRecord(file, newCallerRecord(kJohn, LocalTime{1994, 6, 15, 21, 7, 59, 62}));
-  EXPECT_EQ(platform.calls(), before + 1);
-  file.close();
-  EXPECT_BYTES(*platform.file("L"), "06-15-94\r\n21:08\r\nJOHN SMITH\r\nSPRINGFIELD, IL\r\n2400\r\n37\r\n");
+TEST(CallerRecord, IsSixLines) {
+  EXPECT_BYTES(recordBytes(newCallerRecord(kJohn, LocalTime{1994, 6, 15, 21, 7, 59, 62})),
+               "06-15-94\r\n21:08\r\nJOHN SMITH\r\nSPRINGFIELD, IL\r\n2400\r\n37\r\n");
 }
 
 struct ReadBackCase {
@@ -64,11 +59,11 @@ TEST(CallerRecord, ValuesFromQuotedDoorFieldsReadBackAsWritten) {
   FakePlatform platform;
   std::string door = doorSys("\"EVIL", "X\" Y, ZZ", "\"24,00\"", "\"3\r\n7\"");
   platform.putFile("DOOR.SYS", door);
-  const CallerRecord caller = newCallerRecord(readDoorCaller(platform), LocalTime{1994, 6, 15, 21, 7, 59, 62});
+  const CallerRecord caller = newCallerRecord(*readDoorFile(platform).caller, LocalTime{1994, 6, 15, 21, 7, 59, 62});
   EXPECT_BYTES(recordBytes(caller), "06-15-94\r\n21:08\r\nEVIL  X\r\nY, ZZ\r\n24 00\r\n3  7\r\n");
 
   platform.putFile("DOOR.SYS", doorSys("\"  Smith, John \"", "\" Spring,field \"", "2400", "37"));
-  const CallerRecord quoted = newCallerRecord(readDoorCaller(platform), LocalTime{1994, 6, 15, 21, 7, 59, 62});
+  const CallerRecord quoted = newCallerRecord(*readDoorFile(platform).caller, LocalTime{1994, 6, 15, 21, 7, 59, 62});
   EXPECT_EQ(quoted.name, "Smith  John");
   EXPECT_EQ(quoted.fromText, "Spring field, 555 555-1212");
 

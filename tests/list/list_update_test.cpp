@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake_platform.h"
+#include "input/board_files.h"
 #include "support/board.h"
 #include "support/bytes.h"
 
@@ -20,19 +21,31 @@ struct ListWorld {
   }
   Bytes list() const { return platform.file("/bbs/WIRPEL.DAT").value_or("<none>"); }
   std::vector<Bytes> files() const { return platform.filesIn("/bbs"); }
+  // The list step of a run: the door file read, the list's one pass, the update.
+  DoorFileFailure create() {
+    const DoorFile door = readDoorFile(platform);
+    const ReplaceTarget target = platform.examine(kListFileName);
+    return ListUpdate(platform, target, door).create();
+  }
+  DoorFileFailure update() {
+    const DoorFile door = readDoorFile(platform);
+    ListPass pass(FieldReader::open(platform, kListFileName));
+    const ReplaceTarget target = platform.examine(kListFileName);
+    return ListUpdate(platform, target, door).update(pass);
+  }
   FakePlatform platform;
 };
 
 TEST(CreateCallerList, WritesTheCallerBehindOneSpace) {
   ListWorld world(std::nullopt);
-  EXPECT_FALSE(createCallerList(world.platform));
+  EXPECT_FALSE(world.create());
   EXPECT_BYTES(world.list(), " " + kCaller);
   EXPECT_EQ(world.files(), (std::vector<Bytes>{"DOOR.SYS", "WIRPEL.DAT"}));
 }
 
 TEST(CreateCallerList, LeavesNoListWhenTheDoorFileIsShort) {
   ListWorld world(std::nullopt, doorSys("JOHN SMITH", "X, Y", "2400", "37", 10));
-  EXPECT_TRUE(createCallerList(world.platform));
+  EXPECT_TRUE(world.create());
   EXPECT_EQ(world.files(), (std::vector<Bytes>{"DOOR.SYS"}));
 }
 
@@ -47,7 +60,7 @@ class UpdateCallerList : public ::testing::TestWithParam<UpdateCase> {};
 
 TEST_P(UpdateCallerList, KeepsTheFifteenMostRecentCallers) {
   ListWorld world(GetParam().before);
-  EXPECT_FALSE(updateCallerList(world.platform)) << GetParam().what;
+  EXPECT_FALSE(world.update()) << GetParam().what;
   EXPECT_BYTES(world.list(), GetParam().after) << GetParam().what;
   EXPECT_EQ(world.files(), (std::vector<Bytes>{"DOOR.SYS", "WIRPEL.DAT"}));
   EXPECT_EQ(world.platform.openFiles(), 0u);
@@ -66,25 +79,48 @@ INSTANTIATE_TEST_SUITE_P(
                       UpdateCase{"ends inside a record", listOf(3) + kPartial, listOf(3) + kPartial + kCaller},
                       UpdateCase{"list ending in 0x1A", listOf(2) + "\x1a", listOf(2) + kCaller}));
 
+// An earlier version's rotation scratch file never reaches the list, and goes (a
+// link in its place is removed itself, never followed).
 TEST(UpdateCallerList, AStaleScratchFileNeverReachesTheList) {
-  ListWorld world(listOf(15));
-  world.platform.putFile("/bbs/WIRPEL.DA1", listOf(15, 50));
-  EXPECT_FALSE(updateCallerList(world.platform));
-  EXPECT_BYTES(world.list(), listOf(14, 2) + kCaller);
-  EXPECT_FALSE(world.platform.file("/bbs/WIRPEL.DA1"));
+  for (const bool link : {false, true}) {
+    ListWorld world(listOf(15));
+    world.platform.putFile("/bbs/VICTIM", "kept");
+    if (link) {
+      world.platform.putLink("/bbs/WIRPEL.DA1", "VICTIM");
+    } else {
+      world.platform.putFile("/bbs/WIRPEL.DA1", listOf(15, 50));
+    }
+    EXPECT_FALSE(world.update());
+    EXPECT_BYTES(world.list(), listOf(14, 2) + kCaller);
+    EXPECT_EQ(world.files(), (std::vector<Bytes>{"DOOR.SYS", "VICTIM", "WIRPEL.DAT"}));
+    EXPECT_EQ(world.platform.file("/bbs/VICTIM"), "kept");
+  }
 }
 
 TEST(UpdateCallerList, AFullListAndAShortDoorFileKeepTheList) {
   ListWorld world(listOf(15), doorSys("JOHN SMITH", "X, Y", "2400", "37", 10));
-  EXPECT_TRUE(updateCallerList(world.platform));
+  EXPECT_TRUE(world.update());
   EXPECT_BYTES(world.list(), listOf(15));
-  // The scratch file keeps what it held: the records the rotation kept.
-  EXPECT_BYTES(world.platform.file("/bbs/WIRPEL.DA1").value_or(""), listOf(14, 2));
+  EXPECT_EQ(world.files(), (std::vector<Bytes>{"DOOR.SYS", "WIRPEL.DAT"}));
+}
+
+// The list is read once: appending copies its bytes from that one pass, also when
+// they are more than one buffer, and never reads it again.
+TEST(UpdateCallerList, TheListIsReadOnce) {
+  const Bytes longList = recordBytes(CallerRecord{"01-01-94", "00:00", Bytes(300000, 'N'), "X, Y", "2400", "1"});
+  for (const Bytes& list : {listOf(3), longList, listOf(15)}) {
+    ListWorld world(list);
+    EXPECT_FALSE(world.update());
+    int opens = 0;
+    for (const std::string& call : world.platform.callLog()) opens += call == "openRead WIRPEL.DAT";
+    EXPECT_EQ(opens, 1);
+    EXPECT_BYTES(world.list(), list == listOf(15) ? listOf(14, 2) + kCaller : list + kCaller);
+  }
 }
 
 TEST(UpdateCallerList, AShortDoorFileLeavesAShortListAsItWas) {
   ListWorld world(listOf(3), doorSys("JOHN SMITH", "X, Y", "2400", "37", 10));
-  EXPECT_TRUE(updateCallerList(world.platform));
+  EXPECT_TRUE(world.update());
   EXPECT_BYTES(world.list(), listOf(3));
 }
 
@@ -103,7 +139,10 @@ class RotationFaults : public ::testing::TestWithParam<RotationFault> {};
 TEST_P(RotationFaults, LeaveTheListAsItWas) {
   ListWorld world(listOf(15));
   world.platform.failEvery(GetParam().call, GetParam().name, GetParam().number);
-  EXPECT_THROW(updateCallerList(world.platform), Failure) << GetParam().what;
+  try {
+    EXPECT_TRUE(world.update()) << GetParam().what;  // the door file failure message
+  } catch (const Failure&) {  // or a failure no step handles
+  }
   EXPECT_BYTES(world.list(), listOf(15));
   EXPECT_FALSE(world.platform.file("/bbs/WIRPEL.DAT.tmp"));
   EXPECT_EQ(world.platform.openFiles(), 0u);
@@ -111,10 +150,10 @@ TEST_P(RotationFaults, LeaveTheListAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RotationFaults,
-    ::testing::Values(RotationFault{"scratch write", Call::Write, "WIRPEL.DA1", failure::kDiskFull},
+    ::testing::Values(RotationFault{"new list made", Call::CreateReplacement, "WIRPEL.DAT", failure::kDiskFull},
                       RotationFault{"new list write", Call::Write, ".tmp", failure::kDiskFull},
                       RotationFault{"new list write I/O", Call::Write, ".tmp", failure::kDeviceIoError},
-                      RotationFault{"scratch read", Call::Read, "WIRPEL.DA1", failure::kDeviceIoError},
+                      RotationFault{"list read", Call::Read, "WIRPEL.DAT", failure::kDeviceIoError},
                       RotationFault{"replace", Call::CommitReplacement, "WIRPEL.DAT", failure::kDiskFull}));
 
 }  // namespace

@@ -32,6 +32,13 @@ class World {
   // "/dev/null" swallows what is written. False where there are none.
   virtual bool makeFifo(const Bytes&) { return false; }
   virtual bool makeDevice(const Bytes&, const char*) { return false; }
+  // A symbolic link and a hard link to a file of the world. False where the run
+  // does not follow links.
+  virtual bool makeLink(const Bytes&, const Bytes&) { return false; }
+  virtual bool makeHardLink(const Bytes&, const Bytes&) { return false; }
+  // A directory the run cannot make files in (as an ordinary user). False where
+  // there is none.
+  virtual bool makeDirectoryReadOnly(const Bytes&) { return false; }
   // Whether two names that differ in case are two files.
   virtual bool namesHaveCase() const { return true; }
   // From here on, permissions count as for an ordinary user (a test run as root

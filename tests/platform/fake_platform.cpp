@@ -44,20 +44,17 @@ Bytes normalized(const Bytes& path) {
 std::string callName(Call call) {
   switch (call) {
     case Call::OpenRead: return "openRead";
-    case Call::Create: return "create";
-    case Call::OpenAppend: return "openAppend";
-    case Call::CreateReplacement: return "createReplacement";
-    case Call::CommitReplacement: return "commitReplacement";
-    case Call::CreateScratch: return "createScratch";
-    case Call::PutInPlace: return "putInPlace";
     case Call::Read: return "read";
     case Call::ReadAt: return "readAt";
+    case Call::Examine: return "examine";
+    case Call::ProbeReplacement: return "probeReplacement";
+    case Call::CreateReplacement: return "createReplacement";
     case Call::Write: return "write";
+    case Call::CommitReplacement: return "commitReplacement";
     case Call::Close: return "close";
     case Call::Remove: return "remove";
     case Call::CurrentDirectory: return "currentDirectory";
-    case Call::ChangeDirectory: return "changeDirectory";
-    case Call::SelectDrive: return "selectDrive";
+    case Call::FindDirectory: return "findDirectory";
     case Call::LockDirectoryOf: return "lockDirectoryOf";
     case Call::LockDirectory: return "lockDirectory";
   }
@@ -142,10 +139,25 @@ void FakePlatform::putDevice(const Bytes& path) {
   specials_[absolute(path)] = Special::Device;
 }
 
+void FakePlatform::putLink(const Bytes& path, const Bytes& target) {
+  addDirectory(parentOf(absolute(path)));
+  links_[absolute(path)] = target;
+}
+
+void FakePlatform::putHardLink(const Bytes& path, const Bytes& existing) {
+  addDirectory(parentOf(absolute(path)));
+  files_[absolute(path)] = files_.at(absolute(existing));
+}
+
 void FakePlatform::setReadOnly(const Bytes& path) { readOnly_.push_back(absolute(path)); }
 
 std::optional<Bytes> FakePlatform::file(const Bytes& path) const {
-  const auto found = files_.find(absolute(path));
+  Bytes full = absolute(path);
+  for (int hops = 0; hops < 32 && links_.count(full) != 0; ++hops) {
+    const Bytes& target = links_.at(full);
+    full = normalized(target.starts_with('/') ? target : parentOf(full) + "/" + target);
+  }
+  const auto found = files_.find(full);
   if (found == files_.end()) return std::nullopt;
   return *found->second;
 }
@@ -161,6 +173,7 @@ FakePlatform FakePlatform::restarted(const Bytes& home) const {
   for (const Bytes& directory : directories_) fresh.addDirectory(directory);
   for (const auto& [path, content] : files_) fresh.files_[path] = std::make_shared<Bytes>(*content);
   fresh.specials_ = specials_;
+  fresh.links_ = links_;
   fresh.readOnly_ = readOnly_;
   fresh.clock_ = clock_;
   return fresh;
@@ -178,6 +191,8 @@ std::vector<Bytes> FakePlatform::filesIn(const Bytes& directory) const {
     if (parentOf(path) == full) names.push_back(baseName(path));
   for (const auto& [path, special] : specials_)
     if (parentOf(path) == full) names.push_back(baseName(path));
+  for (const auto& [path, target] : links_)
+    if (parentOf(path) == full) names.push_back(baseName(path));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -186,14 +201,25 @@ Bytes FakePlatform::absolute(const Bytes& path) const {
   return normalized(path.starts_with('/') ? path : current_ + "/" + path);
 }
 
-Bytes FakePlatform::resolve(const Bytes& name) const {
-  const Bytes exact = absolute(name);
-  if (name.find('/') != Bytes::npos || files_.count(exact) != 0 || specials_.count(exact) != 0 ||
-      isDirectory(exact))
-    return exact;
-  for (const auto& [path, content] : files_)
-    if (parentOf(path) == current_ && lowerCase(baseName(path)) == lowerCase(name)) return path;
-  return exact;
+bool FakePlatform::exists(const Bytes& full) const {
+  return files_.count(full) != 0 || specials_.count(full) != 0 || links_.count(full) != 0 || isDirectory(full);
+}
+
+Bytes FakePlatform::resolve(const Bytes& path, bool follow) const {
+  Bytes full = absolute(path);
+  for (int hops = 0; hops < 32; ++hops) {
+    if (!exists(full)) {
+      for (const Bytes& name : filesIn(parentOf(full)))
+        if (lowerCase(name) == lowerCase(baseName(full))) {
+          full = parentOf(full) + "/" + name;
+          break;
+        }
+    }
+    const auto link = links_.find(full);
+    if (!follow || link == links_.end()) return full;
+    full = normalized(link->second.starts_with('/') ? link->second : parentOf(full) + "/" + link->second);
+  }
+  return full;
 }
 
 // Faults.
@@ -238,103 +264,15 @@ FileHandle FakePlatform::remember(OpenFile file) {
 
 // Files.
 
-FileHandle FakePlatform::openRead(const Bytes& name) {
+FileHandle FakePlatform::openRead(const Bytes& path) {
+  const Bytes name = baseName(absolute(path));
   enter(Call::OpenRead, name);
-  const Bytes path = resolve(name);
-  if (isDirectory(path) || specials_.count(path) != 0) throw Failure(failure::kAccessError, "opening " + name);
-  if (!isDirectory(parentOf(path))) throw Failure(failure::kPathNotFound, "opening " + name);
-  const auto found = files_.find(path);
+  const Bytes full = resolve(path, true);
+  if (isDirectory(full) || specials_.count(full) != 0) throw Failure(failure::kAccessError, "opening " + name);
+  if (!isDirectory(parentOf(full))) throw Failure(failure::kPathNotFound, "opening " + name);
+  const auto found = files_.find(full);
   if (found == files_.end()) throw Failure(failure::kFileNotFound, "opening " + name);
-  return remember(OpenFile{path, found->second, 0, false, {}});
-}
-
-FileHandle FakePlatform::openWritable(Call call, const Bytes& name, bool truncate, bool appending) {
-  enter(call, name);
-  const Bytes path = resolve(name);
-  const auto special = specials_.find(path);
-  if (isDirectory(path) || (special != specials_.end() && special->second == Special::Fifo) ||
-      std::find(readOnly_.begin(), readOnly_.end(), path) != readOnly_.end())
-    throw Failure(failure::kAccessError, "opening " + name);
-  if (!isDirectory(parentOf(path))) throw Failure(failure::kPathNotFound, "opening " + name);
-  if (special != specials_.end()) return remember(OpenFile{path, std::make_shared<Bytes>(), 0, true, {}});
-  Content& content = files_[path];
-  if (!content) content = std::make_shared<Bytes>();
-  if (truncate) content->clear();
-  if (appending) {
-    const std::size_t tail = content->size() > 128 ? content->size() - 128 : 0;
-    const std::size_t mark = content->find('\x1a', tail);
-    if (mark != Bytes::npos) content->resize(mark);
-  }
-  return remember(OpenFile{path, content, 0, appending, {}});
-}
-
-FileHandle FakePlatform::create(const Bytes& name) {
-  return openWritable(Call::Create, name, true, false);
-}
-
-FileHandle FakePlatform::openAppend(const Bytes& name) {
-  return openWritable(Call::OpenAppend, name, false, true);
-}
-
-Bytes FakePlatform::replacementTarget(const Bytes& name) const {
-  const Bytes target = resolve(name);
-  const auto special = specials_.find(target);
-  if (isDirectory(target) || (special != specials_.end() && special->second == Special::Fifo) ||
-      std::find(readOnly_.begin(), readOnly_.end(), target) != readOnly_.end())
-    throw Failure(failure::kAccessError, "replacing " + name);
-  if (!isDirectory(parentOf(target))) throw Failure(failure::kPathNotFound, "replacing " + name);
-  return target;
-}
-
-FileHandle FakePlatform::createReplacement(const Bytes& name) {
-  enter(Call::CreateReplacement, name);
-  const Bytes target = replacementTarget(name);
-  if (specials_.count(target) != 0) return remember(OpenFile{target, std::make_shared<Bytes>(), 0, true, {}});
-  const Bytes scratch = target + ".tmp";
-  specials_.erase(scratch);
-  files_[scratch] = std::make_shared<Bytes>();
-  return remember(OpenFile{scratch, files_[scratch], 0, false, target});
-}
-
-void FakePlatform::commitReplacement(FileHandle replacement, bool replaceExisting) {
-  const OpenFile file = handle(replacement);
-  open_.erase(replacement);
-  try {
-    enter(Call::CommitReplacement, baseName(file.replaces.empty() ? file.path : file.replaces));
-    if (file.replaces.empty()) return;  // written in place
-    if (!replaceExisting && files_.count(file.replaces) != 0)
-      throw Failure(failure::kAccessError, "creating " + baseName(file.replaces));
-  } catch (const Failure&) {
-    if (!file.replaces.empty()) files_.erase(file.path);
-    throw;
-  }
-  files_[file.replaces] = files_[file.path];
-  files_.erase(file.path);
-}
-
-ScratchFile FakePlatform::createScratch(const Bytes& name) {
-  enter(Call::CreateScratch, name);
-  const Bytes target = replacementTarget(name);
-  if (specials_.count(target) != 0)
-    return ScratchFile{remember(OpenFile{target, std::make_shared<Bytes>(), 0, true, {}}), target, target};
-  const Bytes scratch = target + ".tmp";
-  if (isDirectory(scratch)) throw Failure(failure::kAccessError, "replacing " + name);
-  specials_.erase(scratch);
-  files_[scratch] = std::make_shared<Bytes>();
-  return ScratchFile{remember(OpenFile{scratch, files_[scratch], 0, false, {}}), scratch, target};
-}
-
-void FakePlatform::putInPlace(const ScratchFile& scratch) {
-  try {
-    enter(Call::PutInPlace, baseName(scratch.replaces));
-  } catch (const Failure&) {
-    if (!scratch.inPlace()) files_.erase(absolute(scratch.name));
-    throw;
-  }
-  if (scratch.inPlace()) return;
-  const Bytes from = absolute(scratch.name);
-  files_[absolute(scratch.replaces)] = files_[from];
-  files_.erase(from);
+  return remember(OpenFile{full, found->second, 0, {}});
 }
 
 std::size_t FakePlatform::read(FileHandle file, char* into, std::size_t size) {
@@ -361,13 +299,83 @@ std::size_t FakePlatform::readAt(FileHandle file, std::uint64_t offset, char* in
   return got;
 }
 
+FileId FakePlatform::identify(FileHandle file) {
+  const auto found = open_.find(file);
+  if (found == open_.end()) return FileId{};
+  return FileId{1, reinterpret_cast<std::uintptr_t>(found->second.content.get()), true};
+}
+
+ReplaceTarget FakePlatform::examine(const Bytes& path) {
+  const Bytes name = baseName(absolute(path));
+  enter(Call::Examine, name);
+  ReplaceTarget target;
+  target.path = path;
+  target.file = resolve(path, true);
+  target.scratch = target.file + ".tmp";
+  const auto special = specials_.find(target.file);
+  const auto file = files_.find(target.file);
+  target.exists = file != files_.end() || special != specials_.end() || isDirectory(target.file);
+  if (!target.exists) return target;
+  if (file != files_.end()) target.id = FileId{1, reinterpret_cast<std::uintptr_t>(file->second.get()), true};
+  target.inPlace = special != specials_.end() && special->second == Special::Device;
+  if (file == files_.end() && !target.inPlace) {
+    target.refusal = Failure(failure::kAccessError, "replacing " + name);
+  } else if (std::find(readOnly_.begin(), readOnly_.end(), target.file) != readOnly_.end()) {
+    target.refusal = Failure(failure::kAccessError, "replacing " + name);
+    target.readOnly = true;
+  }
+  return target;
+}
+
+std::optional<Failure> FakePlatform::probeReplacement(const ReplaceTarget& target) {
+  const Bytes name = baseName(absolute(target.path));
+  enter(Call::ProbeReplacement, name);
+  if (target.refusal) return target.refusal;
+  if (target.inPlace) return std::nullopt;
+  if (!isDirectory(parentOf(target.scratch))) return Failure(failure::kPathNotFound, "replacing " + name);
+  if (std::find(readOnly_.begin(), readOnly_.end(), parentOf(target.scratch)) != readOnly_.end() ||
+      isDirectory(target.scratch))
+    return Failure(failure::kAccessError, "replacing " + name);
+  return std::nullopt;
+}
+
+FileHandle FakePlatform::createReplacement(const ReplaceTarget& target) {
+  const Bytes name = baseName(absolute(target.path));
+  enter(Call::CreateReplacement, name);
+  if (target.refusal) throw *target.refusal;
+  if (target.inPlace) return remember(OpenFile{target.file, std::make_shared<Bytes>(), 0, {}});
+  const Bytes scratch = target.scratch;
+  if (!isDirectory(parentOf(scratch))) throw Failure(failure::kPathNotFound, "replacing " + name);
+  if (isDirectory(scratch) || std::find(readOnly_.begin(), readOnly_.end(), parentOf(scratch)) != readOnly_.end())
+    throw Failure(failure::kAccessError, "replacing " + name);
+  specials_.erase(scratch);
+  links_.erase(scratch);
+  files_[scratch] = std::make_shared<Bytes>();
+  return remember(OpenFile{scratch, files_[scratch], 0, target.file});
+}
+
 void FakePlatform::write(FileHandle file, std::string_view bytes) {
   enter(Call::Write, nameOf(file));
   OpenFile& open = handle(file);
-  if (open.appending) open.position = open.content->size();
   if (open.content->size() < open.position + bytes.size()) open.content->resize(open.position + bytes.size());
   open.content->replace(open.position, bytes.size(), bytes);
   open.position += bytes.size();
+}
+
+void FakePlatform::commitReplacement(FileHandle replacement, bool, bool replaceExisting) {
+  const OpenFile file = handle(replacement);
+  open_.erase(replacement);
+  try {
+    enter(Call::CommitReplacement, baseName(file.replaces.empty() ? file.path : file.replaces));
+    if (file.replaces.empty()) return;  // written in place
+    if (!replaceExisting && exists(file.replaces))
+      throw Failure(failure::kAccessError, "replacing " + baseName(file.replaces));
+  } catch (const Failure&) {
+    if (!file.replaces.empty()) files_.erase(file.path);
+    throw;
+  }
+  files_[file.replaces] = files_[file.path];
+  files_.erase(file.path);
 }
 
 void FakePlatform::close(FileHandle file) {
@@ -377,23 +385,16 @@ void FakePlatform::close(FileHandle file) {
   enter(Call::Close, baseName(open.path));
 }
 
-void FakePlatform::remove(const Bytes& name) {
-  enter(Call::Remove, name);
-  const Bytes path = resolve(name);
-  if (files_.erase(path) == 0) throw Failure(failure::kFileNotFound, "deleting " + name);
+void FakePlatform::remove(const Bytes& path) {
+  const Bytes full = absolute(path);
+  enter(Call::Remove, baseName(full));
+  if (files_.erase(full) == 0 && specials_.erase(full) == 0 && links_.erase(full) == 0)
+    throw Failure(failure::kFileNotFound, "deleting " + baseName(full));
 }
 
-bool FakePlatform::writable(const Bytes& name) {
-  try {
-    return !replacementTarget(name).empty();
-  } catch (const Failure&) {
-    return false;
-  }
-}
-
-std::vector<Bytes> FakePlatform::caseVariants(const Bytes& name) {
+std::vector<Bytes> FakePlatform::caseVariants(const Bytes& directory, const Bytes& name) {
   std::vector<Bytes> found;
-  for (const Bytes& file : filesIn(current_))
+  for (const Bytes& file : filesIn(directory.empty() ? current_ : absolute(directory)))
     if (lowerCase(file) == lowerCase(name)) found.push_back(file);
   return found;
 }
@@ -409,19 +410,17 @@ Bytes FakePlatform::pathFrom(const Bytes& directory, const Bytes& path) {
   return path.empty() || path.starts_with('/') ? path : directory + "/" + path;
 }
 
-void FakePlatform::changeDirectory(const Bytes& path) {
-  enter(Call::ChangeDirectory, path);
-  if (path.empty() || !isDirectory(path))
-    throw Failure(failure::kPathNotFound, "changing directory to " + path);
-  current_ = absolute(path);
+Bytes FakePlatform::fileIn(const Bytes& directory, const Bytes& name) {
+  return directory.empty() ? name : directory.ends_with('/') ? directory + name : directory + "/" + name;
 }
 
-void FakePlatform::selectDrive(const Bytes& driveCommand) {
-  enter(Call::SelectDrive, driveCommand);
-  driveSelections_.push_back(driveCommand);
+void FakePlatform::findDirectory(const Bytes& path) {
+  enter(Call::FindDirectory, path);
+  if (path.empty()) throw Failure(failure::kPathNotFound, "changing directory to ''");
+  if (!isDirectory(resolve(path, true))) throw Failure(failure::kPathNotFound, "changing directory to " + path);
 }
 
-void FakePlatform::lockDirectoryOf(const Bytes& name, int) { enter(Call::LockDirectoryOf, name); }
+void FakePlatform::lockDirectoryOf(const Bytes& path, int) { enter(Call::LockDirectoryOf, path); }
 
 void FakePlatform::lockDirectory(const Bytes& path, int) { enter(Call::LockDirectory, path); }
 

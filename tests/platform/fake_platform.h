@@ -15,9 +15,8 @@ struct Crash {};
 
 // The platform calls the fake counts, in the order of the interface.
 enum class Call {
-  OpenRead, Create, OpenAppend, CreateReplacement, CommitReplacement, CreateScratch, PutInPlace,
-  Read, ReadAt, Write, Close, Remove, CurrentDirectory, ChangeDirectory, SelectDrive,
-  LockDirectoryOf, LockDirectory
+  OpenRead, Read, ReadAt, Examine, ProbeReplacement, CreateReplacement, Write, CommitReplacement, Close,
+  Remove, CurrentDirectory, FindDirectory, LockDirectoryOf, LockDirectory
 };
 std::string callName(Call call);
 
@@ -87,6 +86,10 @@ class FakePlatform : public Platform {
   // device that swallows what is written (as /dev/null does).
   void putFifo(const Bytes& path);
   void putDevice(const Bytes& path);
+  // A symbolic link to `target` (absolute, or taken from the link's directory), and
+  // a hard link: a second name for the file `existing`.
+  void putLink(const Bytes& path, const Bytes& target);
+  void putHardLink(const Bytes& path, const Bytes& existing);
   // From now on each read delivers at most `bytes` bytes (0: as many as asked), as a
   // pipe or a network disk may.
   void limitReads(std::size_t bytes) { readLimit_ = bytes; }
@@ -97,13 +100,11 @@ class FakePlatform : public Platform {
   // The names of the files (FIFOs and devices included) directly in a directory, sorted.
   std::vector<Bytes> filesIn(const Bytes& directory) const;
   void setClock(const LocalTime& clock) { clock_ = clock; }
-  const std::vector<Bytes>& driveSelections() const { return driveSelections_; }
   // Files open now.
   std::size_t openFiles() const { return open_.size(); }
   // Every file of the world with its bytes.
   std::map<Bytes, Bytes> snapshot() const;
-  // The same files after the process has ended: nothing open, no faults, the
-  // home directory current again.
+  // The same files after the process has ended: nothing open, no faults.
   FakePlatform restarted(const Bytes& home) const;
 
   // Faults. Calls are counted from 1.
@@ -117,26 +118,23 @@ class FakePlatform : public Platform {
 
   FakeConsole& screen() { return console_; }
 
-  FileHandle openRead(const Bytes& name) override;
-  FileHandle create(const Bytes& name) override;
-  FileHandle openAppend(const Bytes& name) override;
-  FileHandle createReplacement(const Bytes& name) override;
-  void commitReplacement(FileHandle replacement, bool replaceExisting) override;
-  ScratchFile createScratch(const Bytes& name) override;
-  void putInPlace(const ScratchFile& scratch) override;
+  FileHandle openRead(const Bytes& path) override;
   std::size_t read(FileHandle file, char* into, std::size_t size) override;
-  std::size_t readAt(FileHandle file, std::uint64_t offset, char* into,
-                     std::size_t size) override;
+  std::size_t readAt(FileHandle file, std::uint64_t offset, char* into, std::size_t size) override;
+  FileId identify(FileHandle file) override;
+  ReplaceTarget examine(const Bytes& path) override;
+  std::optional<Failure> probeReplacement(const ReplaceTarget& target) override;
+  FileHandle createReplacement(const ReplaceTarget& target) override;
   void write(FileHandle file, std::string_view bytes) override;
+  void commitReplacement(FileHandle replacement, bool durable, bool replaceExisting) override;
   void close(FileHandle file) override;
-  void remove(const Bytes& name) override;
-  bool writable(const Bytes& name) override;
-  std::vector<Bytes> caseVariants(const Bytes& name) override;
-  Bytes currentDirectory() override;
+  void remove(const Bytes& path) override;
+  std::vector<Bytes> caseVariants(const Bytes& directory, const Bytes& name) override;
   Bytes pathFrom(const Bytes& directory, const Bytes& path) override;
-  void changeDirectory(const Bytes& path) override;
-  void selectDrive(const Bytes& driveCommand) override;
-  void lockDirectoryOf(const Bytes& name, int waitSeconds) override;
+  Bytes fileIn(const Bytes& directory, const Bytes& name) override;
+  Bytes currentDirectory() override;
+  void findDirectory(const Bytes& path) override;
+  void lockDirectoryOf(const Bytes& path, int waitSeconds) override;
   void lockDirectory(const Bytes& path, int waitSeconds) override;
   void unlockAll() override {}
   LocalTime now() override { return clock_; }
@@ -148,7 +146,6 @@ class FakePlatform : public Platform {
     Bytes path;
     Content content;
     std::size_t position = 0;
-    bool appending = false;
     Bytes replaces;  // the file a replacement is for
   };
   struct Rule {
@@ -159,18 +156,18 @@ class FakePlatform : public Platform {
 
   void enter(Call call, const Bytes& name);
   Bytes absolute(const Bytes& path) const;
-  // A bare name resolved as the real platform does: exact, else a case variant.
-  Bytes resolve(const Bytes& name) const;
+  // The file a path names as the real platforms find it: the exact name, else a
+  // case variant in its directory; with `follow`, through symbolic links.
+  Bytes resolve(const Bytes& path, bool follow) const;
+  bool exists(const Bytes& full) const;
   OpenFile& handle(FileHandle file);
   Bytes nameOf(FileHandle file) const;
-  FileHandle openWritable(Call call, const Bytes& name, bool truncate, bool appending);
-  // The file a replacement of `name` is for; throws where it could not be written.
-  Bytes replacementTarget(const Bytes& name) const;
   FileHandle remember(OpenFile file);
 
   enum class Special { Fifo, Device };
   std::map<Bytes, Content> files_;
   std::map<Bytes, Special> specials_;
+  std::map<Bytes, Bytes> links_;
   std::vector<Bytes> readOnly_;
   std::size_t readLimit_ = 0;
   std::vector<Bytes> directories_;
@@ -178,7 +175,6 @@ class FakePlatform : public Platform {
   std::map<FileHandle, OpenFile> open_;
   FileHandle nextHandle_ = 3;
   LocalTime clock_{1994, 6, 15, 21, 7, 59, 62};
-  std::vector<Bytes> driveSelections_;
   FakeConsole console_;
 
   int calls_ = 0;

@@ -34,6 +34,19 @@ class FakeWorld : public World {
     fake_.putDevice("/bbs/" + name);
     return true;
   }
+  bool makeLink(const Bytes& name, const Bytes& target) override {
+    fake_.putLink("/bbs/" + name, target);
+    return true;
+  }
+  bool makeHardLink(const Bytes& name, const Bytes& existing) override {
+    fake_.putHardLink("/bbs/" + name, "/bbs/" + existing);
+    return true;
+  }
+  bool makeDirectoryReadOnly(const Bytes& name) override {
+    fake_.addDirectory("/bbs/" + name);
+    fake_.setReadOnly("/bbs/" + name);
+    return true;
+  }
   std::vector<PathCase> pathCases() const override {
     return {{"/bbs", "bulls", "/bbs/bulls"}, {"/bbs", "/srv/bulls", "/srv/bulls"}, {"/bbs", "", ""}};
   }
@@ -60,34 +73,21 @@ class PlatformContract : public ::testing::TestWithParam<WorldMaker> {
     }
     return 0;
   }
+  static int numberOf(const std::optional<Failure>& failure) { return failure ? failure->number() : 0; }
+  // The failure that refusing to replace a file gives, or 0.
+  int refusalOf(const Bytes& name) { return numberOf(platform().examine(name).refusal); }
+  int obstacleTo(const Bytes& name) { return numberOf(platform().probeReplacement(platform().examine(name))); }
   std::unique_ptr<World> world_;
 };
 
-TEST_P(PlatformContract, AppendCreatesAMissingFileAndCutsAtTheEndMark) {
-  appendToFile(platform(), "NEW.TXT", "abc");
-  EXPECT_EQ(world_->get("NEW.TXT"), "abc");
-
-  world_->put("SUB.TXT", "line\r\n\x1a\x1a junk");
-  appendToFile(platform(), "SUB.TXT", "more");
-  EXPECT_BYTES(*world_->get("SUB.TXT"), "line\r\nmore");
-
-  // Only a 0x1A within the last 128 bytes counts.
-  const Bytes early = "a\x1a" + Bytes(200, 'x');
-  world_->put("EARLY.TXT", early);
-  appendToFile(platform(), "EARLY.TXT", "!");
-  EXPECT_BYTES(*world_->get("EARLY.TXT"), early + "!");
-}
-
-TEST_P(PlatformContract, CreateEmptiesAndReadStartsAtTheFirstByte) {
-  world_->put("F.TXT", "old contents");
-  File::create(platform(), "F.TXT").close();
-  EXPECT_EQ(world_->get("F.TXT"), "");
-  writeNewFile(platform(), "F.TXT", "new");
+TEST_P(PlatformContract, ReadingStartsAtTheFirstByte) {
+  world_->put("F.TXT", "new");
   File file = File::openRead(platform(), "F.TXT");
   char bytes[16];
   EXPECT_EQ(file.read(bytes, sizeof bytes), 3u);
   EXPECT_EQ(file.readAt(1, bytes, sizeof bytes), 2u);
   EXPECT_EQ(file.read(bytes, sizeof bytes), 0u);
+  EXPECT_TRUE(file.identify().known);
   file.close();
   file.close();  // closing a closed file does nothing
 }
@@ -96,21 +96,21 @@ TEST_P(PlatformContract, OpeningFailsWithTheNumbersSysopsKnow) {
   world_->makeDirectory("DIR");
   EXPECT_EQ(failureOf([&] { File::openRead(platform(), "MISSING.TXT"); }), failure::kFileNotFound);
   EXPECT_EQ(failureOf([&] { File::openRead(platform(), "DIR"); }), failure::kAccessError);
-  EXPECT_EQ(failureOf([&] { File::create(platform(), "DIR"); }), failure::kAccessError);
-  EXPECT_EQ(failureOf([&] { File::openAppend(platform(), "DIR"); }), failure::kAccessError);
   EXPECT_EQ(failureOf([&] { File::openRead(platform(), "NODIR/F.TXT"); }), failure::kPathNotFound);
   EXPECT_EQ(failureOf([&] { platform().remove("MISSING.TXT"); }), failure::kFileNotFound);
+  try {
+    File::openRead(platform(), platform().fileIn("DIR", "GONE.TXT"));
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.where(), "opening GONE.TXT");  // by its last name
+  }
 }
 
 TEST_P(PlatformContract, ANameInAnotherCaseIsTheSameFile) {
   world_->put("door.sys", "lower");
-  EXPECT_EQ(platform().caseVariants("DOOR.SYS"), std::vector<Bytes>{"door.sys"});
-  File file = File::openRead(platform(), "DOOR.SYS");
-  char bytes[8];
-  EXPECT_EQ(Bytes(bytes, file.read(bytes, sizeof bytes)), "lower");
-  file.close();
-  appendToFile(platform(), "Door.Sys", "+");
-  EXPECT_EQ(world_->get("door.sys"), "lower+");
+  EXPECT_EQ(platform().caseVariants("", "DOOR.SYS"), std::vector<Bytes>{"door.sys"});
+  EXPECT_EQ(readFile(platform(), "DOOR.SYS"), "lower");
+  replaceFile(platform(), "Door.Sys", "replaced");
+  EXPECT_EQ(world_->get("door.sys"), "replaced");
   EXPECT_EQ(world_->names(), std::vector<Bytes>{"door.sys"});
 }
 
@@ -118,55 +118,50 @@ TEST_P(PlatformContract, BareNamesFindTheirCaseVariants) {
   if (!world_->namesHaveCase()) GTEST_SKIP() << "names differing in case are one file here";
   world_->put("door.sys", "lower");
   world_->put("Door.Sys", "mixed");
-  EXPECT_EQ(platform().caseVariants("DOOR.SYS"), (std::vector<Bytes>{"Door.Sys", "door.sys"}));
+  EXPECT_EQ(platform().caseVariants("", "DOOR.SYS"), (std::vector<Bytes>{"Door.Sys", "door.sys"}));
   platform().remove("Door.Sys");
-  File file = File::openRead(platform(), "DOOR.SYS");
-  char bytes[8];
-  EXPECT_EQ(Bytes(bytes, file.read(bytes, sizeof bytes)), "lower");
-  file.close();
-  world_->put("wirpel.dat", "x");
-  writeNewFile(platform(), "WIRPEL.DAT", "reused");
-  appendToFile(platform(), "Wirpel.Dat", "+");
-  replaceFile(platform(), "WIRPEL.DAT", "replaced");
-  platform().remove("DOOR.SYS");
-  EXPECT_EQ(world_->names(), std::vector<Bytes>{"wirpel.dat"});
-  EXPECT_EQ(world_->get("wirpel.dat"), "replaced");
-  writeNewFile(platform(), "WIRPEL.ANS", "new");
-  EXPECT_EQ(world_->names(), (std::vector<Bytes>{"WIRPEL.ANS", "wirpel.dat"}));
+  EXPECT_EQ(readFile(platform(), "DOOR.SYS"), "lower");
+  world_->makeDirectory("SUB");
+  world_->put("SUB/wirpel.ans", "x");
+  replaceFile(platform(), platform().fileIn("SUB", "WIRPEL.ANS"), "in its directory too");
+  EXPECT_EQ(world_->get("SUB/wirpel.ans"), "in its directory too");
+  replaceFile(platform(), "WIRPEL.ASC", "new");
+  EXPECT_EQ(world_->names(), (std::vector<Bytes>{"WIRPEL.ASC", "door.sys"}));
 }
 
 TEST_P(PlatformContract, AReplacementTakesEffectOnlyWhenCommitted) {
   world_->put("LIST", "old");
   {
-    File given = File::createReplacement(platform(), "LIST");
+    File given = File::createReplacement(platform(), platform().examine("LIST"));
     given.write("half");
   }  // given up
   EXPECT_EQ(world_->get("LIST"), "old");
   EXPECT_EQ(world_->names(), std::vector<Bytes>{"LIST"});
-  replaceFile(platform(), "LIST", "new");
+  replaceFile(platform(), "LIST", "new", true);
   EXPECT_EQ(world_->get("LIST"), "new");
   replaceFile(platform(), "FRESH", "made");
   EXPECT_EQ(world_->names(), (std::vector<Bytes>{"FRESH", "LIST"}));
 
   // A new file only: one that is there already is kept.
-  EXPECT_EQ(failureOf([&] { writeFileIfMissing(platform(), "LIST", "other"); }), failure::kAccessError);
+  const ReplaceTarget list = platform().examine("LIST");
+  EXPECT_EQ(failureOf([&] { replaceWith(platform(), list, "other", true, false); }), failure::kAccessError);
   EXPECT_EQ(world_->get("LIST"), "new");
-  writeFileIfMissing(platform(), "NEW", "first");
+  replaceWith(platform(), platform().examine("NEW"), "first", true, false);
   EXPECT_EQ(world_->get("NEW"), "first");
   EXPECT_EQ(world_->names(), (std::vector<Bytes>{"FRESH", "LIST", "NEW"}));
 }
 
-TEST_P(PlatformContract, ChangingDirectoryFailsWithPathNotFound) {
+TEST_P(PlatformContract, ADirectoryIsFoundOrPathNotFound) {
   world_->put("FILE", "x");
   world_->makeDirectory("SUB");
   const Bytes home = platform().currentDirectory();
   for (const Bytes& path : {Bytes(""), Bytes("MISSING"), Bytes("FILE"), Bytes("FILE/X")})
-    EXPECT_EQ(failureOf([&] { platform().changeDirectory(path); }), failure::kPathNotFound) << path;
-  platform().changeDirectory(platform().pathFrom(home, "SUB"));
-  EXPECT_EQ(platform().currentDirectory(), platform().pathFrom(home, "SUB"));
-  writeNewFile(platform(), "IN.SUB", "x");
-  platform().changeDirectory(home);
+    EXPECT_EQ(failureOf([&] { platform().findDirectory(path); }), failure::kPathNotFound) << path;
+  const Bytes sub = platform().pathFrom(home, "SUB");
+  platform().findDirectory(sub);
+  replaceFile(platform(), platform().fileIn(sub, "IN.SUB"), "x");
   EXPECT_EQ(world_->get("SUB/IN.SUB"), "x");
+  EXPECT_EQ(platform().currentDirectory(), home);  // never left
 }
 
 // Only regular files are read, and nothing waits: a FIFO nobody writes to, or a
@@ -177,59 +172,81 @@ TEST_P(PlatformContract, NothingButARegularFileIsReadAndNoOpenWaits) {
   world_->makeDevice("NULL", "/dev/null");
   for (const Bytes name : {"FIFO", "ZERO", "NULL"})
     EXPECT_EQ(failureOf([&] { File::openRead(platform(), name); }), failure::kAccessError) << name;
-  EXPECT_EQ(failureOf([&] { File::create(platform(), "FIFO"); }), failure::kAccessError);
-  EXPECT_EQ(failureOf([&] { File::openAppend(platform(), "FIFO"); }), failure::kAccessError);
-  EXPECT_EQ(failureOf([&] { File::createReplacement(platform(), "FIFO"); }), failure::kAccessError);
-  EXPECT_EQ(failureOf([&] { platform().createScratch("FIFO"); }), failure::kAccessError);
+  EXPECT_EQ(refusalOf("FIFO"), failure::kAccessError);
+  EXPECT_EQ(failureOf([&] { replaceFile(platform(), "FIFO", "x"); }), failure::kAccessError);
 
   // A character device may be written to, and is written in place.
-  writeNewFile(platform(), "NULL", "gone");
-  appendToFile(platform(), "NULL", "gone");
-  replaceFile(platform(), "NULL", "gone");
-  const ScratchFile scratch = platform().createScratch("NULL");
-  EXPECT_TRUE(scratch.inPlace());
-  File(platform(), scratch.file).close();
-  appendToFile(platform(), scratch.name, "gone");
-  platform().putInPlace(scratch);
+  EXPECT_TRUE(platform().examine("NULL").inPlace);
+  replaceFile(platform(), "NULL", "gone", true);
+  EXPECT_EQ(obstacleTo("NULL"), 0);
   EXPECT_EQ(world_->names(), (std::vector<Bytes>{"FIFO", "NULL", "ZERO"}));
 }
 
-TEST_P(PlatformContract, AScratchFileStaysUntilItIsPutInPlace) {
+// The scratch file is made anew beside its file: whatever an earlier run left at
+// its name goes, and no link there is followed.
+TEST_P(PlatformContract, AScratchFileIsMadeAnewAndFollowsNoLink) {
   world_->put("B", "old");
   world_->put("B.tmp", "left by a run that died");
-  const ScratchFile scratch = platform().createScratch("B");
-  EXPECT_FALSE(scratch.inPlace());
-  File header(platform(), scratch.file);
-  header.write("new");
-  header.close();
-  appendToFile(platform(), scratch.name, "+row");
-  EXPECT_EQ(world_->get("B"), "old");
-  platform().putInPlace(scratch);
-  EXPECT_EQ(world_->get("B"), "new+row");
+  replaceFile(platform(), "B", "new");
+  EXPECT_EQ(world_->get("B"), "new");
   EXPECT_EQ(world_->names(), std::vector<Bytes>{"B"});
 
-  // Whatever is in the scratch file's place is made anew.
-  world_->makeFifo("C.tmp");  // where there are FIFOs
-  replaceFile(platform(), "C", "fresh");
-  EXPECT_EQ(world_->get("C"), "fresh");
-  EXPECT_EQ(world_->names(), (std::vector<Bytes>{"B", "C"}));
+  if (world_->makeFifo("C.tmp")) {
+    replaceFile(platform(), "C", "fresh");
+    EXPECT_EQ(world_->get("C"), "fresh");
+  }
+  world_->put("VICTIM", "not the run's");
+  if (world_->makeLink("D.tmp", "VICTIM")) {
+    replaceFile(platform(), "D", "fresh");
+    EXPECT_EQ(world_->get("D"), "fresh");
+    EXPECT_EQ(world_->get("VICTIM"), "not the run's");
+  }
+  world_->makeDirectory("E.tmp");
+  EXPECT_EQ(obstacleTo("E"), failure::kAccessError);
+  EXPECT_EQ(failureOf([&] { replaceFile(platform(), "E", "x"); }), failure::kAccessError);
+  EXPECT_FALSE(world_->get("E"));
 }
 
 TEST_P(PlatformContract, AFileTheRunCouldNotWriteIsNotReplaced) {
   world_->put("FROZEN", "kept");
   world_->makeReadOnly("FROZEN");
   world_->makeDirectory("DIR");
+  const bool lockedDirectory = world_->makeDirectoryReadOnly("LOCKED");
   world_->actAsOrdinaryUser();  // root may write anything
+  EXPECT_EQ(refusalOf("FROZEN"), failure::kAccessError);
+  EXPECT_TRUE(platform().examine("FROZEN").readOnly);
+  EXPECT_EQ(refusalOf("DIR"), failure::kAccessError);
   for (const Bytes name : {"FROZEN", "DIR"}) {
-    EXPECT_EQ(failureOf([&] { File::createReplacement(platform(), name); }), failure::kAccessError) << name;
-    EXPECT_EQ(failureOf([&] { platform().createScratch(name); }), failure::kAccessError) << name;
+    EXPECT_EQ(obstacleTo(name), failure::kAccessError) << name;
+    EXPECT_EQ(failureOf([&] { replaceFile(platform(), name, "x"); }), failure::kAccessError) << name;
   }
-  EXPECT_EQ(failureOf([&] { appendInOneStep(platform(), "FROZEN", "more"); }), failure::kAccessError);
-  EXPECT_FALSE(platform().writable("FROZEN"));
-  EXPECT_FALSE(platform().writable("DIR"));
-  EXPECT_TRUE(platform().writable("NEW"));
+  EXPECT_EQ(obstacleTo("NEW"), 0);
+  if (lockedDirectory) {
+    const Bytes inside = platform().fileIn("LOCKED", "B");
+    EXPECT_EQ(refusalOf(inside), 0);
+    EXPECT_EQ(obstacleTo(inside), failure::kAccessError);
+    EXPECT_EQ(failureOf([&] { replaceFile(platform(), inside, "x"); }), failure::kAccessError);
+  }
   EXPECT_EQ(world_->get("FROZEN"), "kept");
   EXPECT_EQ(world_->names(), std::vector<Bytes>{"FROZEN"});
+}
+
+// A symbolic link is replaced through: the link stays and the file it leads to gets
+// the new bytes. A file's identity is the same under every name it has.
+TEST_P(PlatformContract, LinksAreOneFileUnderTwoNames) {
+  world_->put("LIST", "old");
+  if (!world_->makeLink("LINK", "LIST")) GTEST_SKIP() << "links are not followed here";
+  ASSERT_TRUE(world_->makeHardLink("HARD", "LIST"));
+  File list = File::openRead(platform(), "LIST");
+  EXPECT_EQ(platform().examine("LINK").id, list.identify());
+  EXPECT_EQ(platform().examine("HARD").id, list.identify());
+  EXPECT_NE(platform().examine("LIST").id, FileId{});
+  list.close();
+  replaceFile(platform(), "LINK", "new");
+  EXPECT_EQ(world_->get("LIST"), "new");
+  EXPECT_EQ(world_->get("LINK"), "new");
+  EXPECT_EQ(world_->get("HARD"), "old");  // the old file, under its other name
+  EXPECT_NE(platform().examine("HARD").id, platform().examine("LIST").id);
 }
 
 TEST_P(PlatformContract, PathsJoinInTheSystemsOwnSyntax) {
@@ -254,45 +271,20 @@ TEST_P(PlatformContract, ALockedDirectoryIsRefusedToAnotherRun) {
   }).join();
 }
 
-// Where there are drives, each keeps its own current directory: a directory change
-// on another drive leaves the default drive where it is, and selecting that drive
-// goes to it. A drive command naming no drive there does nothing.
-TEST_P(PlatformContract, EachDriveKeepsItsOwnDirectory) {
+// Where there are drives, a path on another drive is used as it is, and the run's
+// own directory and drive stay where they are.
+TEST_P(PlatformContract, AnotherDrivesFilesAreReachedByTheirPaths) {
   const std::optional<Bytes> elsewhere = world_->directoryOnAnotherDrive();
   if (!elsewhere) GTEST_SKIP() << "no drives here";
   const Bytes home = platform().currentDirectory();
-  const Bytes homeDrive = home.substr(0, 2);
   const Bytes bulls = *elsewhere + "\\BULLS";
   std::filesystem::create_directory(bulls);
-
-  platform().changeDirectory(bulls);
-  EXPECT_EQ(platform().currentDirectory(), home);
-  platform().selectDrive(elsewhere->substr(0, 2));
-  EXPECT_EQ(platform().currentDirectory(), bulls);
-  writeNewFile(platform(), "B.TXT", "b");
-  platform().selectDrive(homeDrive);
-  EXPECT_EQ(platform().currentDirectory(), home);
-
-  Bytes lowerHomeDrive = homeDrive;
-  lowerHomeDrive[0] = static_cast<char>(lowerHomeDrive[0] | 0x20);
-  for (const Bytes& command : {Bytes("\\:"), Bytes(":"), Bytes("Q:"), lowerHomeDrive}) {
-    platform().selectDrive(command);
-    EXPECT_EQ(platform().currentDirectory(), home) << command;
-  }
-  platform().changeDirectory(home.substr(2));  // no drive: the default one
-  EXPECT_EQ(platform().currentDirectory(), home);
-
-  Bytes lowerBulls = bulls;
-  for (char& c : lowerBulls) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  platform().changeDirectory(lowerBulls);
-  platform().selectDrive("d:");
-  EXPECT_EQ(platform().currentDirectory(), lowerBulls);
-  platform().selectDrive(homeDrive);
-  EXPECT_EQ(platform().currentDirectory(), home);
-
-  for (const Bytes& path : {*elsewhere + "\\MISSING", Bytes("Q:\\BULLS"), bulls + "\\B.TXT"})
-    EXPECT_EQ(failureOf([&] { platform().changeDirectory(path); }), failure::kPathNotFound) << path;
+  platform().findDirectory(bulls);
+  replaceFile(platform(), platform().fileIn(bulls, "B.TXT"), "b");
   EXPECT_TRUE(std::filesystem::exists(bulls + "\\B.TXT"));
+  EXPECT_EQ(platform().currentDirectory(), home);
+  for (const Bytes& path : {*elsewhere + "\\MISSING", Bytes("Q:\\BULLS"), bulls + "\\B.TXT"})
+    EXPECT_EQ(failureOf([&] { platform().findDirectory(path); }), failure::kPathNotFound) << path;
 }
 
 // Where a file another program holds open cannot be replaced, the replacement
@@ -301,10 +293,6 @@ TEST_P(PlatformContract, AFileHeldOpenIsReplacedOnceItIsClosed) {
   world_->put("BULL", "old");
   if (!world_->holdOpen("BULL")) GTEST_SKIP() << "an open file can be replaced here";
   EXPECT_EQ(failureOf([&] { replaceFile(platform(), "BULL", "given up"); }), failure::kAccessError);
-  const ScratchFile scratch = platform().createScratch("BULL");
-  File(platform(), scratch.file).close();
-  appendToFile(platform(), scratch.name, "new");
-  EXPECT_EQ(failureOf([&] { platform().putInPlace(scratch); }), failure::kAccessError);
   world_->releaseHeldFile();
   EXPECT_EQ(world_->get("BULL"), "old");
   EXPECT_EQ(world_->names(), std::vector<Bytes>{"BULL"});

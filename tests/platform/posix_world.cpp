@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "platform/contract_world.h"
-#include "platform/posix_platform.h"
 
 namespace wirpel::testing {
 namespace {
@@ -22,12 +21,24 @@ class PosixWorld : public DirectoryWorld {
     leave();
     std::filesystem::remove_all(directory());
   }
-  Platform& platform() override { return posix_; }
+  Platform& platform() override { return *posix_; }
   void makeReadOnly(const Bytes& name) override { ::chmod((directory() / name).c_str(), 0444); }
   bool makeFifo(const Bytes& name) override { return ::mkfifo((directory() / name).c_str(), 0666) == 0; }
   bool makeDevice(const Bytes& name, const char* device) override {
     std::filesystem::create_symlink(device, directory() / name);
     return true;
+  }
+  bool makeLink(const Bytes& name, const Bytes& target) override {
+    std::filesystem::create_symlink(target, directory() / name);
+    return true;
+  }
+  bool makeHardLink(const Bytes& name, const Bytes& existing) override {
+    std::filesystem::create_hard_link(directory() / existing, directory() / name);
+    return true;
+  }
+  bool makeDirectoryReadOnly(const Bytes& name) override {
+    std::filesystem::create_directory(directory() / name);
+    return ::chmod((directory() / name).c_str(), 0555) == 0;
   }
   // Root may write anything: the directory is opened to "nobody", who the process
   // then acts as.
@@ -36,7 +47,7 @@ class PosixWorld : public DirectoryWorld {
     ::chmod(".", 0777);
     ordinary_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
   }
-  std::unique_ptr<Platform> anotherRun() override { return std::make_unique<PosixPlatform>(); }
+  std::unique_ptr<Platform> anotherRun() override { return makeSystemPlatform(); }
   std::vector<PathCase> pathCases() const override {
     return {{"/bbs", "bulls", "/bbs/bulls"}, {"/bbs", "../bulls", "/bbs/../bulls"},
             {"/bbs", "/srv/bulls", "/srv/bulls"}, {"/bbs", "", ""}};
@@ -44,7 +55,7 @@ class PosixWorld : public DirectoryWorld {
 
  private:
   bool ordinary_ = false;
-  PosixPlatform posix_;
+  std::unique_ptr<Platform> posix_ = makeSystemPlatform();
 };
 
 }  // namespace

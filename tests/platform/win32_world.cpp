@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/contract_world.h"
-#include "platform/win32_platform.h"
 
 namespace wirpel::testing {
 namespace {
@@ -40,12 +39,12 @@ class Win32World : public DirectoryWorld {
     removeTree(directory());
     if (!otherDrive_.empty()) removeTree(otherDrive_);
   }
-  Platform& platform() override { return win32_; }
+  Platform& platform() override { return *win32_; }
   void makeReadOnly(const Bytes& name) override {
     ::SetFileAttributesA((directory() / name).string().c_str(), FILE_ATTRIBUTE_READONLY);
   }
   bool namesHaveCase() const override { return false; }
-  std::unique_ptr<Platform> anotherRun() override { return std::make_unique<Win32Platform>(); }
+  std::unique_ptr<Platform> anotherRun() override { return makeSystemPlatform(); }
   std::optional<Bytes> directoryOnAnotherDrive() override {
     const std::string path = "D:\\" + uniqueName();
     if (!::CreateDirectoryA(path.c_str(), nullptr)) {
@@ -73,7 +72,7 @@ class Win32World : public DirectoryWorld {
  private:
   std::string otherDrive_;
   HANDLE held_ = INVALID_HANDLE_VALUE;
-  Win32Platform win32_;
+  std::unique_ptr<Platform> win32_ = makeSystemPlatform();
 };
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Every platform call of a clean run, failed in turn with each failure it can
 // really give, and the process stopped dead after every call: the run always ends
 // with exit code 0, the list is the old one or the updated one, never torn, no
-// scratch file is left, and a bulletin is the old one or a whole new one: header,
-// the rows written before the failure, and the end marker.
+// scratch file is left, and a bulletin is the old one or the whole new one: header,
+// every row and the end marker. Only a list that cannot be read to its end (a read
+// error) ends the rows early, as a record cut short does.
 #include <gtest/gtest.h>
 
 #include "bulletin/bulletin_text.h"
@@ -27,28 +28,23 @@ void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.nam
 std::vector<int> failuresOf(Call call) {
   switch (call) {
     case Call::OpenRead: return {failure::kFileNotFound, failure::kAccessError, failure::kPermissionDenied};
-    case Call::Create:
-    case Call::OpenAppend:
-    case Call::CreateReplacement:
-    case Call::CreateScratch: return {failure::kAccessError, failure::kDiskFull, failure::kTooManyFiles};
-    case Call::PutInPlace: return {failure::kAccessError, failure::kDeviceIoError};
-    case Call::CommitReplacement:
+    case Call::CreateReplacement: return {failure::kAccessError, failure::kDiskFull, failure::kTooManyFiles};
+    case Call::CommitReplacement: return {failure::kDiskFull, failure::kAccessError, failure::kDeviceIoError};
     case Call::Write: return {failure::kDiskFull, failure::kDeviceIoError};
     case Call::Read:
-    case Call::ReadAt: return {failure::kDeviceIoError, failure::kAccessError};
+    case Call::ReadAt: return {failure::kDeviceIoError, failure::kAccessError, failure::kOutOfMemory};
     case Call::Close: return {failure::kDeviceIoError};
     case Call::Remove: return {failure::kAccessError};
     case Call::CurrentDirectory: return {failure::kDeviceIoError};
-    case Call::ChangeDirectory: return {failure::kPathNotFound, failure::kAccessError};
-    case Call::SelectDrive: return {failure::kIllegalFunctionCall};
+    case Call::FindDirectory: return {failure::kPathNotFound, failure::kAccessError};
     case Call::LockDirectoryOf:
     case Call::LockDirectory: return {failure::kPermissionDenied};
+    case Call::Examine:
+    case Call::ProbeReplacement: return {};  // never fail
   }
   return {};
 }
 
-const Bytes kCaller =
-    recordBytes(CallerRecord{"06-15-94", "21:08", "JOHN SMITH", "SPRINGFIELD, IL", "2400", "37"});
 
 BoardWorld worldFor(const Scenario& scenario) {
   BoardWorld world(scenario.list, scenario.door);
@@ -76,15 +72,15 @@ std::vector<Bytes> leftovers(const FakePlatform& platform) {
   return names;
 }
 
-// A bulletin as the failing run left it: untouched, or the clean bulletin up to some
-// point followed by the end marker.
-bool isOldOrWhole(Bytes bulletin, const Bytes& before, const Bytes& clean) {
-  if (bulletin == before) return true;
+// A bulletin as the failing run left it: untouched, or the clean one whole. Where
+// the list could not be read to its end, the rows end where the reading did.
+bool isOldOrWhole(Bytes bulletin, const Bytes& before, const Bytes& clean, bool listCutShort) {
+  if (bulletin == before || bulletin == clean) return true;
+  if (!listCutShort) return false;
   const Bytes marker(kEndMarkerLine);
   if (!bulletin.ends_with(marker)) return false;
   bulletin.resize(bulletin.size() - marker.size());
-  const Bytes rows = clean.substr(0, clean.size() - marker.size());
-  return rows.starts_with(bulletin);
+  return clean.starts_with(bulletin);
 }
 
 class FaultSweep : public ::testing::TestWithParam<Scenario> {};
@@ -112,15 +108,15 @@ TEST_P(FaultSweep, EveryFailedCallLeavesAGoodState) {
       EXPECT_EQ(world.run(), 0) << call;
       EXPECT_FALSE(world.platform.crashed()) << call << ": the run did not end";
       const Bytes list = world.list();
-      // A failure while counting leads to the append case, also with a full list.
-      const bool appended = scenario.list && list == *scenario.list + kCaller;
-      EXPECT_TRUE(list == before.list || list == after.list || appended) << call << "\n" << escaped(list);
+      EXPECT_TRUE(list == before.list || list == after.list) << call << "\n" << escaped(list);
       const bool told = world.platform.screen().lines().size() > 2;
-      for (const Bytes& left : leftovers(world.platform))
-        EXPECT_TRUE(left.ends_with("WIRPEL.DA1") && (told || appended)) << call << ": left " << left;
+      EXPECT_EQ(leftovers(world.platform), std::vector<Bytes>{}) << call;
       EXPECT_EQ(world.platform.openFiles(), 0u) << call;
-      EXPECT_TRUE(isOldOrWhole(world.ansi(), before.ansi, after.ansi)) << call << "\n" << escaped(world.ansi());
-      EXPECT_TRUE(isOldOrWhole(world.plain(), before.plain, after.plain)) << call;
+      const bool listCutShort = kinds[k - 1] == Call::Read && clean.platform.callLog()[k - 1] == "read WIRPEL.DAT" &&
+                                number != failure::kOutOfMemory;
+      EXPECT_TRUE(isOldOrWhole(world.ansi(), before.ansi, after.ansi, listCutShort)) << call << "\n"
+                                                                                      << escaped(world.ansi());
+      EXPECT_TRUE(isOldOrWhole(world.plain(), before.plain, after.plain, listCutShort)) << call;
       if (list == before.list && after.list != before.list) {
         EXPECT_TRUE(told) << call << ": a failure nobody was told of";
       }
@@ -143,10 +139,10 @@ TEST_P(FaultSweep, AProcessStoppedDeadAfterAnyCallIsMendedByTheNextRun) {
     EXPECT_THROW(world.run(), Crash) << "after call " << k;
     const Bytes list = world.list();
     ASSERT_TRUE(list == before || list == clean.list()) << "after call " << k << "\n" << escaped(list);
-    for (const Bytes& bulletin : {world.ansi(), world.plain()})
-      EXPECT_TRUE(bulletin == "<none>" || bulletin == kOldAnsi || bulletin == kOldPlain ||
-                  bulletin.ends_with(kEndMarkerLine))
-          << "after call " << k << "\n" << escaped(bulletin);
+    EXPECT_TRUE(world.ansi() == "<none>" || world.ansi() == kOldAnsi || world.ansi() == clean.ansi())
+        << "after call " << k << "\n" << escaped(world.ansi());
+    EXPECT_TRUE(world.plain() == "<none>" || world.plain() == kOldPlain || world.plain() == clean.plain())
+        << "after call " << k << "\n" << escaped(world.plain());
 
     // The board runs the program again for the next caller.
     BoardWorld next;

@@ -4,18 +4,18 @@
 
 namespace wirpel::testing {
 
-// Creates (or empties) a file, writes the bytes and closes it.
-inline void writeNewFile(Platform& platform, const Bytes& name, std::string_view bytes) {
-  File file = File::create(platform, name);
-  file.write(bytes);
-  file.close();
+// Replaces (or makes) a file in one step by one holding exactly the bytes.
+inline void replaceFile(Platform& platform, const Bytes& path, std::string_view bytes, bool durable = false) {
+  replaceWith(platform, platform.examine(path), bytes, durable);
 }
 
-// Replaces a file in one step by one holding exactly the bytes.
-inline void replaceFile(Platform& platform, const Bytes& name, std::string_view bytes) {
-  File file = File::createReplacement(platform, name);
-  file.write(bytes);
-  file.commit();
+// The bytes of a file, read through the platform.
+inline Bytes readFile(Platform& platform, const Bytes& path) {
+  File file = File::openRead(platform, path);
+  Bytes bytes;
+  char chunk[4096];
+  while (const std::size_t got = file.read(chunk, sizeof chunk)) bytes.append(chunk, got);
+  return bytes;
 }
 
 }  // namespace wirpel::testing

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+
+#include "list/caller_record.h"
+#include "platform/file.h"
+
+namespace wirpel {
+
+// Both bulletins, made as the list is read: each is written through a large buffer
+// to its scratch file beside the old one (header, a row a record, end marker) and
+// renamed in only when every byte was written, so that a caller shown a bulletin
+// meanwhile, or a run that fails or dies on the way, sees the old bulletin or the
+// new one, whole.
+class Bulletins {
+ public:
+  // Makes both scratch files with their headers. A failure is thrown, and neither
+  // bulletin is touched.
+  Bulletins(Platform& platform, const ReplaceTarget& ansi, const ReplaceTarget& plain, const Bytes& boardName);
+  // One record's row in each. A bulletin whose write fails is given up (its scratch
+  // file removed, the old one kept); the failure is kept for `finish`.
+  void add(const CallerRecord& record);
+  // The end marker in each, and each whole bulletin renamed in. The first failure
+  // of either bulletin, if any; the other is still put in place.
+  std::optional<Failure> finish();
+
+ private:
+  struct Bulletin {
+    std::optional<ReplacementWriter> writer;
+    void append(std::string_view bytes, std::optional<Failure>& problem);
+  };
+  Bulletin ansi_, plain_;
+  std::optional<Failure> problem_;
+};
+
+}  // namespace wirpel

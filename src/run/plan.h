@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+
+#include "dirs/directory_switch.h"
+#include "input/board_files.h"
+#include "list/caller_record.h"
+
+namespace wirpel {
+
+// What a run has read before it changes anything.
+struct Reading {
+  ConfigFile config;
+  DoorFile door;
+  std::optional<FileId> list;  // the list's file; nothing when there is no list yet
+};
+
+// A file the run replaces: where it goes, and what stands in its way.
+struct Replacement {
+  ReplaceTarget target;
+  Bytes sameFileAs;  // the input it is the same file as (a link), or empty
+};
+
+// What a run does with what it read, decided in one place for the run and for
+// --check. The sysop's own calls are decided before anything else is read.
+struct Plan {
+  enum class Course { CreateList, UpdateList };
+  Course course = Course::CreateList;
+  Bytes bulletinDir;                           // the bulletin directory's path
+  std::optional<Failure> bulletinDirFailure;   // missing, or not a directory: 76
+  Replacement ansi, plain;                     // the two bulletins
+  Replacement list;                            // WIRPEL.DAT
+  // The first thing that stops the bulletins from being made, in the order the run
+  // meets them: the directory, then each bulletin.
+  std::optional<Failure> bulletinProblem() const;
+};
+
+// The sysop test: the caller is the sysop, and the sysop's calls are not recorded.
+bool isSysopCall(const Settings& settings, const Bytes& callerName);
+
+// Decides the run's course and looks at every file it would replace. Never fails.
+Plan makePlan(Platform& platform, const DirectorySwitch& dirs, const Reading& reading);
+
+}  // namespace wirpel
