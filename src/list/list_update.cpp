@@ -48,7 +48,9 @@ DoorFileFailure ListUpdate::create() {
     if (!caller) return door_.callerFailure;
     // A new list begins with a blank before its first record's date (read back, it
     // is dropped with the leading blanks of the field).
-    replaceWith(platform_, list_, " " + recordBytes(*caller), true, false);
+    Bytes first(1, ' ');
+    first += recordBytes(*caller);
+    replaceWith(platform_, list_, first, true, false);
   } catch (const Failure& failure) {
     return failure;
   }

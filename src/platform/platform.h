@@ -69,6 +69,10 @@ struct ReplaceTarget {
   // regular file. Nothing when the run may try.
   std::optional<Failure> refusal;
   bool readOnly = false;  // the refusal is the file's read-only mode or attribute
+  // Where the system has them, the mode, user and group the new file is given.
+  std::uint32_t mode = 0666;
+  std::uint32_t user = 0;
+  std::uint32_t group = 0;
 };
 
 // Every contact with the operating system. A path is a bare name (in the directory

@@ -316,7 +316,9 @@ int PosixPlatform::openFile(const Bytes& path, Op op, int flags, struct stat& in
 FileHandle PosixPlatform::openRead(const Bytes& path) {
   struct stat info {};
   const int descriptor = openFile(path, Op::Open, O_RDONLY, info);
-  files_[descriptor] = Open{split(path).name, idOf(info)};
+  Open& open = files_[descriptor];
+  open.name = split(path).name;
+  open.id = idOf(info);
   return descriptor;
 }
 
@@ -377,6 +379,9 @@ ReplaceTarget PosixPlatform::examine(const Bytes& path) {
   if (!target.exists) return target;
   target.id = idOf(info);
   target.inPlace = S_ISCHR(info.st_mode);
+  target.mode = info.st_mode & 07777;
+  target.user = info.st_uid;
+  target.group = info.st_gid;
   const Bytes& name = split(path).name;
   if (!S_ISREG(info.st_mode) && !target.inPlace) {
     target.refusal = Failure(failure::kAccessError, verb(Op::Replace) + name);
@@ -415,7 +420,7 @@ FileHandle PosixPlatform::createReplacement(const ReplaceTarget& target) {
     const int descriptor = openAt(AT_FDCWD, target.file, O_WRONLY | O_TRUNC | O_NONBLOCK);
     if (descriptor < 0) throw failureFromErrno(errno, Op::Replace, name);
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);  // written as usual
-    files_[descriptor] = Open{name, target.id};
+    files_[descriptor].name = name;
     return descriptor;
   }
   const Split scratch = split(target.scratch);
@@ -425,16 +430,15 @@ FileHandle PosixPlatform::createReplacement(const ReplaceTarget& target) {
 
   // Made anew, never through a link: one left by an earlier run is removed first.
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
-  struct stat old {};
-  const bool keepMode = target.exists && ::stat(target.file.c_str(), &old) == 0;
-  const mode_t mode = keepMode ? old.st_mode & 07777 : 0666;
+  const bool keepMode = target.exists;
+  const mode_t mode = static_cast<mode_t>(target.mode);
   int descriptor = openAt(directory, scratch.name, kFlags, mode & 0777);
   if (descriptor < 0 && errno == EEXIST && ::unlinkat(directory, scratch.name.c_str(), 0) == 0)
     descriptor = openAt(directory, scratch.name, kFlags, mode & 0777);
   if (descriptor < 0) throw failureFromErrno(errno, Op::Replace, name);
   if (keepMode) {
-    const bool sameOwner = old.st_uid == runAs().user && old.st_gid == runAs().group;
-    if (!sameOwner && ::fchown(descriptor, old.st_uid, old.st_gid) != 0) {
+    const bool sameOwner = target.user == runAs().user && target.group == runAs().group;
+    if (!sameOwner && ::fchown(descriptor, target.user, target.group) != 0) {
       // not the run's to give: the new file keeps the run's own user and group
     }
     // The mode was given at the open; only what the umask took off, or a change of
@@ -442,7 +446,12 @@ FileHandle PosixPlatform::createReplacement(const ReplaceTarget& target) {
     if (!sameOwner || (mode & ~(runAs().mask & 0777)) != mode || (mode & 07000) != 0)
       ::fchmod(descriptor, mode);
   }
-  files_[descriptor] = Open{scratch.name, {}, true, directory, scratch.name, split(target.file).name};
+  Open& open = files_[descriptor];
+  open.name = scratch.name;
+  open.replacement = true;
+  open.directory = directory;
+  open.scratch = scratch.name;
+  open.target = split(target.file).name;
   return descriptor;
 }
 

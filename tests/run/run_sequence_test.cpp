@@ -166,6 +166,40 @@ TEST(Run, TheUnhandledReportWaitsForNoKeyWithoutATerminal) {
   EXPECT_BYTES(world.list(), listOf(1));
 }
 
+// A bulletin that is one of the files the run reads, under another name (a link),
+// is refused before anything is written: no input is ever overwritten.
+TEST(Run, ABulletinThatIsAnInputIsRefused) {
+  struct Link {
+    const char* input;
+    bool hard;
+  };
+  for (const Link link : {Link{"WIRPEL.DAT", false}, Link{"WIRPEL.DAT", true}, Link{"DOOR.SYS", false},
+                          Link{"WIRPEL.CFG", true}}) {
+    BoardWorld world(listOf(3));
+    const Bytes input = Bytes("/bbs/") + link.input;
+    if (link.hard) {
+      world.platform.putHardLink("/bbs/bulls/WIRPEL.ANS", input);
+    } else {
+      world.platform.putLink("/bbs/bulls/WIRPEL.ANS", input);
+    }
+    const auto before = world.platform.snapshot();
+    EXPECT_EQ(world.run(), 0);
+    EXPECT_EQ(world.platform.snapshot(), before) << link.input;
+    EXPECT_EQ(world.platform.screen().lines().back(), "Path/File access error (error 75) while replacing WIRPEL.ANS");
+  }
+}
+
+// Out of memory ends nothing quietly: it is reported, and no scratch file stays.
+TEST(Run, OutOfMemoryIsReportedAndLeavesNoScratchFile) {
+  BoardWorld world(listOf(3));
+  world.platform.failEvery(Call::Write, "WIRPEL.ASC", failure::kOutOfMemory);
+  world.platform.failEvery(Call::Read, "WIRPEL.DAT", failure::kOutOfMemory);
+  world.run();
+  EXPECT_EQ(world.platform.screen().lines().back(), "Out of memory (error 7) while read WIRPEL.DAT");
+  EXPECT_BYTES(world.list(), listOf(3));
+  EXPECT_EQ(world.platform.filesIn("/bbs/bulls"), std::vector<Bytes>{});
+}
+
 // A path from WIRPEL.CFG reaches the report's location; its control bytes are shown
 // in caret notation, so the report holds no control byte of its own.
 struct ShownCase {

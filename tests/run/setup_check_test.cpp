@@ -58,6 +58,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "while reading WIRPEL.CFG"}},
         CheckCase{"a frozen list", [](BoardWorld& w) { w.platform.setReadOnly("/bbs/WIRPEL.DAT"); }, 1,
                   {"Problem: WIRPEL.DAT cannot be replaced here (permissions)."}},
+        CheckCase{"a bulletin linked to the list",
+                  [](BoardWorld& w) { w.platform.putLink("/bbs/bulls/WIRPEL.ASC", "../WIRPEL.DAT"); }, 1,
+                  {"Problem: WIRPEL.ASC is the same file as WIRPEL.DAT (a link): a run would refuse to write it."}},
+        CheckCase{"a bulletin directory the run cannot write",
+                  [](BoardWorld& w) { w.platform.setReadOnly("/bbs/bulls"); }, 1,
+                  {"Problem: WIRPEL.ANS cannot be replaced here: Path/File access error (error 75) while replacing "
+                   "WIRPEL.ANS"}},
+        CheckCase{"a directory at the list's scratch name",
+                  [](BoardWorld& w) { w.platform.addDirectory("/bbs/WIRPEL.DAT.tmp"); }, 1,
+                  {"Problem: WIRPEL.DAT cannot be replaced here: Path/File access error (error 75) while replacing "
+                   "WIRPEL.DAT"}},
         CheckCase{"a stale DOOR.SYS beside the board's door.sys",
                   [](BoardWorld& w) { w.platform.putFile("/bbs/door.sys", doorSys("MARY JONES")); }, 0,
                   {"Warning: several files named DOOR.SYS in different case: DOOR.SYS, door.sys; DOOR.SYS is the one "
