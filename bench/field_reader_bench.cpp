@@ -43,7 +43,7 @@ void BM_FieldReader(benchmark::State& state) {
   for (auto _ : state) {
     wirpel::FieldReader reader = wirpel::FieldReader::open(platform, path);
     while (!reader.atEnd()) {
-      const wirpel::Bytes field = reader.readField();
+      const std::string_view field = reader.nextField();
       bytes += field.size();
       ++fields;
     }
@@ -80,5 +80,32 @@ void BM_MemchrLineEnds(benchmark::State& state) {
   ::unlink(path.c_str());
 }
 BENCHMARK(BM_MemchrLineEnds)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// The other yardstick: one memchr pass over the same bytes already in memory, with
+// no reading at all.
+void BM_MemchrInMemory(benchmark::State& state) {
+  const std::string path = makeFile(static_cast<std::size_t>(state.range(0)));
+  std::string bytes;
+  {
+    std::vector<char> buffer(1 << 20);
+    const int file = ::open(path.c_str(), O_RDONLY);
+    ssize_t got;
+    while ((got = ::read(file, buffer.data(), buffer.size())) > 0) bytes.append(buffer.data(), static_cast<std::size_t>(got));
+    ::close(file);
+  }
+  ::unlink(path.c_str());
+  std::size_t lineEnds = 0;
+  for (auto _ : state) {
+    const char* at = bytes.data();
+    const char* end = at + bytes.size();
+    while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr) {
+      ++lineEnds;
+      ++at;
+    }
+    benchmark::DoNotOptimize(lineEnds);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0) * (1 << 20));
+}
+BENCHMARK(BM_MemchrInMemory)->Arg(512)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,7 +4,7 @@ namespace wirpel {
 namespace {
 
 void skipFields(FieldReader& reader, int count) {
-  for (int i = 0; i < count; ++i) reader.readField();
+  for (int i = 0; i < count; ++i) reader.nextField();
 }
 
 }  // namespace

@@ -185,11 +185,16 @@ std::optional<std::string_view> FieldReader::plainField() {
 }
 
 Bytes FieldReader::readField() {
+  const std::string_view field = nextField();
   try {
-    if (const std::optional<std::string_view> plain = plainField()) return Bytes(*plain);
+    return Bytes(field);
   } catch (const std::bad_alloc&) {
     throw Failure(failure::kOutOfMemory, "reading " + name_);
   }
+}
+
+std::string_view FieldReader::nextField() {
+  if (const std::optional<std::string_view> plain = plainField()) return *plain;
   int byte;
   do {
     byte = nextByte();
@@ -238,17 +243,17 @@ Bytes FieldReader::readField() {
   }
 }
 
-Bytes FieldReader::trimmed() const {
+std::string_view FieldReader::trimmed() const {
   const char* begin = raw_.data();
   const char* end = begin + raw_.size();
   while (begin != end && (*begin == ' ' || *begin == '\t' || *begin == '\n')) ++begin;
-  if (begin == end) return Bytes();
+  if (begin == end) return {};
   if (*begin == '"') {
     const char* closing = std::find(begin + 1, end, '"');
-    return Bytes(begin + 1, closing);
+    return std::string_view(begin + 1, static_cast<std::size_t>(closing - begin - 1));
   }
   while (end[-1] == ' ') --end;
-  return Bytes(begin, end);
+  return std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
 bool FieldReader::atEndSlowly() {

@@ -29,6 +29,9 @@ class FieldReader {
   // The next field; at the end of the data it throws 62 "Input past end of file"
   // and consumes nothing. A field too long to hold fails with 7 "Out of memory".
   Bytes readField();
+  // The same as a view, valid until the next read: for a field the caller does not
+  // keep, no copy is made.
+  std::string_view nextField();
   // True when no byte is left before the end of the data.
   bool atEnd() {
     // A byte in the buffer that does not end the data answers at once.
@@ -79,7 +82,7 @@ class FieldReader {
   void decideLineEnds();
   void finishLineEnd();
   void appendOrdinaryRun();
-  Bytes trimmed() const;
+  std::string_view trimmed() const;
 
   File file_;
   Bytes name_;

@@ -131,10 +131,6 @@ mode_t fileModeMask() {
   ::umask(mask);
   return mask;
 }
-const Identity& runAs() {
-  static const Identity identity{::geteuid(), ::getegid(), fileModeMask()};
-  return identity;
-}
 
 void writeAll(int descriptor, std::string_view bytes, const Bytes& name) {
   while (!bytes.empty()) {
@@ -271,6 +267,13 @@ class PosixPlatform final : public Platform {
     return open ? open->name : kUnknown;
   }
 
+  // Who the run acts as, asked once, when first needed.
+  const Identity& runAs() {
+    if (!identity_) identity_ = Identity{::geteuid(), ::getegid(), fileModeMask()};
+    return *identity_;
+  }
+
+  std::optional<Identity> identity_;
   std::map<FileHandle, Open> files_;
   std::map<Bytes, int> directories_;  // by their paths as given
   struct Lock {
