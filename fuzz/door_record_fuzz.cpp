@@ -11,9 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   platform.putFile("DOOR.SYS", Bytes(reinterpret_cast<const char*>(data), size));
   DoorCaller caller;
   try {
-    caller = readDoorCaller(platform);
+    const DoorFile door = readDoorFile(platform);
+    if (!door.caller) return 0;  // too short for a caller
+    caller = *door.caller;
   } catch (const Failure&) {
-    return 0;  // too short for a caller
+    return 0;  // too short for the name
   }
   const CallerRecord record = newCallerRecord(caller, LocalTime{1994, 6, 15, 21, 7, 59, 62});
   const CallerRecord next{"06-16-94", "08:05", "NEXT CALLER", "PORTLAND, OR", "14400", "1"};

@@ -1,16 +1,42 @@
 #include "input/board_files.h"
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "input/cp437.h"
+
 namespace wirpel {
 namespace {
 
-void skipFields(FieldReader& reader, int count) {
-  for (int i = 0; i < count; ++i) reader.nextField();
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+// More than any drop file holds; what is past it is never read.
+constexpr std::size_t kDoorFileLimit = 1 << 20;
+constexpr int kNameLine = 10;
+constexpr int kCallerLines = 16;
+
+// The lines of a drop file, cut as the field reader cuts them: the data ends at a
+// 0x1A, a file without any CR has each LF taken as CR LF, a line ends at each CR
+// and an LF right after it belongs to the line end.
+std::vector<std::string_view> linesOf(std::string_view data) {
+  data = data.substr(0, data.find('\x1a'));
+  const char end = data.find('\r') == std::string_view::npos ? '\n' : '\r';
+  std::vector<std::string_view> lines;
+  while (!data.empty()) {
+    const std::size_t at = data.find(end);
+    lines.push_back(data.substr(0, at));
+    if (at == std::string_view::npos) break;
+    data.remove_prefix(at + 1);
+    if (end == '\r' && !data.empty() && data.front() == '\n') data.remove_prefix(1);
+  }
+  return lines;
 }
 
 }  // namespace
 
 ConfigFile readConfigFile(Platform& platform, const Bytes& path) {
   FieldReader config = FieldReader::open(platform, path, kConfigFileName);
+  config.skipByteOrderMark();
   ConfigFile file{{}, config.identify()};
   file.settings.sysopName = config.readField();
   file.settings.recordSysop = config.readField();
@@ -20,26 +46,108 @@ ConfigFile readConfigFile(Platform& platform, const Bytes& path) {
   return file;
 }
 
-DoorFile readDoorFile(Platform& platform, const Bytes& path) {
-  FieldReader door = FieldReader::open(platform, path, kDoorFileName);
+Bytes findDoorFile(Platform& platform, const Bytes& given) {
+  Bytes directory;
+  if (!given.empty()) {
+    try {
+      platform.findDirectory(given);
+      directory = given;
+    } catch (const Failure&) {
+      return given;  // a file, or nothing there: opening it tells
+    }
+  }
+  const std::vector<Platform::Variant> variants = platform.caseVariants(directory, kDoorFileName);
+  if (variants.empty()) return platform.fileIn(directory, kDoorFileName);
+  const Platform::Variant* newest = &variants.front();
+  for (const Platform::Variant& variant : variants) {
+    const bool later = variant.modified > newest->modified;
+    const bool exactOnATie = variant.modified == newest->modified && variant.name == kDoorFileName;
+    if (later || exactOnATie) newest = &variant;
+  }
+  return platform.fileIn(directory, newest->name);
+}
+
+DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& name) {
   DoorFile file;
-  file.id = door.identify();
+  Bytes data;
+  try {
+    File door = File::openRead(platform, path);
+    file.id = door.identify();
+    char chunk[16 * 1024];
+    while (data.size() < kDoorFileLimit && data.find('\x1a') == Bytes::npos) {
+      const std::size_t got = door.read(chunk, sizeof chunk);
+      if (got == 0) break;
+      data.append(chunk, got);
+    }
+    door.close();
+  } catch (const Failure& failure) {
+    throw Failure(failure.number(), failure.where().substr(0, failure.where().rfind(' ') + 1) + name);
+  }
+  std::string_view text(data);
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  const std::vector<std::string_view> lines = linesOf(text);
+  // The fields of line `number` (from 1), read as a file of its own.
+  auto line = [&](int number) {
+    if (static_cast<std::size_t>(number) > lines.size()) throw Failure(failure::kInputPastEnd, "reading " + name);
+    return FieldReader::fromBytes(lines[static_cast<std::size_t>(number) - 1], name);
+  };
+
   DoorCaller caller;
-  skipFields(door, 1);
-  caller.baud = door.readField();
-  skipFields(door, 7);
-  file.name = caller.name = door.readField();
+  caller.baud = line(2).readField();
+  file.name = caller.name = line(kNameLine).readField();
   try {  // the rest is needed only when the caller is recorded
-    caller.city = door.readField();
-    caller.state = door.readField();
-    skipFields(door, 4);
-    caller.calls = door.readField();
+    FieldReader place = line(11);
+    caller.city = place.readField();
+    if (!place.atEnd()) caller.state = place.readField();
+    while (!place.atEnd()) {
+      caller.state += ' ';
+      caller.state += place.readField();
+    }
+    caller.calls = line(kCallerLines).readField();
+    for (Bytes* value : {&caller.baud, &caller.name, &caller.city, &caller.state, &caller.calls})
+      *value = cp437FromUtf8(*value);
     file.caller = std::move(caller);
   } catch (const Failure& failure) {
     file.callerFailure = failure;
   }
-  door.close();
   return file;
+}
+
+}  // namespace wirpel
+
+namespace wirpel {
+
+Bytes cp437FromUtf8(const Bytes& value) {
+  Bytes converted;
+  bool multiByte = false;
+  for (std::size_t i = 0; i < value.size();) {
+    const auto lead = static_cast<unsigned char>(value[i]);
+    if (lead < 0x80) {
+      converted += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    // The length of the sequence, and the least character it may stand for.
+    const std::size_t length = lead >= 0xF5   ? 0
+                               : lead >= 0xF0 ? 4
+                               : lead >= 0xE0 ? 3
+                               : lead >= 0xC2 ? 2
+                                              : 0;
+    if (length == 0 || i + length > value.size()) return value;
+    char32_t character = lead & (0xFF >> (length + 1));
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(value[i + k]);
+      if ((next & 0xC0) != 0x80) return value;
+      character = character << 6 | (next & 0x3F);
+    }
+    const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (character < least || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) return value;
+    const std::optional<unsigned char> byte = cp437Byte(character);
+    converted += byte ? static_cast<char>(*byte) : '?';
+    multiByte = true;
+    i += length;
+  }
+  return multiByte ? converted : value;
 }
 
 }  // namespace wirpel

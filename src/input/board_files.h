@@ -41,17 +41,34 @@ struct ConfigFile {
   FileId id;
 };
 // Reads the first four fields of WIRPEL.CFG; throws the failure that stopped it.
+// A UTF-8 byte order mark at its very start is no part of the first value.
 ConfigFile readConfigFile(Platform& platform, const Bytes& path = kConfigFileName);
 
-// DOOR.SYS as read, in one pass: the caller's name (field 10), and the rest of the
-// caller for the list (fields 2, 10, 11, 12 and 17), or why the file ends before it.
+// The drop file a run reads: `given` (from --door) names it or the directory that
+// holds it; without it, the run's own directory holds it. In a directory, of the
+// files named DOOR.SYS in any case the one written last is taken (the board writes
+// it anew for every call; an older one is a leftover), on equal times the exact
+// name first, then the others in byte order.
+Bytes findDoorFile(Platform& platform, const Bytes& given);
+
+// DOOR.SYS as read, in one pass: the caller's name as read (line 10), and the rest
+// of the caller for the list (lines 2, 10, 11 and 16), or why the file ends before
+// it. Each line is read as a file of its own, so that nothing reaches past its
+// line: the first field of each, and of line 11 the city and the state (a third or
+// later field joins the state after one blank). The caller's values that are UTF-8
+// are turned into CP437 (the name as read stays for the sysop test).
 struct DoorFile {
   Bytes name;
   std::optional<DoorCaller> caller;
   std::optional<Failure> callerFailure;  // where `caller` is missing
   FileId id;
 };
-// Throws the failure that stopped it before the name.
-DoorFile readDoorFile(Platform& platform, const Bytes& path = kDoorFileName);
+// Throws the failure that stopped it before the name, naming the file as `name`.
+DoorFile readDoorFile(Platform& platform, const Bytes& path = kDoorFileName, const Bytes& name = kDoorFileName);
+
+// A value turned from UTF-8 into CP437 where it is valid UTF-8 holding at least one
+// character of more than one byte: each character that CP437 has gets its byte,
+// every other one becomes '?'. Anything else is returned as it is.
+Bytes cp437FromUtf8(const Bytes& value);
 
 }  // namespace wirpel

@@ -47,6 +47,9 @@ bool FieldReader::refill() {
   length_ = file_.read(buffer_.get(), kBufferSize);
   if (length_ == 0) fileExhausted_ = true;
   if (kept_ != nullptr) kept_->append(buffer_.get(), length_);
+  if (std::exchange(skipMark_, false) && bufferOffset_ == 0 && length_ >= 3 &&
+      std::memcmp(buffer_.get(), "\xef\xbb\xbf", 3) == 0)
+    position_ = 3;
   return length_ > 0;
 }
 

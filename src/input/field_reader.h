@@ -40,6 +40,8 @@ class FieldReader {
     return atEndSlowly();
   }
   void close() { file_.close(); }
+  // Drops a UTF-8 byte order mark at the very start of the file (before any read).
+  void skipByteOrderMark() { skipMark_ = true; }
   // Which file is read. Never fails.
   FileId identify() const { return file_.isOpen() ? file_.identify() : FileId{}; }
 
@@ -97,6 +99,7 @@ class FieldReader {
   LineEnds lineEnds_ = LineEnds::Unknown;
   Bytes raw_;
   Bytes* kept_ = nullptr;
+  bool skipMark_ = false;
 };
 
 }  // namespace wirpel

@@ -38,6 +38,8 @@ class Console {
   virtual void newLine() = 0;
   // Sends everything written so far on its way, so that a message shows at once.
   virtual void flush() = 0;
+  // Writes one line to standard error at once (a usage error).
+  virtual void writeError(std::string_view line) = 0;
   // True when standard input and standard output are both a terminal.
   virtual bool interactive() = 0;
   // Pauses briefly, discards keys typed ahead, then waits for one key without echo,
@@ -138,9 +140,15 @@ class Platform {
   // is deleted itself). Missing: 53.
   virtual void remove(const Bytes& path) = 0;
 
-  // The names in the directory `directory` (the run's own when empty) that match a
-  // bare name ignoring ASCII case, sorted. Never fails.
-  virtual std::vector<Bytes> caseVariants(const Bytes& directory, const Bytes& name) = 0;
+  // The files in the directory `directory` (the run's own when empty) whose names
+  // match a bare name ignoring ASCII case, sorted by name, each with the time it
+  // was last written (the system's own count; later is more). Never fails.
+  struct Variant {
+    Bytes name;
+    std::int64_t modified = 0;
+    bool operator==(const Variant&) const = default;
+  };
+  virtual std::vector<Variant> caseVariants(const Bytes& directory, const Bytes& name) = 0;
 
   // The path `path` stands for when it is taken from `directory`: an absolute path
   // (in the system's own syntax) or an empty one as it is, a relative one joined to

@@ -152,9 +152,11 @@ class PosixConsole : public TerminalConsole {
   void waitForKey(int seconds) override;
 
  private:
-  void send(std::string_view rest) override {
+  void send(std::string_view rest) override { sendTo(STDOUT_FILENO, rest); }
+  void sendError(std::string_view rest) override { sendTo(STDERR_FILENO, rest); }
+  static void sendTo(int descriptor, std::string_view rest) {
     while (!rest.empty()) {
-      const ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
+      const ssize_t written = ::write(descriptor, rest.data(), rest.size());
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) break;  // nowhere to show it
       rest.remove_prefix(static_cast<std::size_t>(written));
@@ -227,7 +229,7 @@ class PosixPlatform final : public Platform {
   void commitReplacement(FileHandle replacement, bool durable, bool replaceExisting) override;
   void close(FileHandle file) override;
   void remove(const Bytes& path) override;
-  std::vector<Bytes> caseVariants(const Bytes& directory, const Bytes& name) override;
+  std::vector<Variant> caseVariants(const Bytes& directory, const Bytes& name) override;
   Bytes pathFrom(const Bytes& directory, const Bytes& path) override {
     return path.empty() || path.front() == '/' ? path : directory + "/" + path;
   }
@@ -511,10 +513,20 @@ void PosixPlatform::remove(const Bytes& path) {
   if (::unlinkat(directory, where.name.c_str(), 0) != 0) throw failureFromErrno(errno, Op::Remove, where.name);
 }
 
-std::vector<Bytes> PosixPlatform::caseVariants(const Bytes& directory, const Bytes& name) {
+std::vector<Platform::Variant> PosixPlatform::caseVariants(const Bytes& directory, const Bytes& name) {
   int error = 0;
   const int opened = directoryOf(directory.empty() ? Bytes(".") : directory, error);
-  return opened < 0 ? std::vector<Bytes>{} : caseVariantsIn(opened, name);
+  std::vector<Variant> variants;
+  if (opened < 0) return variants;
+  const std::vector<Bytes> names = caseVariantsIn(opened, name);
+  for (const Bytes& found : names) {
+    struct stat info {};
+    // The time matters only to choose among several.
+    if (names.size() > 1 && ::fstatat(opened, found.c_str(), &info, 0) != 0) continue;
+    variants.push_back(Variant{found, static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                                          info.st_mtim.tv_nsec});
+  }
+  return variants;
 }
 
 Bytes PosixPlatform::currentDirectory() {

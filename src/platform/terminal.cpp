@@ -30,6 +30,13 @@ void TerminalConsole::write(std::string_view text) { pending_ += text; }
 
 void TerminalConsole::newLine() { pending_ += terminal_ ? "\r\n" : plainLineEnd_; }
 
+void TerminalConsole::writeError(std::string_view line) {
+  flush();
+  std::string text(line);
+  text += plainLineEnd_;
+  sendError(text);
+}
+
 void TerminalConsole::flush() {
   if (!pending_.empty()) send(pending_);
   pending_.clear();

@@ -25,10 +25,13 @@ class TerminalConsole : public Console {
   void write(std::string_view text) override;
   void newLine() override;
   void flush() override;
+  void writeError(std::string_view line) override;
 
  protected:
   // Sends bytes to the screen; what cannot be shown is dropped.
   virtual void send(std::string_view bytes) = 0;
+  // The same for standard error.
+  virtual void sendError(std::string_view bytes) = 0;
   bool terminal() const { return terminal_; }
   void useSequences(bool terminal) { terminal_ = terminal; }
 

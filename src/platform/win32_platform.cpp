@@ -84,6 +84,19 @@ Bytes directoryOf(const Bytes& path) {
   return path.substr(0, separator);
 }
 
+// The full path the system makes of a path; the path itself where it makes none.
+Bytes fullPathOf(const Bytes& path) {
+  std::string full(MAX_PATH, '\0');
+  DWORD length = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  if (length == 0 || length >= full.size()) return path;
+  full.resize(length);
+  return full;
+}
+
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 HANDLE openHandle(const Bytes& path, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
@@ -140,7 +153,9 @@ class Win32Console : public TerminalConsole {
   void waitForKey(int seconds) override;
 
  private:
-  void send(std::string_view bytes) override;
+  void send(std::string_view bytes) override { sendTo(output_, bytes); }
+  void sendError(std::string_view bytes) override { sendTo(::GetStdHandle(STD_ERROR_HANDLE), bytes); }
+  static void sendTo(HANDLE handle, std::string_view bytes);
   HANDLE output_;          // the standard output handle
   bool console_;           // standard output is a console
   bool sequences_;         // and it takes ECMA-48 sequences
@@ -163,11 +178,11 @@ Win32Console::~Win32Console() {
   if (sequences_) ::SetConsoleMode(output_, mode_);
 }
 
-void Win32Console::send(std::string_view rest) {
+void Win32Console::sendTo(HANDLE handle, std::string_view rest) {
   while (!rest.empty()) {
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1u << 16));
-    if (!::WriteFile(output_, rest.data(), chunk, &written, nullptr) || written == 0) break;
+    if (!::WriteFile(handle, rest.data(), chunk, &written, nullptr) || written == 0) break;
     rest.remove_prefix(written);
   }
 }
@@ -250,8 +265,10 @@ class Win32Platform final : public Platform {
   void commitReplacement(FileHandle replacement, bool durable, bool replaceExisting) override;
   void close(FileHandle file) override;
   void remove(const Bytes& path) override;
-  std::vector<Bytes> caseVariants(const Bytes& directory, const Bytes& name) override;
+  std::vector<Variant> caseVariants(const Bytes& directory, const Bytes& name) override;
   Bytes pathFrom(const Bytes& directory, const Bytes& path) override {
+    // "D:BULLS" is taken from drive D's own current directory.
+    if (driveOf(path) != 0 && (path.size() == 2 || !isSeparator(path[2]))) return fullPathOf(path);
     if (path.empty() || isSeparator(path[0]) || driveOf(path) != 0) return path;
     return fileIn(directory, path);
   }
@@ -462,14 +479,16 @@ void Win32Platform::remove(const Bytes& path) {
 
 // Names are matched ignoring case by the system itself: a bare name has one variant
 // at most, the name as it is stored.
-std::vector<Bytes> Win32Platform::caseVariants(const Bytes& directory, const Bytes& name) {
+std::vector<Platform::Variant> Win32Platform::caseVariants(const Bytes& directory, const Bytes& name) {
   if (name.empty() || name.find_first_of("*?\\/:") != Bytes::npos) return {};
   WIN32_FIND_DATAA found;
   const HANDLE search = ::FindFirstFileA(fileIn(directory, name).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return {};
   ::FindClose(search);
   if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
-  return {found.cFileName};
+  const std::int64_t modified = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) | found.ftLastWriteTime.dwLowDateTime);
+  return {Variant{found.cFileName, modified}};
 }
 
 Bytes Win32Platform::currentDirectory() {

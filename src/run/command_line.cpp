@@ -1,43 +1,94 @@
 #include "run/command_line.h"
 
+#include <optional>
+
 #include "run/run_sequence.h"
 #include "run/setup_check.h"
 
 namespace wirpel {
 namespace {
 
+constexpr std::string_view kUsage = "Usage: wirpel [--door PATH] [--check | --help | --version]";
+
 constexpr std::string_view kHelp[] = {
-    "Usage: wirpel [--check | --help | --version]",
+    kUsage,
     "",
     "Run by the board once for every caller after logon, in the directory that holds",
-    "WIRPEL.CFG and the caller's DOOR.SYS: rebuilds the last callers bulletins",
-    "WIRPEL.ANS and WIRPEL.ASC, then adds the caller to WIRPEL.DAT.",
+    "WIRPEL.CFG and the list: rebuilds the last callers bulletins WIRPEL.ANS and",
+    "WIRPEL.ASC, then adds the caller from the board's DOOR.SYS to WIRPEL.DAT.",
     "",
-    "  --check    read the files here, tell what a run would do, and change nothing;",
-    "             exit status 1 when a run would not succeed",
-    "  --help     show this text",
-    "  --version  show the version",
+    "  --door PATH  read the caller from PATH, a DOOR.SYS or the directory that holds",
+    "               one (the newest, in any case of its name), instead of DOOR.SYS here",
+    "  --check      read the files, tell what a run would do, and change nothing;",
+    "               exit status 1 when a run would not succeed",
+    "  --help       show this text (also -h, -?)",
+    "  --version    show the version (also -V)",
     "",
-    "Other arguments are ignored. The manual: man wirpel, or WIRPEL.DOC."};
+    "Arguments that do not start with - (a node number) are ignored. The manual:",
+    "man wirpel, or WIRPEL.DOC."};
 
 void show(Console& console, std::string_view line) {
   console.write(line);
   console.newLine();
 }
 
+// What the command line asks for.
+struct Request {
+  enum class Kind { Run, Check, Help, Version } kind = Kind::Run;
+  Bytes door;
+  std::optional<Bytes> problem;  // a usage error, said in one line
+};
+
+Request parse(std::span<const char* const> arguments) {
+  Request request;
+  auto ask = [&](Request::Kind kind, std::string_view option) {
+    if (request.kind != Request::Kind::Run && request.kind != kind)
+      request.problem = "wirpel: " + Bytes(option) + " cannot go with the option before it";
+    request.kind = kind;
+  };
+  for (std::size_t i = 1; i < arguments.size() && !request.problem; ++i) {
+    const std::string_view argument = arguments[i] ? arguments[i] : "";
+    if (argument == "--help" || argument == "-h" || argument == "-?") {
+      ask(Request::Kind::Help, argument);
+    } else if (argument == "--version" || argument == "-V") {
+      ask(Request::Kind::Version, argument);
+    } else if (argument == "--check") {
+      ask(Request::Kind::Check, argument);
+    } else if (argument == "--door" || argument.starts_with("--door=")) {
+      if (argument == "--door" && i + 1 < arguments.size() && arguments[i + 1]) {
+        request.door = arguments[++i];
+      } else if (argument != "--door") {
+        request.door = Bytes(argument.substr(7));
+      }
+      if (request.door.empty()) request.problem = "wirpel: --door needs the path of a DOOR.SYS or its directory";
+    } else if (argument.starts_with("-")) {
+      request.problem = "wirpel: unknown option " + Bytes(argument);
+    }
+  }
+  return request;
+}
+
 }  // namespace
 
 int runCommandLine(Platform& platform, std::span<const char* const> arguments) {
-  const std::string_view option = arguments.size() > 1 ? arguments[1] : "";
+  const Request request = parse(arguments);
   Console& console = platform.console();
-  if (option == "--help") {
-    for (std::string_view line : kHelp) show(console, line);
-  } else if (option == "--version") {
-    show(console, "wirpel " + std::string(kVersion));
-  } else if (option == "--check") {
-    return SetupCheck(platform).run();
-  } else {
-    return RunSequence(platform).run();
+  if (request.problem) {
+    console.writeError(*request.problem);
+    console.writeError(kUsage);
+    return 2;
+  }
+  switch (request.kind) {
+    case Request::Kind::Help:
+      for (std::string_view line : kHelp) show(console, line);
+      break;
+    case Request::Kind::Version:
+      show(console, "wirpel " + std::string(kVersion));
+      break;
+    case Request::Kind::Check:
+      return SetupCheck(platform, request.door).run();
+    case Request::Kind::Run:
+      return RunSequence(platform, request.door).run();
   }
   console.flush();
   return 0;

@@ -27,6 +27,20 @@ void openList(Platform& platform, std::optional<ListPass>& pass) {
   }
 }
 
+// Both bulletins from the list's pass: the first failure, if any. Running out of
+// memory ends the run.
+std::optional<Failure> makeBulletins(Platform& platform, const Plan& plan, const Bytes& boardName, ListPass& pass) {
+  if (const std::optional<Failure> problem = plan.bulletinProblem()) return problem;
+  try {
+    Bulletins bulletins(platform, plan.ansi.target, plan.plain.target, boardName);
+    while (const std::optional<CallerRecord> record = pass.next()) bulletins.add(*record);
+    return bulletins.finish();
+  } catch (const Failure& failure) {
+    if (failure.number() == failure::kOutOfMemory) throw;
+    return failure;
+  }
+}
+
 }  // namespace
 
 int RunSequence::run() {
@@ -63,7 +77,8 @@ void RunSequence::steps(ConsoleScreen& screen) {
     return screen.showConfigFailure(failure);
   }
   try {  // door failure
-    reading.door = readDoorFile(platform_);
+    const Bytes doorPath = findDoorFile(platform_, door_);
+    reading.door = readDoorFile(platform_, doorPath, door_.empty() ? kDoorFileName : doorPath);
   } catch (const Failure& failure) {
     return screen.showDoorFailure(failure);
   }
@@ -85,12 +100,9 @@ void RunSequence::steps(ConsoleScreen& screen) {
   }
 
   // The bulletins, a row a record as the list is read; the old ones stay where they
-  // cannot be made whole.
-  if (const std::optional<Failure> problem = plan.bulletinProblem()) throw *problem;
-  Bulletins bulletins(platform_, plan.ansi.target, plan.plain.target, settings.boardName);
-  while (const std::optional<CallerRecord> record = pass->next()) bulletins.add(*record);
-  if (const std::optional<Failure> problem = bulletins.finish()) screen.showUnhandledFailure(*problem);
-
+  // cannot be made whole, and the caller is recorded all the same.
+  if (const std::optional<Failure> problem = makeBulletins(platform_, plan, settings.boardName, *pass))
+    screen.showUnhandledFailure(*problem);
   if (const DoorFileFailure failure = list.update(*pass)) screen.showDoorFailure(*failure);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "platform/platform.h"
 #include "run/console_screen.h"
 
@@ -10,13 +12,16 @@ namespace wirpel {
 // always ends by itself, and the exit code is always 0.
 class RunSequence {
  public:
-  explicit RunSequence(Platform& platform) : platform_(platform) {}
+  // `door`: the drop file or its directory as --door gives it; empty for the run's
+  // own directory.
+  explicit RunSequence(Platform& platform, Bytes door = {}) : platform_(platform), door_(std::move(door)) {}
   // Runs every step and returns the exit code.
   int run();
 
  private:
   void steps(ConsoleScreen& screen);
   Platform& platform_;
+  Bytes door_;
 };
 
 // How long a run waits for another node's run to finish with the files they share.

@@ -30,15 +30,20 @@ void SetupCheck::problem(std::string_view text) {
   say("Problem: " + Bytes(text));
 }
 
-// A board that writes "door.sys" beside a stale "DOOR.SYS" is read from the exact name.
-void SetupCheck::warnAboutCaseVariants(const Bytes& name) {
-  const std::vector<Bytes> variants = platform_.caseVariants("", name);
+// Several files of one name in different case: the drop file is the newest of
+// them, the others are read from the exact name.
+void SetupCheck::warnAboutCaseVariants(const Bytes& name, const Bytes& read) {
+  const std::vector<Platform::Variant> variants = platform_.caseVariants("", name);
   if (variants.size() < 2) return;
   Bytes names;
-  for (const Bytes& variant : variants) names += (names.empty() ? "" : ", ") + visible(variant);
-  const bool exact = std::find(variants.begin(), variants.end(), name) != variants.end();
-  say("Warning: several files named " + name + " in different case: " + names + "; " +
-      visible(exact ? name : variants.front()) + " is the one read.");
+  bool exact = false;
+  for (const Platform::Variant& variant : variants) {
+    names += (names.empty() ? "" : ", ") + visible(variant.name);
+    exact = exact || variant.name == name;
+  }
+  const Bytes chosen = !read.empty() ? read : exact ? name : variants.front().name;
+  say("Warning: several files named " + name + " in different case: " + names + "; " + visible(chosen) +
+      " is the one read.");
 }
 
 // Whether a file can be replaced as a run replaces it: the file itself, its
@@ -70,7 +75,10 @@ int SetupCheck::run() {
     return 1;
   }
   say("Checking the board in " + visible(dirs.homeDir()));
-  for (const Bytes& name : {kConfigFileName, kDoorFileName, kListFileName}) warnAboutCaseVariants(name);
+  const Bytes doorPath = findDoorFile(platform_, door_);
+  warnAboutCaseVariants(kConfigFileName, "");
+  if (door_.empty()) warnAboutCaseVariants(kDoorFileName, doorPath);
+  warnAboutCaseVariants(kListFileName, "");
 
   Reading reading;
   const Settings& settings = reading.config.settings;
@@ -87,7 +95,7 @@ int SetupCheck::run() {
 
   bool doorRead = false;
   try {
-    reading.door = readDoorFile(platform_);
+    reading.door = readDoorFile(platform_, doorPath, door_.empty() ? kDoorFileName : doorPath);
     if (reading.door.caller) {
       const DoorCaller& caller = *reading.door.caller;
       say("DOOR.SYS: caller " + quoted(caller.name) + " from " + quoted(caller.fromText()) + ", speed " +

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "platform/platform.h"
 #include "run/plan.h"
 
@@ -10,17 +12,20 @@ namespace wirpel {
 // runs, and tells what it found and what a run would do. Writes no file.
 class SetupCheck {
  public:
-  explicit SetupCheck(Platform& platform) : platform_(platform) {}
+  // `door`: the drop file or its directory as --door gives it; empty for the run's
+  // own directory.
+  SetupCheck(Platform& platform, Bytes door) : platform_(platform), door_(std::move(door)) {}
   // Returns 0 when a run would succeed, 1 otherwise.
   int run();
 
  private:
   void say(std::string_view text);
   void problem(std::string_view text);
-  void warnAboutCaseVariants(const Bytes& name);
+  void warnAboutCaseVariants(const Bytes& name, const Bytes& read);
   bool replaceable(const Replacement& file, const Bytes& name);
 
   Platform& platform_;
+  Bytes door_;
   bool problems_ = false;
 };
 

@@ -59,7 +59,7 @@ TEST(Console, TheKeyWaitHoldsUpNoOtherNodeAndEndsByItself) {
   const ProgramRun other = runProgram(board.second);
   EXPECT_EQ(other.exitCode, 0);
   const std::vector<CallerRecord> records = recordsIn(board.shared / "WIRPEL.DAT");
-  ASSERT_EQ(records.size(), 4u);
+  ASSERT_EQ(records.size(), 5u);  // the first node's caller too: no caller is lost for a bulletin
   EXPECT_EQ(records.back().name, "SECOND CALLER");
   EXPECT_TRUE(waiting.running()) << "the wait ended before the other node's run";
 

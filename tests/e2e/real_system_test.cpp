@@ -119,7 +119,7 @@ const std::vector<RealCase>& realCases() {
       fifoAt("bulls/WIRPEL.ANS", [](RealBoard& board) { withList(board, 3); },
              [](RealBoard& board, const ProgramRun& run) {
                EXPECT_TRUE(holds(run.output, "(error 75) while replacing WIRPEL.ANS")) << run.output;
-               listUnchanged(board, listOf(3));
+               callerAddedLast(board, 4);  // no caller is lost for a bulletin
              }),
       // An earlier version's rotation scratch file is removed, whatever it is.
       fifoAt("WIRPEL.DA1", [](RealBoard& board) { withList(board, 15); },

@@ -34,6 +34,12 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"Jane Sysop\nN\n/home/bbs/bulls\nNight Owl BBS\n",
                      {"Jane Sysop", "N", "/home/bbs/bulls", "Night Owl BBS"}}));
 
+TEST(SettingsFile, AByteOrderMarkIsNoPartOfTheSysopsName) {
+  FakePlatform platform;
+  platform.putFile("WIRPEL.CFG", "\xef\xbb\xbf" + crlfLines({"Jane Sysop", "N", "/b", "Night Owl BBS"}));
+  EXPECT_EQ(readConfigFile(platform).settings.sysopName, "Jane Sysop");
+}
+
 TEST(SettingsFile, FailsWhenMissingOrShort) {
   FakePlatform platform;
   EXPECT_THROW(readConfigFile(platform).settings, Failure);
@@ -54,7 +60,7 @@ TEST_P(DoorFileReading, GivesTheCaller) {
   platform.putFile("DOOR.SYS", GetParam().door);
   const DoorFile door = readDoorFile(platform);
   EXPECT_EQ(door.caller, GetParam().expected);
-  EXPECT_EQ(door.name, GetParam().expected.name);
+  EXPECT_EQ(cp437FromUtf8(door.name), GetParam().expected.name);  // as read: UTF-8 stays
   EXPECT_EQ(platform.openFiles(), 0u);
   int opens = 0;
   for (const std::string& call : platform.callLog()) opens += call.starts_with("openRead");
@@ -66,9 +72,42 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DoorCase{doorSys(), {"2400", "JOHN SMITH", "SPRINGFIELD", "IL", "37"}},
         DoorCase{doorSys("JOHN SMITH", "SPRINGFIELD,IL"), {"2400", "JOHN SMITH", "SPRINGFIELD", "IL", "37"}},
-        // No comma in the place: the phone number joins it, and calls is line 17.
-        DoorCase{doorSys("JOHN SMITH", "SPRINGFIELD IL"),
-                 {"2400", "JOHN SMITH", "SPRINGFIELD IL", "555 555-1212", "06-14-94"}}));
+        // Each value from its own line: a place without a comma, or with two, moves
+        // nothing after it.
+        DoorCase{doorSys("JOHN SMITH", "SPRINGFIELD IL"), {"2400", "JOHN SMITH", "SPRINGFIELD IL", "", "37"}},
+        DoorCase{doorSys("JOHN SMITH", "Malm\x94, Sk\x86ne, SE"), {"2400", "JOHN SMITH", "Malm\x94", "Sk\x86ne SE", "37"}},
+        DoorCase{doorSys("\"JOHN", "\"A, B"), {"2400", "JOHN", "A, B", "", "37"}},
+        // A UTF-8 byte order mark is no part of the first value; LF-only lines.
+        DoorCase{"\xef\xbb\xbf" + doorSys("MARY"), {"2400", "MARY", "SPRINGFIELD", "IL", "37"}},
+        DoorCase{"COM1:\n9600\n8\n1\n9600\nY\nY\nY\nY\nANN\nX, Y\n1\n2\n3\n4\n5\n", {"9600", "ANN", "X", "Y", "5"}},
+        // UTF-8 values become CP437; other bytes pass.
+        DoorCase{doorSys("Jos\xc3\xa9 \xe2\x82\xac", "M\xc3\xbcnchen, BY"), {"2400", "Jos\x82 ?", "M\x81nchen", "BY", "37"}},
+        DoorCase{doorSys("Jos\x82"), {"2400", "Jos\x82", "SPRINGFIELD", "IL", "37"}}));
+
+TEST(DoorFileReading, TheSysopTestSeesTheNameAsRead) {
+  FakePlatform platform;
+  platform.putFile("DOOR.SYS", doorSys("Jos\xc3\xa9"));
+  EXPECT_EQ(readDoorFile(platform).name, "Jos\xc3\xa9");
+}
+
+// Of several drop files in one directory the newest is read; on equal times the
+// exact name.
+TEST(DoorFileReading, TheNewestCaseVariantIsRead) {
+  FakePlatform platform;
+  platform.putFile("/bbs/DOOR.SYS", doorSys("STALE"));
+  platform.putFile("/bbs/door.sys", doorSys("FRESH"));
+  EXPECT_EQ(readDoorFile(platform, findDoorFile(platform, "")).name, "FRESH");
+  platform.putFile("/node1/Door.Sys", doorSys("NODE ONE"));
+  EXPECT_EQ(findDoorFile(platform, "/node1"), "/node1/Door.Sys");
+  EXPECT_EQ(findDoorFile(platform, "/node1/Door.Sys"), "/node1/Door.Sys");
+  EXPECT_EQ(findDoorFile(platform, "/node2"), "/node2");  // nothing there: opening it says so
+  try {
+    readDoorFile(platform, "/node2/DOOR.SYS", "/node2/DOOR.SYS");
+    ADD_FAILURE();
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.describe(), "Path not found (error 76) while opening /node2/DOOR.SYS");
+  }
+}
 
 TEST(DoorFileReading, TenLinesGiveTheNameButNotTheCaller) {
   FakePlatform platform;

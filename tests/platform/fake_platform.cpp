@@ -127,6 +127,7 @@ void FakePlatform::putFile(const Bytes& path, const Bytes& bytes) {
   const Bytes full = absolute(path);
   addDirectory(parentOf(full));
   files_[full] = std::make_shared<Bytes>(bytes);
+  written_[full] = ++clockTicks_;
 }
 
 void FakePlatform::putFifo(const Bytes& path) {
@@ -174,6 +175,8 @@ FakePlatform FakePlatform::restarted(const Bytes& home) const {
   for (const auto& [path, content] : files_) fresh.files_[path] = std::make_shared<Bytes>(*content);
   fresh.specials_ = specials_;
   fresh.links_ = links_;
+  fresh.written_ = written_;
+  fresh.clockTicks_ = clockTicks_;
   fresh.readOnly_ = readOnly_;
   fresh.clock_ = clock_;
   return fresh;
@@ -376,6 +379,7 @@ void FakePlatform::commitReplacement(FileHandle replacement, bool, bool replaceE
   }
   files_[file.replaces] = files_[file.path];
   files_.erase(file.path);
+  written_[file.replaces] = ++clockTicks_;
 }
 
 void FakePlatform::close(FileHandle file) {
@@ -392,10 +396,14 @@ void FakePlatform::remove(const Bytes& path) {
     throw Failure(failure::kFileNotFound, "deleting " + baseName(full));
 }
 
-std::vector<Bytes> FakePlatform::caseVariants(const Bytes& directory, const Bytes& name) {
-  std::vector<Bytes> found;
-  for (const Bytes& file : filesIn(directory.empty() ? current_ : absolute(directory)))
-    if (lowerCase(file) == lowerCase(name)) found.push_back(file);
+std::vector<Platform::Variant> FakePlatform::caseVariants(const Bytes& directory, const Bytes& name) {
+  std::vector<Variant> found;
+  const Bytes full = directory.empty() ? current_ : absolute(directory);
+  for (const Bytes& file : filesIn(full)) {
+    if (lowerCase(file) != lowerCase(name)) continue;
+    const auto written = written_.find(full + "/" + file);
+    found.push_back(Variant{file, written == written_.end() ? 0 : written->second});
+  }
   return found;
 }
 

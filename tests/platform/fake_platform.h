@@ -38,6 +38,9 @@ class FakeConsole : public Console {
   void write(std::string_view text) override;
   void newLine() override;
   void flush() override { ++flushes_; }
+  void writeError(std::string_view line) override { errors_.emplace_back(line); }
+  // The lines written to standard error.
+  const std::vector<std::string>& errors() const { return errors_; }
   bool interactive() override { return interactive_; }
   void waitForKey(int seconds) override {
     ++keyWaits_;
@@ -62,6 +65,7 @@ class FakeConsole : public Console {
   int foreground_ = 7;
   int background_ = 0;
   std::vector<std::string> lines_;
+  std::vector<std::string> errors_;
   std::string currentLine_;
   bool interactive_ = false;
   int keyWaits_ = 0;
@@ -81,6 +85,7 @@ class FakePlatform : public Platform {
 
   // The world.
   void addDirectory(const Bytes& path);
+  // A file, written now: each file put is later than the one before it.
   void putFile(const Bytes& path, const Bytes& bytes);
   // Things in a file's place that are no regular file: a FIFO, and a character
   // device that swallows what is written (as /dev/null does).
@@ -129,7 +134,7 @@ class FakePlatform : public Platform {
   void commitReplacement(FileHandle replacement, bool durable, bool replaceExisting) override;
   void close(FileHandle file) override;
   void remove(const Bytes& path) override;
-  std::vector<Bytes> caseVariants(const Bytes& directory, const Bytes& name) override;
+  std::vector<Variant> caseVariants(const Bytes& directory, const Bytes& name) override;
   Bytes pathFrom(const Bytes& directory, const Bytes& path) override;
   Bytes fileIn(const Bytes& directory, const Bytes& name) override;
   Bytes currentDirectory() override;
@@ -166,6 +171,8 @@ class FakePlatform : public Platform {
 
   enum class Special { Fifo, Device };
   std::map<Bytes, Content> files_;
+  std::map<Bytes, std::int64_t> written_;  // when each file was put
+  std::int64_t clockTicks_ = 0;
   std::map<Bytes, Special> specials_;
   std::map<Bytes, Bytes> links_;
   std::vector<Bytes> readOnly_;

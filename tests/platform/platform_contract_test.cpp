@@ -73,6 +73,11 @@ class PlatformContract : public ::testing::TestWithParam<WorldMaker> {
     }
     return 0;
   }
+  std::vector<Bytes> variantsOf(const Bytes& name) {
+    std::vector<Bytes> names;
+    for (const Platform::Variant& variant : platform().caseVariants("", name)) names.push_back(variant.name);
+    return names;
+  }
   static int numberOf(const std::optional<Failure>& failure) { return failure ? failure->number() : 0; }
   // The failure that refusing to replace a file gives, or 0.
   int refusalOf(const Bytes& name) { return numberOf(platform().examine(name).refusal); }
@@ -107,7 +112,7 @@ TEST_P(PlatformContract, OpeningFailsWithTheNumbersSysopsKnow) {
 
 TEST_P(PlatformContract, ANameInAnotherCaseIsTheSameFile) {
   world_->put("door.sys", "lower");
-  EXPECT_EQ(platform().caseVariants("", "DOOR.SYS"), std::vector<Bytes>{"door.sys"});
+  EXPECT_EQ(variantsOf("DOOR.SYS"), std::vector<Bytes>{"door.sys"});
   EXPECT_EQ(readFile(platform(), "DOOR.SYS"), "lower");
   replaceFile(platform(), "Door.Sys", "replaced");
   EXPECT_EQ(world_->get("door.sys"), "replaced");
@@ -118,7 +123,7 @@ TEST_P(PlatformContract, BareNamesFindTheirCaseVariants) {
   if (!world_->namesHaveCase()) GTEST_SKIP() << "names differing in case are one file here";
   world_->put("door.sys", "lower");
   world_->put("Door.Sys", "mixed");
-  EXPECT_EQ(platform().caseVariants("", "DOOR.SYS"), (std::vector<Bytes>{"Door.Sys", "door.sys"}));
+  EXPECT_EQ(variantsOf("DOOR.SYS"), (std::vector<Bytes>{"Door.Sys", "door.sys"}));
   platform().remove("Door.Sys");
   EXPECT_EQ(readFile(platform(), "DOOR.SYS"), "lower");
   world_->makeDirectory("SUB");

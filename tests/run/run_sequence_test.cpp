@@ -163,7 +163,7 @@ TEST(Run, TheUnhandledReportWaitsForNoKeyWithoutATerminal) {
   EXPECT_EQ(world.run(), 0);
   EXPECT_EQ(world.platform.screen().lines().back(), "Path not found (error 76) while changing directory to /nowhere");
   EXPECT_EQ(world.platform.screen().keyWaits(), 0);
-  EXPECT_BYTES(world.list(), listOf(1));
+  EXPECT_BYTES(world.list(), listOf(1) + kCallerRecord);  // no caller is lost for a bulletin
 }
 
 // A bulletin that is one of the files the run reads, under another name (a link),
@@ -182,9 +182,11 @@ TEST(Run, ABulletinThatIsAnInputIsRefused) {
     } else {
       world.platform.putLink("/bbs/bulls/WIRPEL.ANS", input);
     }
-    const auto before = world.platform.snapshot();
     EXPECT_EQ(world.run(), 0);
-    EXPECT_EQ(world.platform.snapshot(), before) << link.input;
+    EXPECT_EQ(world.platform.file("/bbs/DOOR.SYS"), doorSys()) << link.input;
+    EXPECT_EQ(world.platform.file("/bbs/WIRPEL.CFG"), config()) << link.input;
+    EXPECT_BYTES(world.list(), listOf(3) + kCallerRecord);
+    EXPECT_FALSE(world.platform.file("/bbs/bulls/WIRPEL.ASC"));  // neither bulletin is made
     EXPECT_EQ(world.platform.screen().lines().back(), "Path/File access error (error 75) while replacing WIRPEL.ANS");
   }
 }

@@ -23,7 +23,7 @@ TEST_P(Check, TellsWhatARunWouldDoAndWritesNothing) {
   BoardWorld world(listOf(5));
   GetParam().lay(world);
   const auto before = world.platform.snapshot();
-  EXPECT_EQ(SetupCheck(world.platform).run(), GetParam().exitCode);
+  EXPECT_EQ(SetupCheck(world.platform, "").run(), GetParam().exitCode);
   EXPECT_EQ(world.platform.snapshot(), before);
   EXPECT_EQ(world.platform.openFiles(), 0u);
   const std::vector<std::string>& shown = world.platform.screen().lines();
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "WIRPEL.DAT"}},
         CheckCase{"a stale DOOR.SYS beside the board's door.sys",
                   [](BoardWorld& w) { w.platform.putFile("/bbs/door.sys", doorSys("MARY JONES")); }, 0,
-                  {"Warning: several files named DOOR.SYS in different case: DOOR.SYS, door.sys; DOOR.SYS is the one "
+                  {"Warning: several files named DOOR.SYS in different case: DOOR.SYS, door.sys; door.sys is the one "
                    "read."}}));
 
 }  // namespace
