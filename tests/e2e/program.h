@@ -67,6 +67,7 @@ inline ProgramRun runProgram(const fs::path& directory, const RunOptions& option
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(pipeEnds[1], STDOUT_FILENO);
+    ::dup2(pipeEnds[1], STDERR_FILENO);
     ::close(pipeEnds[0]);
     const int devNull = ::open("/dev/null", O_RDONLY);
     ::dup2(devNull, STDIN_FILENO);

@@ -127,6 +127,55 @@ TEST(Program, OptionsTouchNoFileAndOtherArgumentsAreIgnored) {
   EXPECT_EQ(check.exitCode, 1) << check.output;
 }
 
+// An option the program does not know, or --door without a path, is a usage error:
+// nothing is read or written, and a board's node number is no option.
+TEST(Program, UnknownOptionsRunNothing) {
+  Board board;
+  board.call("CALLER 1");
+  board.call("CALLER 2");
+  const auto before = filesIn(board.home);
+  const std::string list = readBytes(board.home / "WIRPEL.DAT");
+  for (const char* option : {"-v", "--CHECK", "--check=1", "--bogus", "--", "--door"}) {
+    const ProgramRun run = runProgram(board.home, RunOptions{{}, -1, false, {option}});
+    EXPECT_EQ(run.exitCode, 2) << option << "\n" << run.output;
+    EXPECT_NE(run.output.find("Usage: wirpel"), std::string::npos) << option << "\n" << run.output;
+    EXPECT_EQ(filesIn(board.home), before) << option;
+    EXPECT_EQ(readBytes(board.home / "WIRPEL.DAT"), list) << option;
+  }
+  for (const char* option : {"-h", "-?"})
+    EXPECT_EQ(runProgram(board.home, RunOptions{{}, -1, false, {option}}).exitCode, 0) << option;
+  EXPECT_EQ(runProgram(board.home, RunOptions{{}, -1, false, {"-V"}}).output, "wirpel 3.00\n");
+}
+
+// Every node runs the program in one program directory with --door naming its own
+// drop file or node directory: one list, no copies.
+TEST(Program, NodesShareOneProgramDirectoryThroughDoor) {
+  Board board;
+  fs::remove(board.home / "DOOR.SYS");
+  const fs::path nodes = board.tree.root() / "nodes";
+  for (int node = 1; node <= 3; ++node) {
+    fs::create_directories(nodes / ("node" + std::to_string(node)));
+    writeBytes(nodes / ("node" + std::to_string(node)) / "door.sys", doorSys("NODE " + std::to_string(node)));
+  }
+  const std::string one = (nodes / "node1").string(), two = (nodes / "node2" / "door.sys").string();
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--door", one}, {"--door=" + two}, {"--check", "--door", (nodes / "node3").string()},
+           {"--door", (nodes / "node3").string(), "3"}}) {
+    const ProgramRun run = runProgram(board.home, RunOptions{{}, -1, false, arguments});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+  }
+  const std::vector<CallerRecord> records = recordsIn(board.home / "WIRPEL.DAT");
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].name, "NODE 1");
+  EXPECT_EQ(records[1].name, "NODE 2");
+  EXPECT_EQ(records[2].name, "NODE 3");
+
+  // A drop file that is not there: the door failure message with the whole path.
+  const ProgramRun missing = runProgram(board.home, RunOptions{{}, -1, false, {"--door", (nodes / "node9").string()}});
+  EXPECT_NE(missing.output.find("Error opening file DOOR.SYS."), std::string::npos) << missing.output;
+  EXPECT_NE(missing.output.find("while opening " + (nodes / "node9").string()), std::string::npos) << missing.output;
+}
+
 TEST(Program, GoesOnWhenItsOutputHasNowhereToGo) {
   Board board;
   writeBytes(board.home / "DOOR.SYS", doorSys());
