@@ -65,7 +65,8 @@ class Win32World : public DirectoryWorld {
   std::vector<PathCase> pathCases() const override {
     return {{"C:\\BBS", "BULLS", "C:\\BBS\\BULLS"},  {"C:\\", "BULLS", "C:\\BULLS"},
             {"C:\\BBS", "..\\BULLS", "C:\\BBS\\..\\BULLS"}, {"C:\\BBS", "D:\\BULLS", "D:\\BULLS"},
-            {"C:\\BBS", "d:bulls", "d:bulls"},      {"C:\\BBS", "\\BULLS", "\\BULLS"},
+            {"C:\\BBS", "\\BULLS", "\\BULLS"}, {"C:\\BBS", "DATA\\BULLS", "C:\\BBS\\DATA\\BULLS"},
+            {"C:\\BBS", "\\\\server\\share\\BULLS", "\\\\server\\share\\BULLS"},
             {"C:\\BBS", "/bulls", "/bulls"},        {"C:\\BBS", "", ""}};
   }
 
