@@ -19,7 +19,7 @@ constexpr int kCallerLines = 16;
 // 0x1A, a file without any CR has each LF taken as CR LF, a line ends at each CR
 // and an LF right after it belongs to the line end.
 std::vector<std::string_view> linesOf(std::string_view data) {
-  data = data.substr(0, data.find('\x1a'));
+  data = data.substr(0, data.find(kEndOfData));
   const char end = data.find('\r') == std::string_view::npos ? '\n' : '\r';
   std::vector<std::string_view> lines;
   while (!data.empty()) {
@@ -74,7 +74,7 @@ DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& name) 
     File door = File::openRead(platform, path);
     file.id = door.identify();
     char chunk[16 * 1024];
-    while (data.size() < kDoorFileLimit && data.find('\x1a') == Bytes::npos) {
+    while (data.size() < kDoorFileLimit && data.find(kEndOfData) == Bytes::npos) {
       const std::size_t got = door.read(chunk, sizeof chunk);
       if (got == 0) break;
       data.append(chunk, got);

@@ -16,10 +16,9 @@
 namespace wirpel {
 namespace {
 
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kBufferSize = 64 * 1024;  // whole 64-byte blocks
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
-constexpr char kEndOfFile = '\x1a';
 
 }  // namespace
 
@@ -29,15 +28,22 @@ FieldReader FieldReader::open(Platform& platform, const Bytes& path, const Bytes
 
 FieldReader FieldReader::fromBytes(std::string_view bytes, Bytes name) {
   FieldReader reader(File(), std::move(name));
-  reader.buffer_.reset(new char[bytes.size() + 1]);
+  // Room for the last 64-byte block whole, as the scan looks at whole blocks.
+  const std::size_t blocks = (bytes.size() + 63) / 64;
+  reader.buffer_.reset(new char[64 * blocks + 1]());
+  reader.ruleBytes_.reset(new std::uint64_t[blocks + 1]);
   std::memcpy(reader.buffer_.get(), bytes.data(), bytes.size());
   reader.length_ = bytes.size();
+  reader.markRuleBytes();
   reader.fileExhausted_ = true;
   return reader;
 }
 
 FieldReader::FieldReader(File file, Bytes name)
-    : file_(std::move(file)), name_(std::move(name)), buffer_(new char[kBufferSize]) {}
+    : file_(std::move(file)), name_(std::move(name)), buffer_(new char[kBufferSize]()),
+      ruleBytes_(new std::uint64_t[kBufferSize / 64 + 1]) {
+  markRuleBytes();
+}
 
 bool FieldReader::refill() {
   if (fileExhausted_ || !file_.isOpen()) return false;
@@ -45,6 +51,7 @@ bool FieldReader::refill() {
   position_ = 0;
   length_ = 0;
   length_ = file_.read(buffer_.get(), kBufferSize);
+  markRuleBytes();
   if (length_ == 0) fileExhausted_ = true;
   if (kept_ != nullptr) kept_->append(buffer_.get(), length_);
   if (std::exchange(skipMark_, false) && bufferOffset_ == 0 && length_ >= 3 &&
@@ -62,7 +69,7 @@ int FieldReader::rawByte() {
     return kEnd;
   }
   const char byte = buffer_[position_];
-  if (byte == kEndOfFile) {
+  if (byte == kEndOfData) {
     atEndOfData_ = true;
     return kEnd;
   }
@@ -76,7 +83,7 @@ void FieldReader::decideLineEnds() {
   auto scan = [](const char* bytes, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
       if (bytes[i] == kCr) return LineEnds::Cr;
-      if (bytes[i] == kEndOfFile) return LineEnds::LfOnly;
+      if (bytes[i] == kEndOfData) return LineEnds::LfOnly;
     }
     return LineEnds::Unknown;
   };
@@ -109,48 +116,44 @@ int FieldReader::nextByteSlowly() {
 
 namespace {
 
-// The first byte from `at` on that a rule of the unquoted scan names (CR, LF, NUL,
-// comma, 0x1A), or `end`: sixteen bytes at a time where the processor compares
-// them at once, else eight at a time, each tested for all five at once.
-[[gnu::always_inline]] inline const char* findRuleByte(const char* at, const char* end) {
+// The bytes that may need a rule, one bit a byte (bit i for block[i]) for the 64
+// bytes from `block` on: two comparisons, sixteen bytes at once where the
+// processor can.
+std::uint64_t ruleBytesOf(const char* block) {
+  std::uint64_t mask = 0;
 #if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), nul = _mm_setzero_si128(),
-                comma = _mm_set1_epi8(','), mark = _mm_set1_epi8(kEndOfFile);
-  for (; end - at >= 16; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i found = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, comma)),
-                     _mm_cmpeq_epi8(bytes, mark)));
-    if (const int mask = _mm_movemask_epi8(found); mask != 0) return at + std::countr_zero(static_cast<unsigned>(mask));
+  const __m128i highestControl = _mm_set1_epi8(kEndOfData), comma = _mm_set1_epi8(',');
+  for (int part = 0; part < 4; ++part) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highestControl), bytes);
+    const __m128i found = _mm_or_si128(control, _mm_cmpeq_epi8(bytes, comma));
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found))) << (16 * part);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    mask |= static_cast<std::uint64_t>(mayNeedRule(block[i])) << i;
   }
 #endif
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighs = 0x8080808080808080u;
-  // The bytes of `word` equal to `byte`, as their high bits (exact up to the first).
-  auto equalTo = [](std::uint64_t word, unsigned char byte) {
-    const std::uint64_t diff = word ^ (kOnes * byte);
-    return (diff - kOnes) & ~diff & kHighs;
-  };
-  for (; end - at >= 8; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    const std::uint64_t found = equalTo(word, '\r') | equalTo(word, '\n') | equalTo(word, '\0') |
-                                equalTo(word, ',') | equalTo(word, kEndOfFile);
-    if (found != 0) return at + std::countr_zero(found) / 8;
-  }
-  while (at != end && *at != '\r' && *at != '\n' && *at != '\0' && *at != ',' && *at != kEndOfFile) ++at;
-  return at;
+  return mask;
 }
 
 }  // namespace
+
+// Marks where in the buffer a rule may apply, a 64-byte block at a time; the bits
+// past the data are set, and one more block, all set, stops every scan at the end.
+void FieldReader::markRuleBytes() {
+  const std::size_t blocks = (length_ + 63) / 64;
+  for (std::size_t block = 0; block < blocks; ++block) ruleBytes_[block] = ruleBytesOf(buffer_.get() + 64 * block);
+  if (length_ % 64 != 0) ruleBytes_[blocks - 1] |= ~std::uint64_t{0} << (length_ % 64);
+  ruleBytes_[blocks] = ~std::uint64_t{0};
+}
 
 // Takes the bytes that need no rule straight from the buffer, as far as it holds
 // them, as one run.
 void FieldReader::appendOrdinaryRun() {
   if (pushedBack_ != kEnd || pendingLineFeed_) return;
   const char* begin = buffer_.get() + position_;
-  const char* stop = findRuleByte(begin, buffer_.get() + length_);
+  const char* stop = findRuleByte(begin);
   raw_.append(begin, stop);
   position_ += static_cast<std::size_t>(stop - begin);
 }
@@ -159,32 +162,6 @@ void FieldReader::appendOrdinaryRun() {
 void FieldReader::finishLineEnd() {
   const int byte = nextByte();
   if (byte != kLf && byte != kEnd) unreadByte(byte);
-}
-
-// The common field, found straight in the buffer: unquoted, its first byte no
-// tab, and ended by a comma or a CR LF within the buffer with no byte before it
-// that a rule drops (LF, NUL) or that ends the data (0x1A). Consumes it and its
-// separator and gives its bytes, trimmed. Leaves any other field, with nothing
-// consumed, to the byte-by-byte scan, which gives the same result.
-std::optional<std::string_view> FieldReader::plainField() {
-  if (pushedBack_ != kEnd || pendingLineFeed_) return std::nullopt;
-  const char* begin = buffer_.get() + position_;
-  const char* const end = buffer_.get() + length_;
-  if (begin == end) return std::nullopt;
-  begin += *begin == ' ';  // the blank after a comma
-  while (begin != end && *begin == ' ') ++begin;
-  if (begin == end || *begin == '"' || *begin == '\t') return std::nullopt;
-  const char* const stop = findRuleByte(begin, end);
-  if (stop == end || (*stop != ',' && (*stop != kCr || end - stop < 2))) return std::nullopt;
-  const char* next = stop + 1;
-  if (*stop == kCr) {
-    next += stop[1] == kLf;
-    lineEnds_ = LineEnds::Cr;
-  }
-  const char* last = stop;
-  while (last != begin && last[-1] == ' ') --last;
-  position_ = static_cast<std::size_t>(next - buffer_.get());
-  return std::string_view(begin, static_cast<std::size_t>(last - begin));
 }
 
 Bytes FieldReader::readField() {
@@ -196,8 +173,7 @@ Bytes FieldReader::readField() {
   }
 }
 
-std::string_view FieldReader::nextField() {
-  if (const std::optional<std::string_view> plain = plainField()) return *plain;
+std::string_view FieldReader::nextFieldSlowly() {
   int byte;
   do {
     byte = nextByte();
@@ -206,8 +182,8 @@ std::string_view FieldReader::nextField() {
 
   raw_.clear();
   try {
-    if (byte == '"') {
-      raw_.push_back('"');
+    const bool quoted = byte == '"';
+    if (quoted) {
       while ((byte = nextByte()) != kEnd && byte != '"') {
         if (byte != '\0') raw_.push_back(static_cast<char>(byte));
       }
@@ -238,7 +214,8 @@ std::string_view FieldReader::nextField() {
         appendOrdinaryRun();
       }
     }
-    return trimmed();
+    // A quoted field is what stands between its quotes, blanks and all.
+    return quoted ? std::string_view(raw_) : trimmed();
   } catch (const std::bad_alloc&) {
     throw Failure(failure::kOutOfMemory, "reading " + name_);
   } catch (const std::length_error&) {
@@ -246,10 +223,12 @@ std::string_view FieldReader::nextField() {
   }
 }
 
+// An unquoted field without its leading blanks and tabs and its trailing blanks;
+// where a quote follows the leading tabs, what stands between it and the next one.
 std::string_view FieldReader::trimmed() const {
   const char* begin = raw_.data();
   const char* end = begin + raw_.size();
-  while (begin != end && (*begin == ' ' || *begin == '\t' || *begin == '\n')) ++begin;
+  while (begin != end && (*begin == ' ' || *begin == '\t')) ++begin;
   if (begin == end) return {};
   if (*begin == '"') {
     const char* closing = std::find(begin + 1, end, '"');

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -7,6 +10,17 @@
 #include "platform/file.h"
 
 namespace wirpel {
+
+// The byte that ends the data of a text file; what follows it is never read.
+inline constexpr char kEndOfData = '\x1a';
+
+// The bytes that may need a rule of the scan, looked at closer where they come:
+// every control byte up to 0x1A (CR and LF end a line or are dropped, NUL is
+// dropped, 0x1A ends the data; the others, the tab among them, count only at the
+// start of a field) and the comma, which ends a field.
+constexpr bool mayNeedRule(char byte) {
+  return static_cast<unsigned char>(byte) <= static_cast<unsigned char>(kEndOfData) || byte == ',';
+}
 
 // Reads a text file as a sequence of fields separated by commas and line ends.
 // A line ends with CR or CR LF; an LF alone is dropped, and a 0x1A byte ends the
@@ -31,11 +45,14 @@ class FieldReader {
   Bytes readField();
   // The same as a view, valid until the next read: for a field the caller does not
   // keep, no copy is made.
-  std::string_view nextField();
+  std::string_view nextField() {
+    if (const std::optional<std::string_view> plain = plainField()) return *plain;
+    return nextFieldSlowly();
+  }
   // True when no byte is left before the end of the data.
   bool atEnd() {
     // A byte in the buffer that does not end the data answers at once.
-    if (pushedBack_ == kEnd && !pendingLineFeed_ && position_ < length_ && buffer_[position_] != kEndMark)
+    if (pushedBack_ == kEnd && !pendingLineFeed_ && position_ < length_ && !mayNeedRule(buffer_[position_]))
       return false;
     return atEndSlowly();
   }
@@ -60,24 +77,57 @@ class FieldReader {
 
  private:
   static constexpr int kEnd = -1;
-  static constexpr char kEndMark = '\x1a';  // ends the data
   enum class LineEnds { Unknown, Cr, LfOnly };
 
   // The next byte, as the rules see it; the common case (an ordinary byte in the
   // buffer) without a call.
   int nextByte() {
     if (pushedBack_ == kEnd && !pendingLineFeed_ && position_ < length_) {
-      const unsigned char byte = static_cast<unsigned char>(buffer_[position_]);
-      if (byte != '\x1a' && byte != '\n' && byte != '\r') {
+      const char byte = buffer_[position_];
+      if (!mayNeedRule(byte)) {
         ++position_;
-        return byte;
+        return static_cast<unsigned char>(byte);
       }
     }
     return nextByteSlowly();
   }
   int nextByteSlowly();
   bool atEndSlowly();
-  std::optional<std::string_view> plainField();
+  std::string_view nextFieldSlowly();
+
+  // The common field, found straight in the buffer: unquoted, its first byte no
+  // tab, and ended by a comma or a CR LF within the buffer with no byte before it
+  // that a rule drops (LF, NUL) or that ends the data (0x1A). Consumes it and its
+  // separator and gives its bytes, trimmed. Leaves any other field, with nothing
+  // consumed, to the byte-by-byte scan, which gives the same result.
+  std::optional<std::string_view> plainField() {
+    if (pushedBack_ != kEnd || pendingLineFeed_) return std::nullopt;
+    const char* begin = buffer_.get() + position_;
+    const char* const end = buffer_.get() + length_;
+    while (begin != end && *begin == ' ') ++begin;  // the blank after a comma
+    if (begin == end || *begin == '"' || *begin == '\t') return std::nullopt;
+    const char* const stop = findRuleByte(begin);
+    if (stop == end) return std::nullopt;
+    const bool lineEnd = *stop == '\r';
+    if (!lineEnd && *stop != ',') return std::nullopt;
+    if (lineEnd && end - stop < 2) return std::nullopt;  // its LF may be in the next buffer
+    const char* const next = stop + 1 + (lineEnd && stop[1] == '\n');
+    if (lineEnd) lineEnds_ = LineEnds::Cr;
+    const char* last = stop;
+    while (last != begin && last[-1] == ' ') --last;
+    position_ = static_cast<std::size_t>(next - buffer_.get());
+    return std::string_view(begin, static_cast<std::size_t>(last - begin));
+  }
+  // The first byte from `at` (in the buffer) on that may need a rule, or the end
+  // of the buffer.
+  const char* findRuleByte(const char* at) const {
+    const std::size_t position = static_cast<std::size_t>(at - buffer_.get());
+    std::size_t block = position / 64;
+    std::uint64_t ahead = ruleBytes_[block] & (~std::uint64_t{0} << (position % 64));
+    while (ahead == 0) ahead = ruleBytes_[++block];
+    return std::min(buffer_.get() + 64 * block + std::countr_zero(ahead), buffer_.get() + length_);
+  }
+  void markRuleBytes();
   void unreadByte(int byte) { pushedBack_ = byte; }
   int rawByte();
   bool refill();
@@ -100,6 +150,8 @@ class FieldReader {
   Bytes raw_;
   Bytes* kept_ = nullptr;
   bool skipMark_ = false;
+  // A bit a byte of the buffer, set where a rule may apply (and past the data).
+  std::unique_ptr<std::uint64_t[]> ruleBytes_;
 };
 
 }  // namespace wirpel

@@ -9,7 +9,6 @@ namespace {
 
 // The byte that ends the data of a file; appending starts at the first one within
 // the last 128 bytes of the file.
-constexpr char kEndOfData = '\x1a';
 constexpr std::size_t kEndOfDataReach = 128;
 
 // The caller as the list records them, stamped with one reading of the clock.

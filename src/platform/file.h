@@ -42,7 +42,7 @@ class File {
 // A failed write throws; the scratch file goes when the writer does, uncommitted.
 class ReplacementWriter {
  public:
-  static constexpr std::size_t kBufferSize = 256 * 1024;
+  static constexpr std::size_t kBufferSize = 64 * 1024;
   ReplacementWriter(Platform& platform, const ReplaceTarget& target);
   void append(std::string_view bytes);
   // Writes what is left, then renames the file in.

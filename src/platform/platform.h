@@ -162,14 +162,17 @@ class Platform {
   // path, or one through a file, is 76; refused access 75.
   virtual void findDirectory(const Bytes& path) = 0;
 
-  // Takes an exclusive lock on the directory that holds the file `path` stands for
-  // (through a symbolic link, the directory of the file it points to), waiting at
-  // most `waitSeconds`; a lock still held by another run then is 70. Locking a
-  // directory the run already holds does nothing, and so does locking one that
-  // cannot be opened or is on a file system without locks: the run goes on
+  // Takes an exclusive lock on the directory `path` is named in and, where `path`
+  // is a symbolic link to a file in another directory, on that one too, as
+  // `lockDirectory` does; then gives what replacing `path` takes (as `examine`),
+  // looked at under those locks. A lock still held by another run after the wait
+  // is 70.
+  virtual ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds) = 0;
+  // Takes an exclusive lock on the directory `path`, waiting at most `waitSeconds`;
+  // a lock still held by another run then is 70. Locking a directory the run
+  // already holds (under any of its names) does nothing, and so does locking one
+  // that cannot be opened or is on a file system without locks: the run goes on
   // unguarded rather than not at all. No file is made for it.
-  virtual void lockDirectoryOf(const Bytes& path, int waitSeconds) = 0;
-  // Takes an exclusive lock on the directory `path` in the same way.
   virtual void lockDirectory(const Bytes& path, int waitSeconds) = 0;
   // Releases every lock the run holds.
   virtual void unlockAll() = 0;

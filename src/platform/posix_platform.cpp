@@ -239,7 +239,7 @@ class PosixPlatform final : public Platform {
   }
   Bytes currentDirectory() override;
   void findDirectory(const Bytes& path) override;
-  void lockDirectoryOf(const Bytes& path, int waitSeconds) override;
+  ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds) override;
   void lockDirectory(const Bytes& path, int waitSeconds) override;
   void unlockAll() override;
   LocalTime now() override;
@@ -545,8 +545,15 @@ void PosixPlatform::findDirectory(const Bytes& path) {
   if (directoryOf(path, error) < 0) throw failureFromErrno(error, Op::ChangeDirectory, path);
 }
 
-void PosixPlatform::lockDirectoryOf(const Bytes& path, int waitSeconds) {
-  lockDirectory(split(examine(path).file).directory, waitSeconds);
+ReplaceTarget PosixPlatform::lockDirectoryOf(const Bytes& path, int waitSeconds) {
+  const Bytes named = split(path).directory;
+  lockDirectory(named, waitSeconds);
+  ReplaceTarget target = examine(path);
+  if (const Bytes linked = split(target.file).directory; linked != named) {
+    lockDirectory(linked, waitSeconds);
+    target = examine(path);  // as it is under both locks
+  }
+  return target;
 }
 
 void PosixPlatform::lockDirectory(const Bytes& path, int waitSeconds) {

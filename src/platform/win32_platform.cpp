@@ -279,8 +279,10 @@ class Win32Platform final : public Platform {
   }
   Bytes currentDirectory() override;
   void findDirectory(const Bytes& path) override;
-  void lockDirectoryOf(const Bytes& path, int waitSeconds) override {
+  // Links are not followed here: the file is in the directory it is named in.
+  ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds) override {
     lockDirectory(directoryOf(path), waitSeconds);
+    return examine(path);
   }
   void lockDirectory(const Bytes& path, int waitSeconds) override;
   void unlockAll() override;

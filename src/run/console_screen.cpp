@@ -50,7 +50,7 @@ void ConsoleScreen::showBanner() {
 }
 
 void ConsoleScreen::showSysopNotice() {
-  line(4, kLightRed, "Sysop log on detected... Doing Nothing.");
+  line(4, kLightRed, kSysopNoticeText);
   console_.flush();
 }
 
@@ -59,7 +59,7 @@ void ConsoleScreen::cause(int row, const Failure& failure) {
 }
 
 void ConsoleScreen::showConfigFailure(const Failure& failure) {
-  line(6, kLightGrey, "Error opening file WIRPEL.CFG.");
+  line(6, kLightGrey, kConfigFailureText);
   line(8, kLightGrey, "Please refer to WIRPEL.DOC for details.");
   line(9, kLightGrey, "Execution halted!");
   cause(11, failure);
@@ -67,7 +67,7 @@ void ConsoleScreen::showConfigFailure(const Failure& failure) {
 }
 
 void ConsoleScreen::showDoorFailure(const Failure& failure) {
-  line(6, kLightGrey, "Error opening file DOOR.SYS.");
+  line(6, kLightGrey, kDoorFailureText);
   line(8, kLightGrey, "This file must reside in the same directory as WIRPEL.EXE.");
   line(9, kLightGrey, "Please refer to WIRPEL.DOC for details.");
   line(10, kLightGrey, "Execution halted!");

@@ -30,6 +30,11 @@ class ConsoleScreen {
   bool returnOffered_ = false;
 };
 
+// The texts a run shows that --check tells of.
+inline constexpr std::string_view kSysopNoticeText = "Sysop log on detected... Doing Nothing.";
+inline constexpr std::string_view kConfigFailureText = "Error opening file WIRPEL.CFG.";
+inline constexpr std::string_view kDoorFailureText = "Error opening file DOOR.SYS.";
+
 // How long a report waits for a key before the run ends by itself.
 inline constexpr int kKeyWaitSeconds = 30;
 

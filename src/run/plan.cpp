@@ -32,9 +32,9 @@ bool isSysopCall(const Settings& settings, const Bytes& callerName) {
   return !recordsSysop(settings) && callerName == settings.sysopName;
 }
 
-Plan makePlan(Platform& platform, const DirectorySwitch& dirs, const Reading& reading) {
+Plan makePlan(Platform& platform, const DirectorySwitch& dirs, const Reading& reading, ReplaceTarget list) {
   Plan plan;
-  plan.list.target = platform.examine(kListFileName);
+  plan.list.target = std::move(list);
   // A first run makes the list and nothing else.
   plan.course = reading.list ? Plan::Course::UpdateList : Plan::Course::CreateList;
   const Bytes& bulletinDir = reading.config.settings.bulletinDir;

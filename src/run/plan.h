@@ -38,7 +38,8 @@ struct Plan {
 // The sysop test: the caller is the sysop, and the sysop's calls are not recorded.
 bool isSysopCall(const Settings& settings, const Bytes& callerName);
 
-// Decides the run's course and looks at every file it would replace. Never fails.
-Plan makePlan(Platform& platform, const DirectorySwitch& dirs, const Reading& reading);
+// Decides the run's course and looks at every file it would replace, the list as
+// `list` found it. Never fails.
+Plan makePlan(Platform& platform, const DirectorySwitch& dirs, const Reading& reading, ReplaceTarget list);
 
 }  // namespace wirpel

@@ -86,13 +86,13 @@ void RunSequence::steps(ConsoleScreen& screen) {
   if (isSysopCall(settings, reading.door.name)) return screen.showSysopNotice();
 
   // Nodes that share the list or the bulletins take their turns.
-  platform_.lockDirectoryOf(kListFileName, kLockWaitSeconds);
+  ReplaceTarget listTarget = platform_.lockDirectoryOf(kListFileName, kLockWaitSeconds);
   if (!settings.bulletinDir.empty()) platform_.lockDirectory(dirs.pathOf(settings.bulletinDir), kLockWaitSeconds);
 
   std::optional<ListPass> pass;
   openList(platform_, pass);
   if (pass) reading.list = pass->identify();
-  const Plan plan = makePlan(platform_, dirs, reading);
+  const Plan plan = makePlan(platform_, dirs, reading, std::move(listTarget));
   ListUpdate list(platform_, plan.list.target, reading.door);
   if (plan.course == Plan::Course::CreateList) {
     if (const DoorFileFailure failure = list.create()) screen.showDoorFailure(*failure);

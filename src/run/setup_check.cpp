@@ -11,6 +11,11 @@
 namespace wirpel {
 namespace {
 
+// What a run would show: one of its messages, with the failure under it.
+Bytes wouldShow(std::string_view message, const Failure& cause) {
+  return "a run would show \"" + Bytes(message) + "\": " + visible(cause.describe());
+}
+
 Bytes quoted(const Bytes& value) {
   Bytes text(1, '"');
   text += visible(value);
@@ -88,7 +93,7 @@ int SetupCheck::run() {
         (recordsSysop(settings) ? "recorded" : "not recorded") +
         ", bulletins in " + quoted(settings.bulletinDir) + ", board " + quoted(settings.boardName));
   } catch (const Failure& failure) {
-    problem("a run would show \"Error opening file WIRPEL.CFG.\": " + visible(failure.describe()));
+    problem(wouldShow(kConfigFailureText, failure));
     console.flush();
     return 1;
   }
@@ -102,10 +107,10 @@ int SetupCheck::run() {
           quoted(caller.baud) + ", calls " + quoted(caller.calls));
       doorRead = true;
     } else {
-      problem("a run would show \"Error opening file DOOR.SYS.\": " + visible(reading.door.callerFailure->describe()));
+      problem(wouldShow(kDoorFailureText, *reading.door.callerFailure));
     }
   } catch (const Failure& failure) {
-    problem("a run would show \"Error opening file DOOR.SYS.\": " + visible(failure.describe()));
+    problem(wouldShow(kDoorFailureText, failure));
   }
   const bool sysopCall = doorRead && isSysopCall(settings, reading.door.name);
 
@@ -128,7 +133,7 @@ int SetupCheck::run() {
     if (failure.number() != failure::kFileNotFound) problem(visible(failure.describe()));
   }
 
-  const Plan plan = makePlan(platform_, dirs, reading);
+  const Plan plan = makePlan(platform_, dirs, reading, platform_.examine(kListFileName));
   replaceable(plan.list, kListFileName);
   if (plan.bulletinDirFailure) {
     problem("the bulletin directory: " + visible(plan.bulletinDirFailure->describe()));
@@ -148,7 +153,7 @@ int SetupCheck::run() {
   platform_.unlockAll();
 
   if (sysopCall) {
-    say("The caller is the sysop: a run would show \"Sysop log on detected... Doing Nothing.\" and change nothing.");
+    say("The caller is the sysop: a run would show \"" + Bytes(kSysopNoticeText) + "\" and change nothing.");
   } else if (plan.course == Plan::Course::CreateList && !problems_) {
     say("A run would create WIRPEL.DAT with the caller and leave the bulletins alone.");
   } else if (!problems_) {

@@ -428,7 +428,10 @@ void FakePlatform::findDirectory(const Bytes& path) {
   if (!isDirectory(resolve(path, true))) throw Failure(failure::kPathNotFound, "changing directory to " + path);
 }
 
-void FakePlatform::lockDirectoryOf(const Bytes& path, int) { enter(Call::LockDirectoryOf, path); }
+ReplaceTarget FakePlatform::lockDirectoryOf(const Bytes& path, int) {
+  enter(Call::LockDirectoryOf, path);
+  return examine(path);
+}
 
 void FakePlatform::lockDirectory(const Bytes& path, int) { enter(Call::LockDirectory, path); }
 

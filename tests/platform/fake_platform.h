@@ -139,7 +139,7 @@ class FakePlatform : public Platform {
   Bytes fileIn(const Bytes& directory, const Bytes& name) override;
   Bytes currentDirectory() override;
   void findDirectory(const Bytes& path) override;
-  void lockDirectoryOf(const Bytes& path, int waitSeconds) override;
+  ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds) override;
   void lockDirectory(const Bytes& path, int waitSeconds) override;
   void unlockAll() override {}
   LocalTime now() override { return clock_; }
