@@ -23,9 +23,10 @@ std::string programPath() {
   return (fs::path(std::string(own, length)).parent_path().parent_path() / "wirpel.exe").string();
 }
 
-// Runs the program in `home` as the board does, its console on NUL, and waits at
-// most 90 seconds: its exit status, or -1 when it hangs or cannot be started.
-int runIn(const fs::path& home) {
+// Runs the program in `home` as the board does, with `arguments`, its console on
+// NUL, and waits at most 90 seconds: its exit status, or -1 when it hangs or
+// cannot be started.
+int runIn(const fs::path& home, const std::string& arguments = "") {
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const HANDLE nul = ::CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    &inherited, OPEN_EXISTING, 0, nullptr);
@@ -35,7 +36,7 @@ int runIn(const fs::path& home) {
   startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
   PROCESS_INFORMATION process{};
   const std::string program = programPath();
-  std::string command = "\"" + program + "\"";
+  std::string command = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
   const std::string directory = home.string();
   const bool started = ::CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                         directory.c_str(), &startup, &process);
@@ -172,28 +173,43 @@ INSTANTIATE_TEST_SUITE_P(
 // Nodes that share one board directory (one list of 3 records, one DOOR.SYS naming
 // the same caller) and one bulletin directory on D:, all taking calls at once: no call is
 // lost, no file torn, nothing left behind.
-TEST(Nodes, SharingAListAndBulletinsOnAnotherDriveLoseNoCallerAndTearNoFile) {
+// Every node runs the program in the one program directory, each with its own
+// drop file through --door, as the README's logon batch does.
+TEST(Nodes, SharingOneProgramDirectoryThroughDoorLoseNoCallerAndTearNoFile) {
   constexpr int kNodes = 4;
   constexpr int kCallsPerNode = 3;
   Board board;
   const fs::path bulls = board.withBulletinsOnD();
+  fs::remove(board.home() / "DOOR.SYS");
   std::atomic<int> failedRuns{0};
   std::vector<std::thread> nodes;
-  for (int node = 0; node < kNodes; ++node)
-    nodes.emplace_back([&] {
-      for (int call = 0; call < kCallsPerNode; ++call)
-        if (runIn(board.home()) != 0) ++failedRuns;
+  for (int node = 1; node <= kNodes; ++node)
+    nodes.emplace_back([&, node] {
+      const fs::path nodeDirectory = board.otherDrive() / ("NODE" + std::to_string(node));
+      fs::create_directories(nodeDirectory);
+      for (int call = 1; call <= kCallsPerNode; ++call) {
+        writeBytes(nodeDirectory / "DOOR.SYS", doorSys("NODE" + std::to_string(node) + " CALL " + std::to_string(call)));
+        if (runIn(board.home(), "--door " + nodeDirectory.string()) != 0) ++failedRuns;
+      }
     });
   for (std::thread& node : nodes) node.join();
   EXPECT_EQ(failedRuns, 0);
 
   const std::vector<CallerRecord> records = recordsIn(board.home() / "WIRPEL.DAT");
   ASSERT_EQ(records.size(), static_cast<std::size_t>(3 + kNodes * kCallsPerNode));
+  for (int node = 1; node <= kNodes; ++node) {  // every call of every node, in its order
+    std::vector<Bytes> calls;
+    for (const CallerRecord& record : records)
+      if (record.name.starts_with("NODE" + std::to_string(node) + " ")) calls.push_back(record.name);
+    EXPECT_EQ(calls.size(), static_cast<std::size_t>(kCallsPerNode)) << node;
+    for (std::size_t call = 0; call < calls.size(); ++call)
+      EXPECT_EQ(calls[call], "NODE" + std::to_string(node) + " CALL " + std::to_string(call + 1));
+  }
   Bytes rewritten;
   for (const CallerRecord& record : records) rewritten += recordBytes(record);
   EXPECT_EQ(readBytes(board.home() / "WIRPEL.DAT"), rewritten);
   expectWholeBulletins(bulls, records.size() - 1);
-  EXPECT_EQ(namesIn(board.home()), (std::vector<std::string>{"DOOR.SYS", "WIRPEL.CFG", "WIRPEL.DAT"}));
+  EXPECT_EQ(namesIn(board.home()), (std::vector<std::string>{"WIRPEL.CFG", "WIRPEL.DAT"}));
   EXPECT_EQ(namesIn(bulls), (std::vector<std::string>{"WIRPEL.ANS", "WIRPEL.ASC"}));
 }
 
