@@ -168,12 +168,23 @@ class Platform {
   // looked at under those locks. A lock still held by another run after the wait
   // is 70.
   virtual ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds) = 0;
-  // Takes an exclusive lock on the directory `path`, waiting at most `waitSeconds`;
-  // a lock still held by another run then is 70. Locking a directory the run
-  // already holds (under any of its names) does nothing, and so does locking one
-  // that cannot be opened or is on a file system without locks: the run goes on
-  // unguarded rather than not at all. No file is made for it.
+  // Takes an exclusive lock on the directory `path`: a lock of the whole of its
+  // lock file, kLockFileName in it (made empty when missing, never through a link,
+  // never removed), as other machines sharing the directory see it too. Waits at
+  // most `waitSeconds`; a lock still held by another run then is 70. Locking a
+  // directory the run already holds (under any of its names) does nothing, and so
+  // does one where the lock file cannot be made or locked (a file system without
+  // locks): the run goes on unguarded rather than not at all.
   virtual void lockDirectory(const Bytes& path, int waitSeconds) = 0;
+  // What taking that lock would meet now, tried without waiting and without making
+  // a lock file, and let go at once. Never fails.
+  enum class LockState {
+    Free,         // a run would take it
+    Held,         // another run holds it now
+    NoLockFile,   // none yet: the first run makes it
+    Unavailable,  // the lock file cannot be opened or locked: runs are not kept apart
+  };
+  virtual LockState probeLock(const Bytes& path) = 0;
   // Releases every lock the run holds.
   virtual void unlockAll() = 0;
 
@@ -182,6 +193,9 @@ class Platform {
 
   virtual Console& console() = 0;
 };
+
+// The file a directory's lock is taken on.
+inline constexpr const char* kLockFileName = "WIRPEL.LCK";
 
 // The platform of the system the program was built for.
 std::unique_ptr<Platform> makeSystemPlatform();

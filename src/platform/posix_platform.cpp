@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -241,6 +240,7 @@ class PosixPlatform final : public Platform {
   void findDirectory(const Bytes& path) override;
   ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds) override;
   void lockDirectory(const Bytes& path, int waitSeconds) override;
+  LockState probeLock(const Bytes& path) override;
   void unlockAll() override;
   LocalTime now() override;
   Console& console() override { return console_; }
@@ -279,9 +279,10 @@ class PosixPlatform final : public Platform {
   std::map<FileHandle, Open> files_;
   std::map<Bytes, int> directories_;  // by their paths as given
   struct Lock {
-    int descriptor;
-    struct stat info;
+    int descriptor;    // the lock file's, open while the lock is held
+    struct stat info;  // the lock file's identity
   };
+  int lockCommand_ = F_OFD_SETLK;  // the record lock of the open file, where the system has it
   std::vector<Lock> locks_;
   PosixConsole console_;
 };
@@ -556,26 +557,73 @@ ReplaceTarget PosixPlatform::lockDirectoryOf(const Bytes& path, int waitSeconds)
   return target;
 }
 
+namespace {
+
+// Tries, without waiting, to lock the whole of the file open as `descriptor`
+// exclusively, as locks over NFS and SMB reach the server: the record lock of the
+// open file (never lost by closing another descriptor of the same file), or the
+// process's own record lock where the system has no such lock, which `command`
+// then becomes. 0, or the error.
+int tryRecordLock(int descriptor, int& command) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  for (;;) {
+    if (::fcntl(descriptor, command, &whole) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EINVAL || command == F_SETLK) return errno;
+    command = F_SETLK;
+  }
+}
+
+bool heldByAnother(int error) { return error == EAGAIN || error == EACCES; }
+
+}  // namespace
+
 void PosixPlatform::lockDirectory(const Bytes& path, int waitSeconds) {
   int error = 0;
-  const int descriptor = directoryOf(path, error);
-  if (descriptor < 0) return;  // nothing there to share, or not ours to lock
+  const int directory = directoryOf(path, error);
+  if (directory < 0) return;  // nothing there to share, or not ours to lock
+  const int descriptor = openAt(directory, kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW);
+  if (descriptor < 0) return;  // no lock file to be had: unguarded
   struct stat info {};
-  if (::fstat(descriptor, &info) != 0) return;
-  for (const Lock& held : locks_)
-    if (held.info.st_dev == info.st_dev && held.info.st_ino == info.st_ino) return;  // under another name
+  const bool known = ::fstat(descriptor, &info) == 0;
+  const bool held = known && std::any_of(locks_.begin(), locks_.end(), [&](const Lock& lock) {
+    return lock.info.st_dev == info.st_dev && lock.info.st_ino == info.st_ino;  // under another name
+  });
+  if (!known || held) {
+    ::close(descriptor);
+    return;
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
-  while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return;  // a file system without locks
-    if (std::chrono::steady_clock::now() >= deadline) throw Failure(failure::kPermissionDenied, verb(Op::Lock) + path);
+  while ((error = tryRecordLock(descriptor, lockCommand_)) != 0) {
+    if (!heldByAnother(error)) {  // a file system without locks
+      ::close(descriptor);
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::close(descriptor);
+      throw Failure(failure::kPermissionDenied, verb(Op::Lock) + path);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   locks_.push_back(Lock{descriptor, info});
 }
 
+Platform::LockState PosixPlatform::probeLock(const Bytes& path) {
+  int error = 0;
+  const int directory = directoryOf(path, error);
+  if (directory < 0) return LockState::Unavailable;
+  const int descriptor = openAt(directory, kLockFileName, O_RDWR | O_NOFOLLOW);
+  if (descriptor < 0) return errno == ENOENT ? LockState::NoLockFile : LockState::Unavailable;
+  error = tryRecordLock(descriptor, lockCommand_);
+  ::close(descriptor);  // and with it the lock
+  if (error == 0) return LockState::Free;
+  return heldByAnother(error) ? LockState::Held : LockState::Unavailable;
+}
+
 void PosixPlatform::unlockAll() {
-  for (const Lock& held : locks_) ::flock(held.descriptor, LOCK_UN);
+  for (const Lock& held : locks_) ::close(held.descriptor);  // which lets the lock go
   locks_.clear();
 }
 

@@ -285,6 +285,7 @@ class Win32Platform final : public Platform {
     return examine(path);
   }
   void lockDirectory(const Bytes& path, int waitSeconds) override;
+  LockState probeLock(const Bytes& path) override;
   void unlockAll() override;
   LocalTime now() override;
   Console& console() override { return console_; }
@@ -311,8 +312,8 @@ class Win32Platform final : public Platform {
   std::map<FileHandle, Open> files_;
   FileHandle next_ = 1;
   struct Lock {
-    HANDLE mutex;
-    Bytes key;  // the directory's volume and file index
+    HANDLE file;  // the lock file, open while the lock is held
+    FileId id;    // its volume and file index
   };
   std::vector<Lock> locks_;
   Win32Console console_;
@@ -514,36 +515,73 @@ void Win32Platform::findDirectory(const Bytes& path) {
     throw Failure(failure::kPathNotFound, verb(Op::ChangeDirectory) + path);
 }
 
+namespace {
+
+// The lock file of a directory, opened for reading and writing (made when missing,
+// never through a link), or INVALID_HANDLE_VALUE.
+HANDLE openLockFile(const Bytes& path, DWORD disposition) {
+  return openHandle(path, GENERIC_READ | GENERIC_WRITE, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+// Tries, without waiting, to lock the whole of the file exclusively: a lock the
+// file's server keeps, for every machine that shares it. 0, or the error.
+DWORD tryWholeLock(HANDLE file) {
+  OVERLAPPED from {};
+  if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &from))
+    return 0;
+  return ::GetLastError();
+}
+
+bool heldByAnother(DWORD error) { return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING; }
+
+void letGo(HANDLE file) {
+  OVERLAPPED from {};
+  ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &from);
+  ::CloseHandle(file);
+}
+
+}  // namespace
+
 void Win32Platform::lockDirectory(const Bytes& path, int waitSeconds) {
-  // A directory cannot be locked itself: a mutex named after its volume and file
-  // index (the same for every spelling of the path) stands for it.
-  const HANDLE directory = openHandle(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-  if (directory == INVALID_HANDLE_VALUE) return;  // nothing there to share
-  const FileId id = idOf(directory);
-  ::CloseHandle(directory);
-  if (!id.known) return;
-  char key[64];
-  std::snprintf(key, sizeof key, "wirpel-%08llx-%016llx", static_cast<unsigned long long>(id.volume),
-                static_cast<unsigned long long>(id.index));
-  if (std::any_of(locks_.begin(), locks_.end(), [&](const Lock& held) { return held.key == key; })) return;
-  // Nodes in other sessions (a board run as a service) share the global name; where
-  // the run may not make one, the session's own.
-  HANDLE mutex = ::CreateMutexA(nullptr, FALSE, (std::string("Global\\") + key).c_str());
-  if (mutex == nullptr) mutex = ::CreateMutexA(nullptr, FALSE, key);
-  if (mutex == nullptr) return;
-  const DWORD waited = ::WaitForSingleObject(mutex, static_cast<DWORD>(waitSeconds) * 1000);
-  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {  // an abandoned lock is free
-    ::CloseHandle(mutex);
-    throw Failure(failure::kPermissionDenied, verb(Op::Lock) + path);
+  const HANDLE file = openLockFile(fileIn(path, kLockFileName), OPEN_ALWAYS);
+  if (file == INVALID_HANDLE_VALUE) return;  // no lock file to be had: unguarded
+  const FileId id = idOf(file);
+  if (!id.known || std::any_of(locks_.begin(), locks_.end(), [&](const Lock& held) { return held.id == id; })) {
+    ::CloseHandle(file);  // under another name, or nothing to tell it by
+    return;
   }
-  locks_.push_back(Lock{mutex, key});
+  const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(waitSeconds) * 1000;
+  for (DWORD error; (error = tryWholeLock(file)) != 0;) {
+    if (!heldByAnother(error)) {  // a file system without locks
+      ::CloseHandle(file);
+      return;
+    }
+    if (::GetTickCount64() >= deadline) {
+      ::CloseHandle(file);
+      throw Failure(failure::kPermissionDenied, verb(Op::Lock) + path);
+    }
+    ::Sleep(5);
+  }
+  locks_.push_back(Lock{file, id});
+}
+
+Platform::LockState Win32Platform::probeLock(const Bytes& path) {
+  const HANDLE file = openLockFile(fileIn(path, kLockFileName), OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? LockState::NoLockFile : LockState::Unavailable;
+  }
+  const DWORD error = tryWholeLock(file);
+  if (error == 0) {
+    letGo(file);
+    return LockState::Free;
+  }
+  ::CloseHandle(file);
+  return heldByAnother(error) ? LockState::Held : LockState::Unavailable;
 }
 
 void Win32Platform::unlockAll() {
-  for (const Lock& held : locks_) {
-    ::ReleaseMutex(held.mutex);
-    ::CloseHandle(held.mutex);
-  }
+  for (const Lock& held : locks_) letGo(held.file);
   locks_.clear();
 }
 

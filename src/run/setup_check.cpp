@@ -141,17 +141,31 @@ int SetupCheck::run() {
     say("Bulletin directory " + visible(plan.bulletinDir) + ": the bulletins can be written.");
   }
 
-  // Another node's run holding the files makes a run wait.
-  try {
-    platform_.lockDirectoryOf(kListFileName, 0);
-    if (!settings.bulletinDir.empty()) platform_.lockDirectory(plan.bulletinDir, 0);
-    say("No other node's run holds the files now.");
-  } catch (const Failure&) {
-    say("Warning: another node's run holds the files now; a run would wait for it up to " +
-        std::to_string(kLockWaitSeconds) + " seconds.");
+  // Another node's run holding the files makes a run wait; where the files cannot
+  // be locked, nodes are not kept apart.
+  std::vector<Bytes> directories{dirs.homeDir()};
+  if (!plan.bulletinDirFailure && plan.bulletinDir != dirs.homeDir()) directories.push_back(plan.bulletinDir);
+  bool held = false;
+  for (const Bytes& directory : directories) {
+    switch (platform_.probeLock(directory)) {
+      case Platform::LockState::Free:
+        break;
+      case Platform::LockState::Held:
+        held = true;
+        say("Warning: another node's run holds " + visible(directory) + " now; a run would wait for it up to " +
+            std::to_string(kLockWaitSeconds) + " seconds.");
+        break;
+      case Platform::LockState::NoLockFile:
+        say("The first run makes " + Bytes(kLockFileName) + " in " + visible(directory) +
+            ", the lock that keeps nodes apart.");
+        break;
+      case Platform::LockState::Unavailable:
+        say("Warning: " + Bytes(kLockFileName) + " in " + visible(directory) +
+            " cannot be made or locked: nodes running at once there would not be kept apart.");
+        break;
+    }
   }
-  platform_.unlockAll();
-
+  if (!held) say("No other node's run holds the files now.");
   if (sysopCall) {
     say("The caller is the sysop: a run would show \"" + Bytes(kSysopNoticeText) + "\" and change nothing.");
   } else if (plan.course == Plan::Course::CreateList && !problems_) {

@@ -3,8 +3,12 @@
 // no bulletin is interleaved, and nothing is left behind.
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <sys/file.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "bulletin/bulletin_text.h"
@@ -112,21 +116,41 @@ TEST(Nodes, SharingAListAndBulletinsLoseNoCallerAndTearNoFile) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(home)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"DOOR.SYS", "WIRPEL.CFG", "WIRPEL.DAT"})) << home;
+    EXPECT_EQ(names, (std::vector<std::string>{"DOOR.SYS", "WIRPEL.CFG", "WIRPEL.DAT", "WIRPEL.LCK"})) << home;
   }
   std::vector<std::string> sharedNames;
   for (const auto& entry : fs::directory_iterator(shared)) sharedNames.push_back(entry.path().filename());
-  EXPECT_EQ(sharedNames, std::vector<std::string>{"WIRPEL.DAT"});
+  std::sort(sharedNames.begin(), sharedNames.end());
+  EXPECT_EQ(sharedNames, (std::vector<std::string>{"WIRPEL.DAT", "WIRPEL.LCK"}));
   std::vector<std::string> bullNames;
   for (const auto& entry : fs::directory_iterator(bulls)) bullNames.push_back(entry.path().filename());
   std::sort(bullNames.begin(), bullNames.end());
-  EXPECT_EQ(bullNames, (std::vector<std::string>{"WIRPEL.ANS", "WIRPEL.ASC"}));
+  EXPECT_EQ(bullNames, (std::vector<std::string>{"WIRPEL.ANS", "WIRPEL.ASC", "WIRPEL.LCK"}));
 }
 
+// Whether /proc/locks shows a record lock (OFD or POSIX) on the file `path`.
+bool recordLockShownOn(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  char device[32];
+  std::snprintf(device, sizeof device, " %02x:%02x:%lu ", ::major(info.st_dev), ::minor(info.st_dev),
+                static_cast<unsigned long>(info.st_ino));
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);)
+    if ((line.find(" OFDLCK ") != std::string::npos || line.find(" POSIX ") != std::string::npos) &&
+        line.find(device) != std::string::npos)
+      return true;
+  return false;
+}
+
+// The lock is a record lock on WIRPEL.LCK, as a run on another machine sharing
+// the directory takes it: one held there is waited for, then given up with 70.
 TEST(Nodes, ALockHeldTooLongIsAFailureAfterTheWait) {
   TempTree tree;
-  const int holder = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  const int holder = ::open((tree.root() / "WIRPEL.LCK").c_str(), O_RDWR | O_CREAT, 0644);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &whole), 0);
   const std::unique_ptr<Platform> system = makeSystemPlatform();
   Platform& platform = *system;
   const auto start = std::chrono::steady_clock::now();
@@ -140,6 +164,10 @@ TEST(Nodes, ALockHeldTooLongIsAFailureAfterTheWait) {
   ::close(holder);
   platform.lockDirectory(tree.root().string(), 1);
   platform.lockDirectory(tree.root().string(), 1);  // held already: nothing to wait for
+  EXPECT_TRUE(recordLockShownOn(tree.root() / "WIRPEL.LCK"));
+  platform.unlockAll();
+  EXPECT_FALSE(recordLockShownOn(tree.root() / "WIRPEL.LCK"));
+  EXPECT_TRUE(fs::exists(tree.root() / "WIRPEL.LCK"));  // it stays
 }
 
 }  // namespace

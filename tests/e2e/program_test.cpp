@@ -38,7 +38,8 @@ TEST(Program, BuildsTheListAndBulletinsOverManyCallers) {
   const std::string first = readBytes(board.home / "WIRPEL.DAT");
   EXPECT_TRUE(first.starts_with(" ")) << escaped(first);
   EXPECT_EQ(recordsIn(board.home / "WIRPEL.DAT").size(), 1u);
-  EXPECT_TRUE(fs::is_empty(board.home / "bulls"));
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(board.home / "bulls"), fs::directory_iterator()),
+            std::vector<fs::path>{board.home / "bulls/WIRPEL.LCK"});  // no bulletin yet, only the lock
 
   std::vector<CallerRecord> before;
   for (int i = 1; i <= 20; ++i) {
@@ -56,7 +57,7 @@ TEST(Program, BuildsTheListAndBulletinsOverManyCallers) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(board.home)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"DOOR.SYS", "WIRPEL.CFG", "WIRPEL.DAT", "bulls"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"DOOR.SYS", "WIRPEL.CFG", "WIRPEL.DAT", "WIRPEL.LCK", "bulls"}));
 }
 
 TEST(Program, StampsCallsWithTheLocalClock) {
@@ -217,7 +218,10 @@ TEST(Program, ReplacesASharedListThroughItsLink) {
   ASSERT_EQ(records.size(), 15u);
   EXPECT_EQ(records.front(), sampleRecord(2));
   EXPECT_EQ(records.back().name, "NEW CALLER");
-  EXPECT_EQ(std::distance(fs::directory_iterator(board.tree.root() / "shared"), fs::directory_iterator()), 1);
+  // The list's own directory is locked too, where the other nodes' links lead.
+  std::vector<fs::path> shared(fs::directory_iterator(board.tree.root() / "shared"), fs::directory_iterator());
+  std::sort(shared.begin(), shared.end());
+  EXPECT_EQ(shared, (std::vector<fs::path>{board.tree.root() / "shared/WIRPEL.DAT", board.tree.root() / "shared/WIRPEL.LCK"}));
 }
 
 }  // namespace

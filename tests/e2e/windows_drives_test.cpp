@@ -138,7 +138,7 @@ TEST_P(BulletinDirectory, TheBulletinsLandThereAndTheListAtHome) {
     ASSERT_EQ(runIn(board.home()), 0) << c.what << ", run " << run;
   }
   // The list is written last, after the run has come home from the bulletins.
-  EXPECT_EQ(recordsIn(board.home() / "WIRPEL.DAT").size(), 5u) << c.what;
+  std::vector<std::string> atHome = {"DOOR.SYS", "WIRPEL.CFG", "WIRPEL.DAT", "WIRPEL.LCK"};
   expectWholeBulletins(bulls, 4);
   std::vector<std::string> atHome = {"DOOR.SYS", "WIRPEL.CFG", "WIRPEL.DAT"};
   if (bulls.parent_path() == board.home()) atHome.push_back(bulls.filename().string());
@@ -209,8 +209,8 @@ TEST(Nodes, SharingOneProgramDirectoryThroughDoorLoseNoCallerAndTearNoFile) {
   for (const CallerRecord& record : records) rewritten += recordBytes(record);
   EXPECT_EQ(readBytes(board.home() / "WIRPEL.DAT"), rewritten);
   expectWholeBulletins(bulls, records.size() - 1);
-  EXPECT_EQ(namesIn(board.home()), (std::vector<std::string>{"WIRPEL.CFG", "WIRPEL.DAT"}));
-  EXPECT_EQ(namesIn(bulls), (std::vector<std::string>{"WIRPEL.ANS", "WIRPEL.ASC"}));
+  EXPECT_EQ(namesIn(board.home()), (std::vector<std::string>{"WIRPEL.CFG", "WIRPEL.DAT", "WIRPEL.LCK"}));
+  EXPECT_EQ(namesIn(bulls), (std::vector<std::string>{"WIRPEL.ANS", "WIRPEL.ASC", "WIRPEL.LCK"}));
 }
 
 // A node showing the bulletin to its caller holds it open, and Windows refuses to
@@ -230,7 +230,7 @@ TEST(Nodes, ABulletinBeingShownIsReplacedOnceTheNodeLetsGo) {
   caller.join();
   expectWholeBulletins(bulls, 3);
   EXPECT_EQ(recordsIn(board.home() / "WIRPEL.DAT").size(), 4u);
-  EXPECT_EQ(namesIn(bulls), (std::vector<std::string>{"WIRPEL.ANS", "WIRPEL.ASC"}));
+  EXPECT_EQ(namesIn(bulls), (std::vector<std::string>{"WIRPEL.ANS", "WIRPEL.ASC", "WIRPEL.LCK"}));
 }
 
 }  // namespace

@@ -428,11 +428,26 @@ void FakePlatform::findDirectory(const Bytes& path) {
   if (!isDirectory(resolve(path, true))) throw Failure(failure::kPathNotFound, "changing directory to " + path);
 }
 
+// One run alone: a lock is always free, and taking it leaves the lock file.
+void FakePlatform::makeLockFile(const Bytes& directory) {
+  const Bytes lockFile = fileIn(absolute(directory), kLockFileName);
+  if (isDirectory(absolute(directory)) && !exists(lockFile)) putFile(lockFile, "");
+}
+
 ReplaceTarget FakePlatform::lockDirectoryOf(const Bytes& path, int) {
   enter(Call::LockDirectoryOf, path);
+  makeLockFile(parentOf(absolute(path)));
   return examine(path);
 }
 
-void FakePlatform::lockDirectory(const Bytes& path, int) { enter(Call::LockDirectory, path); }
+void FakePlatform::lockDirectory(const Bytes& path, int) {
+  enter(Call::LockDirectory, path);
+  makeLockFile(path);
+}
+
+Platform::LockState FakePlatform::probeLock(const Bytes& path) {
+  if (const auto found = lockStates_.find(absolute(path)); found != lockStates_.end()) return found->second;
+  return exists(fileIn(absolute(path), kLockFileName)) ? LockState::Free : LockState::NoLockFile;
+}
 
 }  // namespace wirpel::testing

@@ -141,6 +141,10 @@ class FakePlatform : public Platform {
   void findDirectory(const Bytes& path) override;
   ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds) override;
   void lockDirectory(const Bytes& path, int waitSeconds) override;
+  LockState probeLock(const Bytes& path) override;
+  // What a look at the lock of the directory `path` meets, as another node or the
+  // file system would make it.
+  void setLockState(const Bytes& path, LockState state) { lockStates_[absolute(path)] = state; }
   void unlockAll() override {}
   LocalTime now() override { return clock_; }
   Console& console() override { return console_; }
@@ -165,6 +169,7 @@ class FakePlatform : public Platform {
   // case variant in its directory; with `follow`, through symbolic links.
   Bytes resolve(const Bytes& path, bool follow) const;
   bool exists(const Bytes& full) const;
+  void makeLockFile(const Bytes& directory);
   OpenFile& handle(FileHandle file);
   Bytes nameOf(FileHandle file) const;
   FileHandle remember(OpenFile file);
@@ -175,6 +180,7 @@ class FakePlatform : public Platform {
   std::int64_t clockTicks_ = 0;
   std::map<Bytes, Special> specials_;
   std::map<Bytes, Bytes> links_;
+  std::map<Bytes, LockState> lockStates_;
   std::vector<Bytes> readOnly_;
   std::size_t readLimit_ = 0;
   std::vector<Bytes> directories_;

@@ -259,21 +259,31 @@ TEST_P(PlatformContract, PathsJoinInTheSystemsOwnSyntax) {
     EXPECT_EQ(platform().pathFrom(c.directory, c.path), c.joined) << c.directory << " + " << c.path;
 }
 
-// Another run waits for a directory this run has locked, under any of its names,
-// and fails when the wait is over; once it is unlocked, the other run takes it.
-TEST_P(PlatformContract, ALockedDirectoryIsRefusedToAnotherRun) {
+// A directory's lock is taken on its lock file, made when missing and never
+// removed. Another run waits for a directory this run has locked, under any of its
+// names, and gives up with 70 when the wait is over; once it is let go, the other
+// run takes it. A look at the lock tells each of these states apart.
+TEST_P(PlatformContract, ALockAnotherRunHoldsIsWaitedForAndGivenUpAfterTheWait) {
   const std::unique_ptr<Platform> other = world_->anotherRun();
   if (!other) GTEST_SKIP() << "one run only";
-  platform().lockDirectory(platform().currentDirectory(), 0);
+  const Bytes home = platform().currentDirectory();
+  EXPECT_EQ(other->probeLock(home), Platform::LockState::NoLockFile);
+  platform().lockDirectory(home, 0);
   platform().lockDirectoryOf("LIST", 0);  // held already: the same directory
+  EXPECT_EQ(world_->get(kLockFileName), Bytes());
+  EXPECT_EQ(other->probeLock(home), Platform::LockState::Held);
   int refused = 0;
-  std::thread([&] { refused = failureOf([&] { other->lockDirectory(".", 0); }); }).join();
+  const auto start = std::chrono::steady_clock::now();
+  std::thread([&] { refused = failureOf([&] { other->lockDirectory(".", 1); }); }).join();
   EXPECT_EQ(refused, failure::kPermissionDenied);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)) << "it waited";
   platform().unlockAll();
+  EXPECT_EQ(other->probeLock(home), Platform::LockState::Free);
   std::thread([&] {
     other->lockDirectory(".", 0);
     other->unlockAll();
   }).join();
+  EXPECT_EQ(world_->names(), std::vector<Bytes>{kLockFileName});  // it stays
 }
 
 // Where there are drives, a path on another drive is used as it is, and the run's

@@ -109,7 +109,7 @@ TEST(Run, TheFirstRunOnlyCreatesTheList) {
   BoardWorld world;
   world.run();
   EXPECT_BYTES(world.list(), " " + kCallerRecord);
-  EXPECT_EQ(world.platform.filesIn("/bbs/bulls"), std::vector<Bytes>{});
+  EXPECT_EQ(world.platform.filesIn("/bbs/bulls"), std::vector<Bytes>{"WIRPEL.LCK"});  // its lock only
 }
 
 TEST(Run, TheSecondRunShowsTheFirstCaller) {
@@ -199,7 +199,7 @@ TEST(Run, OutOfMemoryIsReportedAndLeavesNoScratchFile) {
   world.run();
   EXPECT_EQ(world.platform.screen().lines().back(), "Out of memory (error 7) while read WIRPEL.DAT");
   EXPECT_BYTES(world.list(), listOf(3));
-  EXPECT_EQ(world.platform.filesIn("/bbs/bulls"), std::vector<Bytes>{});
+  EXPECT_EQ(world.platform.filesIn("/bbs/bulls"), std::vector<Bytes>{"WIRPEL.LCK"});
 }
 
 // A path from WIRPEL.CFG reaches the report's location; its control bytes are shown

@@ -69,6 +69,16 @@ INSTANTIATE_TEST_SUITE_P(
                   [](BoardWorld& w) { w.platform.addDirectory("/bbs/WIRPEL.DAT.tmp"); }, 1,
                   {"Problem: WIRPEL.DAT cannot be replaced here: Path/File access error (error 75) while replacing "
                    "WIRPEL.DAT"}},
+        CheckCase{"no lock file yet", [](BoardWorld&) {}, 0,
+                  {"The first run makes WIRPEL.LCK in /bbs, the lock that keeps nodes apart.",
+                   "No other node's run holds the files now."}},
+        CheckCase{"another node's run at work",
+                  [](BoardWorld& w) { w.platform.setLockState("/bbs/bulls", Platform::LockState::Held); }, 0,
+                  {"Warning: another node's run holds /bbs/bulls now; a run would wait for it up to 30 seconds."}},
+        CheckCase{"a file system without locks",
+                  [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unavailable); }, 0,
+                  {"Warning: WIRPEL.LCK in /bbs cannot be made or locked: nodes running at once there would not be "
+                   "kept apart."}},
         CheckCase{"a stale DOOR.SYS beside the board's door.sys",
                   [](BoardWorld& w) { w.platform.putFile("/bbs/door.sys", doorSys("MARY JONES")); }, 0,
                   {"Warning: several files named DOOR.SYS in different case: DOOR.SYS, door.sys; door.sys is the one "
