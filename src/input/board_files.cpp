@@ -1,5 +1,7 @@
 #include "input/board_files.h"
 
+#include "platform/operation.h"
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -34,8 +36,8 @@ std::vector<std::string_view> linesOf(std::string_view data) {
 
 }  // namespace
 
-ConfigFile readConfigFile(Platform& platform, const Bytes& path) {
-  FieldReader config = FieldReader::open(platform, path, kConfigFileName);
+ConfigFile readConfigFile(Platform& platform, const Bytes& path, const Bytes& name) {
+  FieldReader config = FieldReader::open(platform, path, name);
   config.skipByteOrderMark();
   ConfigFile file{{}, config.identify()};
   file.settings.sysopName = config.readField();
@@ -70,8 +72,13 @@ Bytes findDoorFile(Platform& platform, const Bytes& given) {
 DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& name) {
   DoorFile file;
   Bytes data;
+  File door;
   try {
-    File door = File::openRead(platform, path);
+    door = File::openRead(platform, path);
+  } catch (const Failure& failure) {
+    throw Failure(failure.number(), verb(Op::Open) + name);
+  }
+  try {
     file.id = door.identify();
     char chunk[16 * 1024];
     while (data.size() < kDoorFileLimit && data.find(kEndOfData) == Bytes::npos) {
@@ -81,7 +88,7 @@ DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& name) 
     }
     door.close();
   } catch (const Failure& failure) {
-    throw Failure(failure.number(), failure.where().substr(0, failure.where().rfind(' ') + 1) + name);
+    throw Failure(failure.number(), verb(Op::Read) + name);
   }
   std::string_view text(data);
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());

@@ -40,9 +40,10 @@ struct ConfigFile {
   Settings settings;
   FileId id;
 };
-// Reads the first four fields of WIRPEL.CFG; throws the failure that stopped it.
-// A UTF-8 byte order mark at its very start is no part of the first value.
-ConfigFile readConfigFile(Platform& platform, const Bytes& path = kConfigFileName);
+// Reads the first four fields of WIRPEL.CFG; throws the failure that stopped it,
+// naming the file as `name`. A UTF-8 byte order mark at its very start is no part
+// of the first value.
+ConfigFile readConfigFile(Platform& platform, const Bytes& path = kConfigFileName, const Bytes& name = kConfigFileName);
 
 // The drop file a run reads: `given` (from --door) names it or the directory that
 // holds it; without it, the run's own directory holds it. In a directory, of the

@@ -1,5 +1,7 @@
 #include "input/field_reader.h"
 
+#include "platform/operation.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -23,7 +25,11 @@ constexpr char kLf = '\n';
 }  // namespace
 
 FieldReader FieldReader::open(Platform& platform, const Bytes& path, const Bytes& name) {
-  return FieldReader(File::openRead(platform, path), name);
+  try {
+    return FieldReader(File::openRead(platform, path), name);
+  } catch (const Failure& failure) {
+    throw Failure(failure.number(), verb(Op::Open) + name);
+  }
 }
 
 FieldReader FieldReader::fromBytes(std::string_view bytes, Bytes name) {

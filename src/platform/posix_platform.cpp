@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -149,6 +150,7 @@ class PosixConsole : public TerminalConsole {
   ~PosixConsole() override { flush(); }
   bool interactive() override { return terminal() && ::isatty(STDIN_FILENO) == 1; }
   void waitForKey(int seconds) override;
+  void waitForKeyWith(int seconds, const sigset_t& waiting);
 
  private:
   void send(std::string_view rest) override { sendTo(STDOUT_FILENO, rest); }
@@ -163,11 +165,41 @@ class PosixConsole : public TerminalConsole {
   }
 };
 
+// The signals that end a key wait as a key would; SIGTTOU is held back while the
+// run sets the terminal's modes, so that they are set even if the job has just
+// been put in the background, and never stops the run.
+volatile std::sig_atomic_t keyWaitEnded = 0;
+void endKeyWait(int) { keyWaitEnded = 1; }
+constexpr int kWaitEnders[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 void PosixConsole::waitForKey(int seconds) {
   flush();
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  // A run in the background has no key to wait for.
+  if (::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return;
+  sigset_t held, before;
+  sigemptyset(&held);
+  for (const int signal : kWaitEnders) sigaddset(&held, signal);
+  sigaddset(&held, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &held, &before);
+  keyWaitEnded = 0;
+  struct sigaction ends {}, saved[std::size(kWaitEnders)];
+  ends.sa_handler = endKeyWait;
+  sigemptyset(&ends.sa_mask);
+  for (std::size_t i = 0; i < std::size(kWaitEnders); ++i) ::sigaction(kWaitEnders[i], &ends, &saved[i]);
+  // While waiting, every signal but SIGTTOU comes through, and ends the wait.
+  sigset_t waiting = before;
+  for (const int signal : kWaitEnders) sigdelset(&waiting, signal);
+  sigaddset(&waiting, SIGTTOU);
+  waitForKeyWith(seconds, waiting);
+  for (std::size_t i = 0; i < std::size(kWaitEnders); ++i) ::sigaction(kWaitEnders[i], &saved[i], nullptr);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void PosixConsole::waitForKeyWith(int seconds, const sigset_t& waiting) {
+  const timespec pause{0, 250'000'000};
+  ::pselect(0, nullptr, nullptr, nullptr, &pause, &waiting);
   termios saved {};
-  if (::tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  if (keyWaitEnded || ::tcgetattr(STDIN_FILENO, &saved) != 0) return;
   termios raw = saved;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_cc[VMIN] = 1;
@@ -175,11 +207,11 @@ void PosixConsole::waitForKey(int seconds) {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   ::tcflush(STDIN_FILENO, TCIFLUSH);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+  while (!keyWaitEnded) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    const int ready = left.count() > 0 ? ::poll(&input, 1, static_cast<int>(left.count())) : 0;
+    const timespec wait{static_cast<time_t>(left.count() / 1'000'000'000), static_cast<long>(left.count() % 1'000'000'000)};
+    const int ready = left.count() > 0 ? ::ppoll(&input, 1, &wait, &waiting) : 0;
     if (ready < 0 && errno == EINTR) continue;
     char key;
     if (ready > 0 && (input.revents & POLLIN) != 0) {

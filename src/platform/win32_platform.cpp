@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/operation.h"
@@ -151,6 +152,7 @@ class Win32Console : public TerminalConsole {
   void setColour(int foreground, int background) override;
   bool interactive() override;
   void waitForKey(int seconds) override;
+  void waitForKeyOrEnd(int seconds);
 
  private:
   void send(std::string_view bytes) override { sendTo(output_, bytes); }
@@ -216,9 +218,26 @@ bool Win32Console::interactive() {
   return console_ && ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
+// Ctrl-C, Ctrl-Break and the console closing end a key wait as a key would: the
+// run then ends as every run does, with 0.
+HANDLE keyWaitEnded = nullptr;
+BOOL WINAPI endKeyWait(DWORD) {
+  ::SetEvent(keyWaitEnded);
+  return TRUE;
+}
+
 void Win32Console::waitForKey(int seconds) {
   flush();
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  keyWaitEnded = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (keyWaitEnded == nullptr) return;
+  ::SetConsoleCtrlHandler(endKeyWait, TRUE);
+  waitForKeyOrEnd(seconds);
+  ::SetConsoleCtrlHandler(endKeyWait, FALSE);
+  ::CloseHandle(std::exchange(keyWaitEnded, nullptr));
+}
+
+void Win32Console::waitForKeyOrEnd(int seconds) {
+  if (::WaitForSingleObject(keyWaitEnded, 250) == WAIT_OBJECT_0) return;
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (!::GetConsoleMode(input, &mode)) return;
@@ -227,7 +246,9 @@ void Win32Console::waitForKey(int seconds) {
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || ::WaitForSingleObject(input, static_cast<DWORD>(left.count())) != WAIT_OBJECT_0)
+    const HANDLE either[] = {input, keyWaitEnded};
+    if (left.count() <= 0 ||
+        ::WaitForMultipleObjects(2, either, FALSE, static_cast<DWORD>(left.count())) != WAIT_OBJECT_0)
       return;
     INPUT_RECORD event;
     DWORD got = 0;

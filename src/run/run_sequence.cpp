@@ -72,13 +72,13 @@ void RunSequence::steps(ConsoleScreen& screen) {
 
   Reading reading;
   try {  // configuration failure
-    reading.config = readConfigFile(platform_);
+    reading.config = readConfigFile(platform_, kConfigFileName, platform_.fileIn(dirs.homeDir(), kConfigFileName));
   } catch (const Failure& failure) {
     return screen.showConfigFailure(failure);
   }
   try {  // door failure
     const Bytes doorPath = findDoorFile(platform_, door_);
-    reading.door = readDoorFile(platform_, doorPath, door_.empty() ? kDoorFileName : doorPath);
+    reading.door = readDoorFile(platform_, doorPath, platform_.pathFrom(dirs.homeDir(), doorPath));
   } catch (const Failure& failure) {
     return screen.showDoorFailure(failure);
   }

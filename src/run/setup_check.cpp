@@ -88,7 +88,7 @@ int SetupCheck::run() {
   Reading reading;
   const Settings& settings = reading.config.settings;
   try {
-    reading.config = readConfigFile(platform_);
+    reading.config = readConfigFile(platform_, kConfigFileName, platform_.fileIn(dirs.homeDir(), kConfigFileName));
     say("WIRPEL.CFG: sysop " + quoted(settings.sysopName) + ", the sysop's calls " +
         (recordsSysop(settings) ? "recorded" : "not recorded") +
         ", bulletins in " + quoted(settings.bulletinDir) + ", board " + quoted(settings.boardName));
@@ -100,7 +100,7 @@ int SetupCheck::run() {
 
   bool doorRead = false;
   try {
-    reading.door = readDoorFile(platform_, doorPath, door_.empty() ? kDoorFileName : doorPath);
+    reading.door = readDoorFile(platform_, doorPath, platform_.pathFrom(dirs.homeDir(), doorPath));
     if (reading.door.caller) {
       const DoorCaller& caller = *reading.door.caller;
       say("DOOR.SYS: caller " + quoted(caller.name) + " from " + quoted(caller.fromText()) + ", speed " +

@@ -2,7 +2,8 @@
 // wait that holds up nobody and ends by itself.
 #include <gtest/gtest.h>
 
-#include <sys/file.h>
+#include <fcntl.h>
+#include <termios.h>
 
 #include "e2e/program.h"
 #include "support/board.h"
@@ -19,8 +20,10 @@ TEST(Console, ShowsTheBannerWhileTheRunIsStillWaiting) {
   writeBytes(tree.root() / "WIRPEL.DAT", listOf(3));
   fs::create_directories(tree.root() / "bulls");
   // Another node's run holds the list's directory.
-  const int holder = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  const int holder = ::open((tree.root() / "WIRPEL.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &whole), 0);
 
   StartedProgram run(tree.root(), StartedProgram::Console::Pipe);
   EXPECT_TRUE(run.waitFor(kBanner, 20)) << run.output();
@@ -78,6 +81,31 @@ TEST(Console, AKeyEndsTheWait) {
     waiting.waitForEnd(1);
   }
   EXPECT_FALSE(waiting.running()) << "a key did not end the wait";
+}
+
+// Ctrl-C, a hang-up and the like end the wait as a key does: the terminal gets its
+// modes back, and the run ends with 0 as every run does.
+TEST(Console, ASignalEndsTheWaitAndGivesTheTerminalBack) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    TwoNodes board;
+    StartedProgram waiting(board.first, StartedProgram::Console::Terminal);
+    const termios before = waiting.terminalModes();
+    ASSERT_TRUE(waiting.waitFor("Hit any key to return to system", 30)) << waiting.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // into the wait itself
+    EXPECT_EQ(waiting.terminalModes().c_lflag & ECHO, 0u) << "the wait had not begun";
+    waiting.signal(signal);
+    EXPECT_EQ(waiting.waitForEnd(10), 0) << strsignal(signal);
+    EXPECT_EQ(waiting.terminalModes().c_lflag, before.c_lflag) << strsignal(signal);
+  }
+}
+
+// A run in the background (started with `&`) has nobody at its keyboard: it does
+// not wait, and never stops for setting the terminal's modes.
+TEST(Console, ARunInTheBackgroundDoesNotWait) {
+  TwoNodes board;
+  StartedProgram background(board.first, StartedProgram::Console::Background);
+  EXPECT_EQ(background.waitForEnd(10), 0) << background.output();
+  EXPECT_NE(background.output().find("Path not found (error 76)"), std::string::npos) << background.output();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,11 +115,13 @@ inline ProgramRun runProgram(const fs::path& directory, const std::vector<std::s
 // a pseudo-terminal that is its standard input and output as a caller's would be.
 class StartedProgram {
  public:
-  enum class Console { Pipe, Terminal };
+  // Background: a terminal of which another process group has the foreground, as
+  // for a job started with `&`.
+  enum class Console { Pipe, Terminal, Background };
 
   StartedProgram(const fs::path& directory, Console console) {
     int childEnd = -1;
-    if (console == Console::Terminal) {
+    if (console != Console::Pipe) {
       ours_ = ::posix_openpt(O_RDWR | O_NOCTTY);
       if (ours_ < 0 || ::grantpt(ours_) != 0 || ::unlockpt(ours_) != 0) return;
     } else {
@@ -127,13 +130,14 @@ class StartedProgram {
       ours_ = ends[0];
       childEnd = ends[1];
     }
-    const std::string terminal = console == Console::Terminal ? ::ptsname(ours_) : "";
+    const std::string terminal = console != Console::Pipe ? ::ptsname(ours_) : "";
     child_ = ::fork();
     if (child_ == 0) {
-      if (console == Console::Terminal) {
+      if (console != Console::Pipe) {
         ::setsid();
         childEnd = ::open(terminal.c_str(), O_RDWR);  // becomes the controlling terminal
         ::dup2(childEnd, STDIN_FILENO);
+        if (console == Console::Background) takeForeground(childEnd);
       } else {
         ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
       }
@@ -185,8 +189,31 @@ class StartedProgram {
     return running() ? -1 : exitCode_;
   }
   const std::string& output() const { return output_; }
+  void signal(int number) { ::kill(child_, number); }
+  // The modes of the program's terminal as it left them.
+  termios terminalModes() const {
+    termios modes {};
+    ::tcgetattr(ours_, &modes);
+    return modes;
+  }
 
  private:
+  // Gives the foreground of `terminal` to a process group of its own, which holds it
+  // until the session ends, and returns once it has.
+  static void takeForeground(int terminal) {
+    int ready[2];
+    if (::pipe(ready) != 0) ::_exit(127);
+    if (::fork() == 0) {
+      ::signal(SIGTTOU, SIG_IGN);
+      ::setpgid(0, 0);
+      ::tcsetpgrp(terminal, ::getpgrp());
+      (void)!::write(ready[1], "x", 1);
+      for (;;) ::pause();  // until the session's end hangs it up
+    }
+    char done;
+    (void)!::read(ready[0], &done, 1);
+  }
+
   bool readSome(std::chrono::steady_clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd input{ours_, POLLIN, 0};

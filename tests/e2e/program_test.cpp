@@ -81,7 +81,8 @@ TEST(Program, TellsWhatIsMissingInPlainLinesWithoutATerminal) {
   EXPECT_EQ(run.output, "Wirpel" + std::string(45, ' ') + "Public Release Version 3.00\n" +
                             "Last callers bulletins for your board.          Thanks for using this program!\n"
                             "Error opening file WIRPEL.CFG.\nPlease refer to WIRPEL.DOC for details.\n"
-                            "Execution halted!\nFile not found (error 53) while opening WIRPEL.CFG\n");
+                            "Execution halted!\nFile not found (error 53) while opening " +
+                            (fs::canonical(tree.root()) / "WIRPEL.CFG").string() + "\n");
 }
 
 TEST(Program, ShowsNoControlByteReadFromAFile) {

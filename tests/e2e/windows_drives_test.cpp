@@ -138,9 +138,9 @@ TEST_P(BulletinDirectory, TheBulletinsLandThereAndTheListAtHome) {
     ASSERT_EQ(runIn(board.home()), 0) << c.what << ", run " << run;
   }
   // The list is written last, after the run has come home from the bulletins.
-  std::vector<std::string> atHome = {"DOOR.SYS", "WIRPEL.CFG", "WIRPEL.DAT", "WIRPEL.LCK"};
+  EXPECT_EQ(recordsIn(board.home() / "WIRPEL.DAT").size(), 5u) << c.what;
   expectWholeBulletins(bulls, 4);
-  std::vector<std::string> atHome = {"DOOR.SYS", "WIRPEL.CFG", "WIRPEL.DAT"};
+  std::vector<std::string> atHome = {"DOOR.SYS", "WIRPEL.CFG", "WIRPEL.DAT", "WIRPEL.LCK"};
   if (bulls.parent_path() == board.home()) atHome.push_back(bulls.filename().string());
   std::sort(atHome.begin(), atHome.end());
   EXPECT_EQ(namesIn(board.home()), atHome) << c.what;

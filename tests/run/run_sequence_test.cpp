@@ -82,13 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
         QuietCase{"sysop call", doorSys("Jane Sysop"), config(), true,
                   {{4, "Sysop log on detected... Doing Nothing."}}, 12},
         QuietCase{"no WIRPEL.CFG", doorSys(), config(), false,
-                  configMessage("File not found (error 53) while opening WIRPEL.CFG"), 7},
+                  configMessage("File not found (error 53) while opening /bbs/WIRPEL.CFG"), 7},
         QuietCase{"three-line WIRPEL.CFG", doorSys(), crlfLines({"Jane Sysop", "N", "/bbs/bulls"}), true,
-                  configMessage("Input past end of file (error 62) while reading WIRPEL.CFG"), 7},
-        QuietCase{"no DOOR.SYS", "", config(), true, doorMessage("File not found (error 53) while opening DOOR.SYS"),
+                  configMessage("Input past end of file (error 62) while reading /bbs/WIRPEL.CFG"), 7},
+        QuietCase{"no DOOR.SYS", "", config(), true, doorMessage("File not found (error 53) while opening /bbs/DOOR.SYS"),
                   7},
         QuietCase{"DOOR.SYS too short for the name", doorSys("JOHN SMITH", "X, Y", "2400", "37", 9), config(),
-                  true, doorMessage("Input past end of file (error 62) while reading DOOR.SYS"), 7}));
+                  true, doorMessage("Input past end of file (error 62) while reading /bbs/DOOR.SYS"), 7}));
 
 TEST(Run, TheSysopIsRecordedWithY) {
   for (const Bytes& recordSysop : {Bytes("y"), Bytes("Y")}) {

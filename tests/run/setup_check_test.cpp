@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.CFG", crlfLines({"Jane Sysop", "N", "/bbs/bulls"})); },
                   1,
                   {"Problem: a run would show \"Error opening file WIRPEL.CFG.\": Input past end of file (error 62) "
-                   "while reading WIRPEL.CFG"}},
+                   "while reading /bbs/WIRPEL.CFG"}},
         CheckCase{"a frozen list", [](BoardWorld& w) { w.platform.setReadOnly("/bbs/WIRPEL.DAT"); }, 1,
                   {"Problem: WIRPEL.DAT cannot be replaced here (permissions)."}},
         CheckCase{"a bulletin linked to the list",
