@@ -42,6 +42,9 @@ class Console {
   virtual void writeError(std::string_view line) = 0;
   // True when standard input and standard output are both a terminal.
   virtual bool interactive() = 0;
+  // True when what is written shows as UTF-8 (the locale's character set; under
+  // Windows the console's output code page 65001), rather than as CP437 bytes.
+  virtual bool showsUtf8() = 0;
   // Pauses briefly, discards keys typed ahead, then waits for one key without echo,
   // at most `seconds`: a wait nobody answers ends by itself.
   virtual void waitForKey(int seconds) = 0;
@@ -192,6 +195,14 @@ class Platform {
   virtual LocalTime now() = 0;
 
   virtual Console& console() = 0;
+
+  // How the system's own programs take their arguments and name their help.
+  struct Conventions {
+    bool slashOptions;             // "/?" asks for help; an argument starting with "/" is an option
+    std::string_view manual;       // where the manual is to be found
+    std::string_view makeWritable;  // the command, before a path, that makes a read-only file writable
+  };
+  virtual const Conventions& conventions() const = 0;
 };
 
 // The file a directory's lock is taken on.

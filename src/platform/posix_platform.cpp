@@ -6,12 +6,14 @@
 #include <poll.h>
 #include <sys/select.h>
 #include <sys/stat.h>
+#include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <ctime>
 #include <map>
@@ -149,6 +151,12 @@ class PosixConsole : public TerminalConsole {
   PosixConsole() : TerminalConsole(::isatty(STDOUT_FILENO) == 1, "\n") {}
   ~PosixConsole() override { flush(); }
   bool interactive() override { return terminal() && ::isatty(STDIN_FILENO) == 1; }
+  bool showsUtf8() override {
+    const char* set = std::setlocale(LC_CTYPE, "") ? ::nl_langinfo(CODESET) : nullptr;
+    const bool utf8 = set != nullptr && std::string_view(set) == "UTF-8";
+    std::setlocale(LC_CTYPE, "C");
+    return utf8;
+  }
   void waitForKey(int seconds) override;
   void waitForKeyWith(int seconds, const sigset_t& waiting);
 
@@ -276,6 +284,10 @@ class PosixPlatform final : public Platform {
   void unlockAll() override;
   LocalTime now() override;
   Console& console() override { return console_; }
+  const Conventions& conventions() const override {
+    static constexpr Conventions kPosix{false, "man wirpel, or WIRPEL.DOC", "chmod u+w "};
+    return kPosix;
+  }
 
  private:
   struct Open {

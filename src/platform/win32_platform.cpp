@@ -151,6 +151,7 @@ class Win32Console : public TerminalConsole {
   void moveTo(int row, int column) override;
   void setColour(int foreground, int background) override;
   bool interactive() override;
+  bool showsUtf8() override { return ::GetConsoleOutputCP() == CP_UTF8; }
   void waitForKey(int seconds) override;
   void waitForKeyOrEnd(int seconds);
 
@@ -310,6 +311,10 @@ class Win32Platform final : public Platform {
   void unlockAll() override;
   LocalTime now() override;
   Console& console() override { return console_; }
+  const Conventions& conventions() const override {
+    static constexpr Conventions kWindows{true, "WIRPEL.DOC beside wirpel.exe", "attrib -r "};
+    return kWindows;
+  }
 
  private:
   struct Open {

@@ -1,15 +1,19 @@
 #include "run/command_line.h"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "run/run_sequence.h"
 #include "run/setup_check.h"
+#include "run/show_bulletin.h"
 
 namespace wirpel {
 namespace {
 
-constexpr std::string_view kUsage = "Usage: wirpel [--door PATH] [--check | --help | --version]";
+constexpr std::string_view kUsage = "Usage: wirpel [--door PATH] [--check | --show [ans|asc] | --help | --version]";
 
+// The help, ended by where the manual is.
 constexpr std::string_view kHelp[] = {
     kUsage,
     "",
@@ -21,11 +25,12 @@ constexpr std::string_view kHelp[] = {
     "               one (the newest, in any case of its name), instead of DOOR.SYS here",
     "  --check      read the files, tell what a run would do, and change nothing;",
     "               exit status 1 when a run would not succeed",
+    "  --show [ans|asc]",
+    "               show WIRPEL.ANS (or WIRPEL.ASC) as callers see it, and change nothing",
     "  --help       show this text (also -h, -?)",
     "  --version    show the version (also -V)",
     "",
-    "Arguments that do not start with - (a node number) are ignored. The manual:",
-    "man wirpel, or WIRPEL.DOC."};
+    "Other arguments that do not start with - (a node number) are ignored."};
 
 void show(Console& console, std::string_view line) {
   console.write(line);
@@ -34,34 +39,51 @@ void show(Console& console, std::string_view line) {
 
 // What the command line asks for.
 struct Request {
-  enum class Kind { Run, Check, Help, Version } kind = Kind::Run;
+  enum class Kind { Run, Check, Show, Help, Version } kind = Kind::Run;
   Bytes door;
+  ShowFormat format = ShowFormat::Ansi;
   std::optional<Bytes> problem;  // a usage error, said in one line
 };
 
-Request parse(std::span<const char* const> arguments) {
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+Request parse(std::span<const char* const> arguments, const Platform::Conventions& conventions) {
   Request request;
   auto ask = [&](Request::Kind kind, std::string_view option) {
     if (request.kind != Request::Kind::Run && request.kind != kind)
       request.problem = "wirpel: " + Bytes(option) + " cannot go with the option before it";
     request.kind = kind;
   };
+  auto isOption = [&](std::string_view argument) {
+    return argument.starts_with('-') || (conventions.slashOptions && argument.starts_with('/'));
+  };
   for (std::size_t i = 1; i < arguments.size() && !request.problem; ++i) {
     const std::string_view argument = arguments[i] ? arguments[i] : "";
-    if (argument == "--help" || argument == "-h" || argument == "-?") {
+    const std::string_view next = i + 1 < arguments.size() && arguments[i + 1] ? arguments[i + 1] : "";
+    if (argument == "--help" || argument == "-h" || argument == "-?" || (conventions.slashOptions && argument == "/?")) {
       ask(Request::Kind::Help, argument);
     } else if (argument == "--version" || argument == "-V") {
       ask(Request::Kind::Version, argument);
     } else if (argument == "--check") {
       ask(Request::Kind::Check, argument);
+    } else if (argument == "--show") {
+      ask(Request::Kind::Show, argument);
+      if (sameIgnoringCase(next, "ans") || sameIgnoringCase(next, "asc")) {
+        request.format = sameIgnoringCase(next, "ans") ? ShowFormat::Ansi : ShowFormat::Plain;
+        ++i;
+      }
     } else if (argument == "--door" || argument.starts_with("--door=")) {
-      if (argument == "--door" && i + 1 < arguments.size() && arguments[i + 1]) {
+      if (argument == "--door" && arguments.size() > i + 1 && arguments[i + 1]) {
         request.door = arguments[++i];
       } else if (argument != "--door") {
         request.door = Bytes(argument.substr(7));
       }
       if (request.door.empty()) request.problem = "wirpel: --door needs the path of a DOOR.SYS or its directory";
-    } else if (argument.starts_with("-")) {
+    } else if (isOption(argument)) {
       request.problem = "wirpel: unknown option " + Bytes(argument);
     }
   }
@@ -71,7 +93,7 @@ Request parse(std::span<const char* const> arguments) {
 }  // namespace
 
 int runCommandLine(Platform& platform, std::span<const char* const> arguments) {
-  const Request request = parse(arguments);
+  const Request request = parse(arguments, platform.conventions());
   Console& console = platform.console();
   if (request.problem) {
     console.writeError(*request.problem);
@@ -81,12 +103,15 @@ int runCommandLine(Platform& platform, std::span<const char* const> arguments) {
   switch (request.kind) {
     case Request::Kind::Help:
       for (std::string_view line : kHelp) show(console, line);
+      show(console, "The manual: " + Bytes(platform.conventions().manual) + ".");
       break;
     case Request::Kind::Version:
       show(console, "wirpel " + std::string(kVersion));
       break;
     case Request::Kind::Check:
       return SetupCheck(platform, request.door).run();
+    case Request::Kind::Show:
+      return showBulletin(platform, request.format);
     case Request::Kind::Run:
       return RunSequence(platform, request.door).run();
   }

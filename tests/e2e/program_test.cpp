@@ -149,6 +149,20 @@ TEST(Program, UnknownOptionsRunNothing) {
   EXPECT_EQ(runProgram(board.home, RunOptions{{}, -1, false, {"-V"}}).output, "wirpel 3.00\n");
 }
 
+// --show on the real console: UTF-8 where the locale says so, CP437 bytes where not.
+TEST(Program, ShowsTheBulletinInTheLocalesCharacterSet) {
+  Board board;
+  board.call("CALLER 1");
+  board.call("CALLER 2");
+  const ProgramRun utf8 = runProgram(board.home, RunOptions{{"LC_ALL=C.UTF-8"}, -1, false, {"--show"}});
+  EXPECT_EQ(utf8.exitCode, 0);
+  EXPECT_NE(utf8.output.find("\u2554\u2550\u2550"), std::string::npos) << utf8.output;
+  EXPECT_NE(utf8.output.find("CALLER 1"), std::string::npos);
+  const ProgramRun bytes = runProgram(board.home, RunOptions{{"LC_ALL=C"}, -1, false, {"--show", "ans"}});
+  const std::string ansi = readBytes(board.home / "bulls/WIRPEL.ANS");
+  EXPECT_EQ(bytes.output, ansi.substr(0, ansi.size() - 3));
+}
+
 // Every node runs the program in one program directory with --door naming its own
 // drop file or node directory: one list, no copies.
 TEST(Program, NodesShareOneProgramDirectoryThroughDoor) {

@@ -82,6 +82,7 @@ void FakeConsole::setColour(int foreground, int background) {
 }
 
 void FakeConsole::write(std::string_view text) {
+  written_ += text;
   currentLine_ += text;
   for (char glyph : text) {
     if (column_ > kColumns) {

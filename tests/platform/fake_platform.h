@@ -39,9 +39,13 @@ class FakeConsole : public Console {
   void newLine() override;
   void flush() override { ++flushes_; }
   void writeError(std::string_view line) override { errors_.emplace_back(line); }
+  // Every byte written, as it came.
+  const std::string& written() const { return written_; }
   // The lines written to standard error.
   const std::vector<std::string>& errors() const { return errors_; }
   bool interactive() override { return interactive_; }
+  bool showsUtf8() override { return utf8_; }
+  void setUtf8(bool utf8) { utf8_ = utf8; }
   void waitForKey(int seconds) override {
     ++keyWaits_;
     keyWaitSeconds_ = seconds;
@@ -66,8 +70,10 @@ class FakeConsole : public Console {
   int background_ = 0;
   std::vector<std::string> lines_;
   std::vector<std::string> errors_;
+  std::string written_;
   std::string currentLine_;
   bool interactive_ = false;
+  bool utf8_ = false;
   int keyWaits_ = 0;
   int keyWaitSeconds_ = 0;
   int clears_ = 0;
@@ -148,6 +154,9 @@ class FakePlatform : public Platform {
   void unlockAll() override {}
   LocalTime now() override { return clock_; }
   Console& console() override { return console_; }
+  const Conventions& conventions() const override { return conventions_; }
+  // From now on, arguments and hints as under Windows.
+  void useWindowsConventions() { conventions_ = {true, "WIRPEL.DOC beside wirpel.exe", "attrib -r "}; }
 
  private:
   using Content = std::shared_ptr<Bytes>;
@@ -181,6 +190,7 @@ class FakePlatform : public Platform {
   std::map<Bytes, Special> specials_;
   std::map<Bytes, Bytes> links_;
   std::map<Bytes, LockState> lockStates_;
+  Conventions conventions_{false, "man wirpel, or WIRPEL.DOC", "chmod u+w "};
   std::vector<Bytes> readOnly_;
   std::size_t readLimit_ = 0;
   std::vector<Bytes> directories_;

@@ -1,0 +1,60 @@
+#include "run/show_bulletin.h"
+
+#include <string>
+
+#include "bulletin/bulletin_text.h"
+#include "dirs/directory_switch.h"
+#include "input/board_files.h"
+#include "input/cp437.h"
+#include "platform/file.h"
+#include "run/console_screen.h"
+
+namespace wirpel {
+
+int showBulletin(Platform& platform, ShowFormat format) {
+  Console& console = platform.console();
+  const Bytes& name = format == ShowFormat::Ansi ? kAnsiBulletinName : kPlainBulletinName;
+  File bulletin;
+  try {
+    DirectorySwitch dirs(platform);
+    dirs.captureHome();
+    const Settings settings =
+        readConfigFile(platform, kConfigFileName, platform.fileIn(dirs.homeDir(), kConfigFileName)).settings;
+    bulletin = File::openRead(platform, dirs.fileIn(settings.bulletinDir, name));
+  } catch (const Failure& failure) {
+    console.writeError(failure.number() == failure::kFileNotFound && failure.where().ends_with(name)
+                           ? "no bulletin yet: the first call only makes the list"
+                           : visible(failure.describe()));
+    return 1;
+  }
+
+  // A buffer at a time; the last bytes are held back until the end tells whether
+  // they are the end marker line.
+  const bool utf8 = console.showsUtf8();
+  auto show = [&](std::string_view bytes) {
+    if (!utf8) return console.write(bytes);
+    std::string shown;
+    shown.reserve(bytes.size() * 3);
+    for (const char byte : bytes) appendUtf8(shown, static_cast<unsigned char>(byte));
+    console.write(shown);
+  };
+  std::string held;
+  char chunk[64 * 1024];
+  try {
+    for (std::size_t got; (got = bulletin.read(chunk, sizeof chunk)) > 0;) {
+      held.append(chunk, got);
+      const std::size_t ready = held.size() - std::min(held.size(), kEndMarkerLine.size());
+      show(std::string_view(held).substr(0, ready));
+      console.flush();
+      held.erase(0, ready);
+    }
+  } catch (const Failure& failure) {
+    console.writeError(visible(failure.describe()));
+    return 1;
+  }
+  if (held != kEndMarkerLine) show(held);
+  console.flush();
+  return 0;
+}
+
+}  // namespace wirpel

@@ -1,0 +1,102 @@
+#include "run/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "bulletin/bulletin_text.h"
+#include "support/world.h"
+
+namespace wirpel::testing {
+namespace {
+
+// A board that has had two calls: its bulletins are there.
+struct CalledBoard : BoardWorld {
+  CalledBoard() : BoardWorld(listOf(3)) {
+    run();
+    platform.screen() = FakeConsole();
+  }
+  int command(std::vector<const char*> arguments) {
+    arguments.insert(arguments.begin(), "wirpel");
+    return runCommandLine(platform, arguments);
+  }
+};
+
+// What a command line asks for: the exit status, whether the board's run took
+// place (the list grew), and a line among those on standard output or error.
+struct OptionCase {
+  const char* what;
+  std::vector<const char*> arguments;
+  bool windows;
+  int exitCode;
+  bool ran;
+  Bytes shown;  // the start of a line on standard output, or ""
+  Bytes error;  // the start of a line on standard error, or ""
+};
+void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.what; }
+
+class Options : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(Options, RunOnlyWhatTheyAskFor) {
+  const OptionCase& c = GetParam();
+  CalledBoard board;
+  if (c.windows) board.platform.useWindowsConventions();
+  const Bytes list = board.list();
+  EXPECT_EQ(board.command(c.arguments), c.exitCode);
+  EXPECT_EQ(board.list() != list, c.ran);
+  auto has = [](const std::vector<std::string>& lines, const Bytes& start) {
+    return start.empty() || std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+             return line.starts_with(start);
+           });
+  };
+  EXPECT_TRUE(has(board.platform.screen().lines(), c.shown)) << ::testing::PrintToString(board.platform.screen().lines());
+  EXPECT_TRUE(has(board.platform.screen().errors(), c.error)) << ::testing::PrintToString(board.platform.screen().errors());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Options,
+    ::testing::Values(
+        OptionCase{"no option: the board's run", {}, false, 0, true, "", ""},
+        OptionCase{"a node number", {"3"}, false, 0, true, "", ""},
+        OptionCase{"help", {"-?"}, false, 0, false, "Usage: wirpel", ""},
+        OptionCase{"help names the manual", {"--help"}, false, 0, false, "The manual: man wirpel", ""},
+        OptionCase{"/? on Windows", {"/?"}, true, 0, false, "The manual: WIRPEL.DOC beside wirpel.exe", ""},
+        OptionCase{"/CHECK on Windows", {"/CHECK"}, true, 2, false, "", "wirpel: unknown option /CHECK"},
+        OptionCase{"a path-like argument on Linux", {"/CHECK"}, false, 0, true, "", ""},
+        OptionCase{"--show with --check", {"--show", "--check"}, false, 2, false, "", "wirpel: --check cannot go"},
+        OptionCase{"--show and a word that is no format", {"--show", "3"}, false, 0, false, "", ""}));
+
+// --show writes the bulletin as a caller's terminal takes it, without its end
+// marker: CP437 as it is, or as UTF-8 where the console shows UTF-8.
+TEST(Show, WritesTheBulletinWithoutItsEndMarker) {
+  CalledBoard board;
+  const Bytes ansi = board.ansi();
+  ASSERT_TRUE(ansi.ends_with(kEndMarkerLine));
+  EXPECT_EQ(board.command({"--show"}), 0);
+  EXPECT_EQ(board.platform.screen().written(), ansi.substr(0, ansi.size() - kEndMarkerLine.size()));
+
+  CalledBoard plain;
+  EXPECT_EQ(plain.command({"--show", "ASC"}), 0);
+  EXPECT_EQ(plain.platform.screen().written(), plain.plain().substr(0, plain.plain().size() - kEndMarkerLine.size()));
+
+  CalledBoard utf8;
+  utf8.platform.screen().setUtf8(true);
+  EXPECT_EQ(utf8.command({"--show", "ans"}), 0);
+  const std::string& shown = utf8.platform.screen().written();
+  EXPECT_NE(shown.find("\u2554\u2550"), std::string::npos) << "the frame as box drawing";
+  EXPECT_NE(shown.find("\x1b["), std::string::npos) << "the colours as they are";
+  EXPECT_EQ(shown.find('\xc9'), std::string::npos) << "no CP437 byte left";
+}
+
+TEST(Show, SaysSoWhenThereIsNoBulletinYet) {
+  BoardWorld board;
+  const auto before = board.platform.snapshot();
+  const char* arguments[] = {"wirpel", "--show"};
+  EXPECT_EQ(runCommandLine(board.platform, arguments), 1);
+  EXPECT_EQ(board.platform.screen().errors(),
+            std::vector<std::string>{"no bulletin yet: the first call only makes the list"});
+  EXPECT_EQ(board.platform.snapshot(), before);
+}
+
+}  // namespace
+}  // namespace wirpel::testing
