@@ -17,9 +17,8 @@ constexpr std::size_t kDoorFileLimit = 1 << 20;
 constexpr int kNameLine = 10;
 constexpr int kCallerLines = 16;
 
-// The lines of a drop file, cut as the field reader cuts them: the data ends at a
-// 0x1A, a file without any CR has each LF taken as CR LF, a line ends at each CR
-// and an LF right after it belongs to the line end.
+}  // namespace
+
 std::vector<std::string_view> linesOf(std::string_view data) {
   data = data.substr(0, data.find(kEndOfData));
   const char end = data.find('\r') == std::string_view::npos ? '\n' : '\r';
@@ -34,11 +33,10 @@ std::vector<std::string_view> linesOf(std::string_view data) {
   return lines;
 }
 
-}  // namespace
-
-ConfigFile readConfigFile(Platform& platform, const Bytes& path, const Bytes& name) {
+ConfigFile readConfigFile(Platform& platform, const Bytes& path, const Bytes& name, Bytes* text) {
   FieldReader config = FieldReader::open(platform, path, name);
   config.skipByteOrderMark();
+  config.keepBytes(text);
   ConfigFile file{{}, config.identify()};
   file.settings.sysopName = config.readField();
   file.settings.recordSysop = config.readField();
@@ -105,10 +103,12 @@ DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& name) 
   try {  // the rest is needed only when the caller is recorded
     FieldReader place = line(11);
     caller.city = place.readField();
-    if (!place.atEnd()) caller.state = place.readField();
+    file.placeFields = 1;
+    if (!place.atEnd()) caller.state = place.readField(), ++file.placeFields;
     while (!place.atEnd()) {
       caller.state += ' ';
       caller.state += place.readField();
+      ++file.placeFields;
     }
     caller.calls = line(kCallerLines).readField();
     for (Bytes* value : {&caller.baud, &caller.name, &caller.city, &caller.state, &caller.calls})

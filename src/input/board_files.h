@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "input/field_reader.h"
 
@@ -42,8 +44,14 @@ struct ConfigFile {
 };
 // Reads the first four fields of WIRPEL.CFG; throws the failure that stopped it,
 // naming the file as `name`. A UTF-8 byte order mark at its very start is no part
-// of the first value.
-ConfigFile readConfigFile(Platform& platform, const Bytes& path = kConfigFileName, const Bytes& name = kConfigFileName);
+// of the first value. Where `text` is given, the bytes read land there too.
+ConfigFile readConfigFile(Platform& platform, const Bytes& path = kConfigFileName, const Bytes& name = kConfigFileName,
+                          Bytes* text = nullptr);
+
+// The lines of a text file's bytes, as its fields are read: its data ends at a
+// 0x1A; a line ends at a CR (an LF right after it belongs to the line end), or, in
+// a file with no CR at all, at each LF.
+std::vector<std::string_view> linesOf(std::string_view data);
 
 // The drop file a run reads: `given` (from --door) names it or the directory that
 // holds it; without it, the run's own directory holds it. In a directory, of the
@@ -62,6 +70,7 @@ struct DoorFile {
   Bytes name;
   std::optional<DoorCaller> caller;
   std::optional<Failure> callerFailure;  // where `caller` is missing
+  int placeFields = 0;                   // the fields line 11 held
   FileId id;
 };
 // Throws the failure that stopped it before the name, naming the file as `name`.

@@ -1,6 +1,7 @@
 #include "run/setup_check.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "bulletin/bulletin_text.h"
 #include "list/list_update.h"
@@ -35,6 +36,73 @@ void SetupCheck::problem(std::string_view text) {
   say("Problem: " + Bytes(text));
 }
 
+// Something a run gets wrong without failing: said, and the exit status stays.
+void SetupCheck::warn(std::string_view text) { say("warning: " + Bytes(text)); }
+
+namespace {
+
+// A name as the sysop test would not tell it apart: letters in one case, no blanks.
+Bytes looseName(const Bytes& name) {
+  Bytes loose;
+  for (const char byte : name)
+    if (byte != ' ' && byte != '\t') loose += static_cast<char>(std::toupper(static_cast<unsigned char>(byte)));
+  return loose;
+}
+
+bool isWholeNumber(const Bytes& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A line without its leading and trailing blanks.
+std::string_view trimmedLine(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+// WIRPEL.CFG holds one value a line; a comma ends a value, so that what follows it
+// becomes the next one.
+void SetupCheck::warnAboutSettings(const Settings& settings, std::string_view text) {
+  if (text.starts_with("\xef\xbb\xbf")) text.remove_prefix(3);
+  const std::vector<std::string_view> lines = linesOf(text);
+  static constexpr const char* kWhat[] = {"the sysop's name", "the Y or N for the sysop's calls", "the bulletin directory"};
+  for (std::size_t line = 0; line < 3 && line < lines.size(); ++line) {
+    if (lines[line].find(',') == std::string_view::npos) continue;
+    warn("line " + std::to_string(line + 1) + " of WIRPEL.CFG (" + kWhat[line] + ") holds a comma: \"" +
+         visible(lines[line]) + "\"; a comma ends a value, so every line after it moves up one. Write it without the comma.");
+    return;  // the values after it are shifted: nothing more to tell from them
+  }
+  const std::string_view answer = lines.size() > 1 ? trimmedLine(lines[1]) : "";
+  if (answer != "Y" && answer != "y" && answer != "N" && answer != "n" && !answer.empty())
+    warn("line 2 of WIRPEL.CFG is \"" + visible(answer) + "\": only Y or y records the sysop's calls, anything else leaves them "
+         "out. Write Y or N.");
+  if (lines.size() > 3 && trimmedLine(lines[3]) != settings.boardName && lines[3].find(',') != std::string_view::npos)
+    warn("the board name is cut at its comma: \"" + visible(lines[3]) + "\" shows as \"" + visible(settings.boardName) +
+         "\". Write it without the comma.");
+}
+
+// What a run would record of the caller, where it is not what the board meant.
+void SetupCheck::warnAboutCaller(const Settings& settings, const DoorFile& door) {
+  if (!recordsSysop(settings) && door.name != settings.sysopName && looseName(door.name) == looseName(settings.sysopName))
+    warn("the caller \"" + visible(door.name) + "\" differs from the sysop \"" + visible(settings.sysopName) +
+         "\" only in case or blanks, which count: a run records the call. Write line 1 of WIRPEL.CFG exactly as the board "
+         "writes the name on line 10 of DOOR.SYS.");
+  if (!door.caller) return;
+  const DoorCaller& caller = *door.caller;
+  if (!isWholeNumber(caller.calls))
+    warn("the calls \"" + visible(caller.calls) + "\" (line 16 of DOOR.SYS) are not a whole number: the drop file's lines "
+         "look shifted (IcyBoard's writer leaves out line 5), and the name and the place may come from the wrong lines "
+         "too. The bulletins would show them as they are.");
+  if (door.placeFields == 1)
+    warn("the place \"" + visible(caller.city) + "\" (line 11 of DOOR.SYS) has no comma: it shows as \"" +
+         visible(caller.fromText()) + "\". Have the board ask callers for \"City, ST\".");
+  if (door.placeFields > 2)
+    warn("the place on line 11 of DOOR.SYS has " + std::to_string(door.placeFields - 1) + " commas: it shows as \"" +
+         visible(caller.fromText()) + "\". Have the board ask callers for \"City, ST\".");
+}
+
 // Several files of one name in different case: the drop file is the newest of
 // them, the others are read from the exact name.
 void SetupCheck::warnAboutCaseVariants(const Bytes& name, const Bytes& read) {
@@ -47,8 +115,8 @@ void SetupCheck::warnAboutCaseVariants(const Bytes& name, const Bytes& read) {
     exact = exact || variant.name == name;
   }
   const Bytes chosen = !read.empty() ? read : exact ? name : variants.front().name;
-  say("Warning: several files named " + name + " in different case: " + names + "; " + visible(chosen) +
-      " is the one read.");
+  warn("several files named " + name + " in different case: " + names + "; " + visible(chosen) +
+       " is the one read.");
 }
 
 // Whether a file can be replaced as a run replaces it: the file itself, its
@@ -60,7 +128,9 @@ bool SetupCheck::replaceable(const Replacement& file, const Bytes& name) {
   }
   if (const std::optional<Failure> obstacle = platform_.probeReplacement(file.target)) {
     if (file.target.readOnly) {
-      problem(name + " cannot be replaced here (permissions).");
+      const Bytes path = platform_.pathFrom(platform_.currentDirectory(), file.target.file);
+      problem(name + " is read-only: a run would refuse to replace it. " + visible(platform_.conventions().makeWritable) +
+              visible(path) + " mends it.");
     } else {
       problem(name + " cannot be replaced here: " + visible(obstacle->describe()));
     }
@@ -88,10 +158,12 @@ int SetupCheck::run() {
   Reading reading;
   const Settings& settings = reading.config.settings;
   try {
-    reading.config = readConfigFile(platform_, kConfigFileName, platform_.fileIn(dirs.homeDir(), kConfigFileName));
+    Bytes text;
+    reading.config = readConfigFile(platform_, kConfigFileName, platform_.fileIn(dirs.homeDir(), kConfigFileName), &text);
     say("WIRPEL.CFG: sysop " + quoted(settings.sysopName) + ", the sysop's calls " +
         (recordsSysop(settings) ? "recorded" : "not recorded") +
         ", bulletins in " + quoted(settings.bulletinDir) + ", board " + quoted(settings.boardName));
+    warnAboutSettings(settings, text);
   } catch (const Failure& failure) {
     problem(wouldShow(kConfigFailureText, failure));
     console.flush();
@@ -109,6 +181,7 @@ int SetupCheck::run() {
     } else {
       problem(wouldShow(kDoorFailureText, *reading.door.callerFailure));
     }
+    warnAboutCaller(settings, reading.door);
   } catch (const Failure& failure) {
     problem(wouldShow(kDoorFailureText, failure));
   }
@@ -128,7 +201,8 @@ int SetupCheck::run() {
         problem(visible(end->describe()));
       }
     }
-    say("WIRPEL.DAT: " + std::to_string(records) + (records == kListCapacity ? " records or more" : " records"));
+    say("WIRPEL.DAT: " + std::to_string(records) +
+        (records == kListCapacity ? " records or more" : records == 1 ? " record" : " records"));
   } catch (const Failure& failure) {
     if (failure.number() != failure::kFileNotFound) problem(visible(failure.describe()));
   }
@@ -152,16 +226,16 @@ int SetupCheck::run() {
         break;
       case Platform::LockState::Held:
         held = true;
-        say("Warning: another node's run holds " + visible(directory) + " now; a run would wait for it up to " +
-            std::to_string(kLockWaitSeconds) + " seconds.");
+        warn("another node's run holds " + visible(directory) + " now; a run would wait for it up to " +
+             std::to_string(kLockWaitSeconds) + " seconds.");
         break;
       case Platform::LockState::NoLockFile:
         say("The first run makes " + Bytes(kLockFileName) + " in " + visible(directory) +
             ", the lock that keeps nodes apart.");
         break;
       case Platform::LockState::Unavailable:
-        say("Warning: " + Bytes(kLockFileName) + " in " + visible(directory) +
-            " cannot be made or locked: nodes running at once there would not be kept apart.");
+        warn(Bytes(kLockFileName) + " in " + visible(directory) +
+             " cannot be made or locked: nodes running at once there would not be kept apart.");
         break;
     }
   }

@@ -21,6 +21,9 @@ class SetupCheck {
  private:
   void say(std::string_view text);
   void problem(std::string_view text);
+  void warn(std::string_view text);
+  void warnAboutSettings(const Settings& settings, std::string_view text);
+  void warnAboutCaller(const Settings& settings, const DoorFile& door);
   void warnAboutCaseVariants(const Bytes& name, const Bytes& read);
   bool replaceable(const Replacement& file, const Bytes& name);
 

@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Problem: a run would show \"Error opening file WIRPEL.CFG.\": Input past end of file (error 62) "
                    "while reading /bbs/WIRPEL.CFG"}},
         CheckCase{"a frozen list", [](BoardWorld& w) { w.platform.setReadOnly("/bbs/WIRPEL.DAT"); }, 1,
-                  {"Problem: WIRPEL.DAT cannot be replaced here (permissions)."}},
+                  {"Problem: WIRPEL.DAT is read-only: a run would refuse to replace it. chmod u+w /bbs/WIRPEL.DAT mends "
+                   "it."}},
         CheckCase{"a bulletin linked to the list",
                   [](BoardWorld& w) { w.platform.putLink("/bbs/bulls/WIRPEL.ASC", "../WIRPEL.DAT"); }, 1,
                   {"Problem: WIRPEL.ASC is the same file as WIRPEL.DAT (a link): a run would refuse to write it."}},
@@ -74,15 +75,61 @@ INSTANTIATE_TEST_SUITE_P(
                    "No other node's run holds the files now."}},
         CheckCase{"another node's run at work",
                   [](BoardWorld& w) { w.platform.setLockState("/bbs/bulls", Platform::LockState::Held); }, 0,
-                  {"Warning: another node's run holds /bbs/bulls now; a run would wait for it up to 30 seconds."}},
+                  {"warning: another node's run holds /bbs/bulls now; a run would wait for it up to 30 seconds."}},
         CheckCase{"a file system without locks",
                   [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unavailable); }, 0,
-                  {"Warning: WIRPEL.LCK in /bbs cannot be made or locked: nodes running at once there would not be "
+                  {"warning: WIRPEL.LCK in /bbs cannot be made or locked: nodes running at once there would not be "
                    "kept apart."}},
         CheckCase{"a stale DOOR.SYS beside the board's door.sys",
                   [](BoardWorld& w) { w.platform.putFile("/bbs/door.sys", doorSys("MARY JONES")); }, 0,
-                  {"Warning: several files named DOOR.SYS in different case: DOOR.SYS, door.sys; door.sys is the one "
-                   "read."}}));
+                  {"warning: several files named DOOR.SYS in different case: DOOR.SYS, door.sys; door.sys is the one "
+                   "read."}},
+        CheckCase{"one record", [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.DAT", listOf(1)); }, 0,
+                  {"WIRPEL.DAT: 1 record"}},
+        CheckCase{"the sysop in other case", [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("JANE  SYSOP")); },
+                  0,
+                  {"warning: the caller \"JANE  SYSOP\" differs from the sysop \"Jane Sysop\" only in case or blanks, "
+                   "which count: a run records the call. Write line 1 of WIRPEL.CFG exactly as the board writes the name "
+                   "on line 10 of DOOR.SYS."}},
+        CheckCase{"a shifted drop file",
+                  [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("JOHN SMITH", "SPRINGFIELD, IL", "2400", "12/24/26")); },
+                  0,
+                  {"warning: the calls \"12/24/26\" (line 16 of DOOR.SYS) are not a whole number: the drop file's lines "
+                   "look shifted (IcyBoard's writer leaves out line 5), and the name and the place may come from the wrong "
+                   "lines too. The bulletins would show them as they are."}},
+        CheckCase{"a place without a comma",
+                  [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("JOHN SMITH", "Berlin")); }, 0,
+                  {"warning: the place \"Berlin\" (line 11 of DOOR.SYS) has no comma: it shows as \"Berlin, \". Have the "
+                   "board ask callers for \"City, ST\"."}},
+        CheckCase{"a place with two commas",
+                  [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("JOHN SMITH", "Malmo, Skane, SE")); }, 0,
+                  {"warning: the place on line 11 of DOOR.SYS has 2 commas: it shows as \"Malmo, Skane SE\". Have the "
+                   "board ask callers for \"City, ST\"."}},
+        CheckCase{"a comma in the sysop's name",
+                  [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.CFG", crlfLines({"Sysop, Jane", "N", "/bbs/bulls", "B"})); },
+                  1,  // the bulletin directory is then "N"
+                  {"warning: line 1 of WIRPEL.CFG (the sysop's name) holds a comma: \"Sysop, Jane\"; a comma ends a value, "
+                   "so every line after it moves up one. Write it without the comma."}},
+        CheckCase{"a word for Y",
+                  [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.CFG", crlfLines({"Jane Sysop", "Yes", "/bbs/bulls", "B"})); },
+                  0,
+                  {"warning: line 2 of WIRPEL.CFG is \"Yes\": only Y or y records the sysop's calls, anything else leaves "
+                   "them out. Write Y or N."}},
+        CheckCase{"a board name with a comma",
+                  [](BoardWorld& w) {
+                    w.platform.putFile("/bbs/WIRPEL.CFG", crlfLines({"Jane Sysop", "N", "/bbs/bulls", "Night Owl BBS, est. 1992"}));
+                  },
+                  0,
+                  {"warning: the board name is cut at its comma: \"Night Owl BBS, est. 1992\" shows as \"Night Owl BBS\". "
+                   "Write it without the comma."}}));
+
+TEST(Check, ACleanBoardGivesNoWarning) {
+  BoardWorld world(listOf(5));
+  world.platform.putFile("/bbs/WIRPEL.LCK", "");
+  world.platform.putFile("/bbs/bulls/WIRPEL.LCK", "");
+  EXPECT_EQ(SetupCheck(world.platform, "").run(), 0);
+  for (const std::string& line : world.platform.screen().lines()) EXPECT_FALSE(line.starts_with("warning: ")) << line;
+}
 
 }  // namespace
 }  // namespace wirpel::testing
