@@ -29,6 +29,28 @@ inline const std::string& programPath() {
   return path;
 }
 
+// The program where the user "nobody" can start it, wherever the build lies (a
+// clone under a directory only its owner may enter): a copy in a directory of its
+// own under /tmp, made once and gone when the tests end.
+inline const std::string& programPathForAnyone() {
+  static const std::string path = [] {
+    char directory[] = "/tmp/wirpel-program-XXXXXX";
+    if (::mkdtemp(directory) == nullptr) return programPath();
+    static const std::string made = directory;
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(made, ignored);
+    });
+    const fs::path copy = fs::path(directory) / "wirpel";
+    std::error_code failed;
+    fs::copy_file(programPath(), copy, failed);
+    fs::permissions(directory, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec, failed);
+    return copy.string();
+  }();
+  return path;
+}
+
 // A temporary directory tree that is gone after the test.
 class TempTree {
  public:
@@ -63,6 +85,7 @@ inline constexpr int kRunBoundSeconds = 90;
 // Runs the program in `directory` with standard input from /dev/null and its output
 // caught, as `options` say; a run that hangs is killed after kRunBoundSeconds.
 inline ProgramRun runProgram(const fs::path& directory, const RunOptions& options = {}) {
+  const std::string& program = options.asNobody ? programPathForAnyone() : programPath();
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) return {};
   const pid_t child = ::fork();
@@ -82,7 +105,7 @@ inline ProgramRun runProgram(const fs::path& directory, const RunOptions& option
     std::vector<char*> argv{const_cast<char*>("wirpel")};
     for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    ::execv(programPath().c_str(), argv.data());
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(pipeEnds[1]);
