@@ -31,9 +31,9 @@ int runQuietly(const fs::path& directory) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  char* argv[] = {const_cast<char*>("wirpel"), nullptr};
+  ProgramCommand command(programPath(), {});
   pid_t child = 0;
-  const int started = posix_spawn(&child, programPath().c_str(), &actions, nullptr, argv, environ);
+  const int started = posix_spawn(&child, command.path.c_str(), &actions, nullptr, command.argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0) return -1;
   int status = 0;

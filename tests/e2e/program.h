@@ -29,6 +29,31 @@ inline const std::string& programPath() {
   return path;
 }
 
+// What starts a program built for another machine here (qemu-user and its
+// arguments for an ARM build, one a line), or nothing for a program of this one.
+#ifndef WIRPEL_LAUNCHER
+#define WIRPEL_LAUNCHER ""
+#endif
+
+// The command line that starts `program` with `arguments`: through the launcher
+// where there is one (argv[0] is then the launcher's), else with argv[0] "wirpel".
+struct ProgramCommand {
+  ProgramCommand(const std::string& program, const std::vector<std::string>& arguments) {
+    std::istringstream launcher(WIRPEL_LAUNCHER);
+    for (std::string word; std::getline(launcher, word, ';');)
+      if (!word.empty()) words.push_back(word);
+    path = words.empty() ? program : words.front();
+    if (words.empty()) words.push_back("wirpel");
+    else words.push_back(program);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+  }
+  std::string path;                // what to execute
+  std::vector<std::string> words;
+  std::vector<char*> argv;         // its arguments, argv[0] first, null-terminated
+};
+
 // The program where the user "nobody" can start it, wherever the build lies (a
 // clone under a directory only its owner may enter): a copy in a directory of its
 // own under /tmp, made once and gone when the tests end.
@@ -102,10 +127,8 @@ inline ProgramRun runProgram(const fs::path& directory, const RunOptions& option
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (options.asNobody && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
-    std::vector<char*> argv{const_cast<char*>("wirpel")};
-    for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    ProgramCommand command(program, options.arguments);
+    ::execv(command.path.c_str(), command.argv.data());
     ::_exit(127);
   }
   ::close(pipeEnds[1]);
@@ -167,7 +190,8 @@ class StartedProgram {
       ::dup2(childEnd, STDOUT_FILENO);
       ::close(ours_);
       if (::chdir(directory.c_str()) != 0) ::_exit(127);
-      ::execl(programPath().c_str(), "wirpel", static_cast<char*>(nullptr));
+      ProgramCommand command(programPath(), {});
+      ::execv(command.path.c_str(), command.argv.data());
       ::_exit(127);
     }
     if (childEnd >= 0) ::close(childEnd);

@@ -202,7 +202,8 @@ TEST(Program, GoesOnWhenItsOutputHasNowhereToGo) {
   if (child == 0) {
     ::dup2(ends[1], STDOUT_FILENO);
     if (::chdir(board.home.c_str()) != 0) ::_exit(127);
-    ::execl(programPath().c_str(), "wirpel", static_cast<char*>(nullptr));
+    ProgramCommand command(programPath(), {});
+    ::execv(command.path.c_str(), command.argv.data());
     ::_exit(127);
   }
   ::close(ends[1]);
