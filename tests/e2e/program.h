@@ -30,7 +30,8 @@ inline const std::string& programPath() {
 }
 
 // What starts a program built for another machine here (qemu-user and its
-// arguments for an ARM build, one a line), or nothing for a program of this one.
+// arguments for an ARM build, separated by commas), or nothing for a program of
+// this one.
 #ifndef WIRPEL_LAUNCHER
 #define WIRPEL_LAUNCHER ""
 #endif
@@ -40,7 +41,7 @@ inline const std::string& programPath() {
 struct ProgramCommand {
   ProgramCommand(const std::string& program, const std::vector<std::string>& arguments) {
     std::istringstream launcher(WIRPEL_LAUNCHER);
-    for (std::string word; std::getline(launcher, word, ';');)
+    for (std::string word; std::getline(launcher, word, ',');)
       if (!word.empty()) words.push_back(word);
     path = words.empty() ? program : words.front();
     if (words.empty()) words.push_back("wirpel");
