@@ -99,6 +99,10 @@ DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& name) 
 
   DoorCaller caller;
   caller.baud = line(2).readField();
+  if (lines.size() >= 4) {
+    FieldReader node = line(4);
+    if (!node.atEnd()) file.node = node.readField();
+  }
   file.name = caller.name = line(kNameLine).readField();
   try {  // the rest is needed only when the caller is recorded
     FieldReader place = line(11);

@@ -67,6 +67,7 @@ Bytes findDoorFile(Platform& platform, const Bytes& given);
 // later field joins the state after one blank). The caller's values that are UTF-8
 // are turned into CP437 (the name as read stays for the sysop test).
 struct DoorFile {
+  Bytes node;  // line 4, the node number, or empty
   Bytes name;
   std::optional<DoorCaller> caller;
   std::optional<Failure> callerFailure;  // where `caller` is missing

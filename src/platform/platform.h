@@ -20,6 +20,7 @@ struct LocalTime {
   int minute = 0;
   int second = 0;
   int hundredths = 0;
+  int utcOffsetMinutes = 0;  // local time less UTC: 60 for UTC+01:00
 };
 
 // The text console. Rows and columns count from 1; colours are the PC text-mode
@@ -194,6 +195,11 @@ class Platform {
   // Local time now.
   virtual LocalTime now() = 0;
 
+  // Appends `bytes` to the file `path` in one write, making the file when missing
+  // (a log: lines of runs at the same time never mix). Throws the failure; the
+  // file is left as it was or with the whole of `bytes` added.
+  virtual void appendToFile(const Bytes& path, std::string_view bytes) = 0;
+
   virtual Console& console() = 0;
 
   // How the system's own programs take their arguments and name their help.
@@ -201,6 +207,7 @@ class Platform {
     bool slashOptions;             // "/?" asks for help; an argument starting with "/" is an option
     std::string_view manual;       // where the manual is to be found
     std::string_view makeWritable;  // the command, before a path, that makes a read-only file writable
+    std::string_view lineEnd;      // what ends a line of a text file the program writes for the sysop
   };
   virtual const Conventions& conventions() const = 0;
 };

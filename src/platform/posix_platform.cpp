@@ -283,9 +283,10 @@ class PosixPlatform final : public Platform {
   LockState probeLock(const Bytes& path) override;
   void unlockAll() override;
   LocalTime now() override;
+  void appendToFile(const Bytes& path, std::string_view bytes) override;
   Console& console() override { return console_; }
   const Conventions& conventions() const override {
-    static constexpr Conventions kPosix{false, "man wirpel, or WIRPEL.DOC", "chmod u+w "};
+    static constexpr Conventions kPosix{false, "man wirpel, or WIRPEL.DOC", "chmod u+w ", "\n"};
     return kPosix;
   }
 
@@ -677,7 +678,21 @@ LocalTime PosixPlatform::now() {
   std::tm local {};
   ::localtime_r(&clock.tv_sec, &local);
   return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,   local.tm_hour,
-                   local.tm_min,         local.tm_sec,     static_cast<int>(clock.tv_nsec / 10'000'000)};
+                   local.tm_min,         local.tm_sec,     static_cast<int>(clock.tv_nsec / 10'000'000),
+                   static_cast<int>(local.tm_gmtoff / 60)};
+}
+
+void PosixPlatform::appendToFile(const Bytes& path, std::string_view bytes) {
+  const Bytes& name = split(path).name;
+  const int descriptor = openAt(AT_FDCWD, path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY);
+  if (descriptor < 0) throw failureFromErrno(errno, Op::Append, name);
+  ssize_t written;
+  do {
+    written = ::write(descriptor, bytes.data(), bytes.size());
+  } while (written < 0 && errno == EINTR);
+  const int error = written < 0 ? errno : ENOSPC;
+  ::close(descriptor);
+  if (written != static_cast<ssize_t>(bytes.size())) throw failureFromErrno(error, Op::Write, name);
 }
 
 }  // namespace

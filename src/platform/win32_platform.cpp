@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <thread>
@@ -310,9 +311,10 @@ class Win32Platform final : public Platform {
   LockState probeLock(const Bytes& path) override;
   void unlockAll() override;
   LocalTime now() override;
+  void appendToFile(const Bytes& path, std::string_view bytes) override;
   Console& console() override { return console_; }
   const Conventions& conventions() const override {
-    static constexpr Conventions kWindows{true, "WIRPEL.DOC beside wirpel.exe", "attrib -r "};
+    static constexpr Conventions kWindows{true, "WIRPEL.DOC beside wirpel.exe", "attrib -r ", "\r\n"};
     return kWindows;
   }
 
@@ -614,9 +616,32 @@ void Win32Platform::unlockAll() {
 LocalTime Win32Platform::now() {
   SYSTEMTIME local;
   ::GetLocalTime(&local);
+  // UTC as the same kind of time: the difference is the zone's offset now.
+  SYSTEMTIME universal;
+  ::GetSystemTime(&universal);
+  FILETIME localFile, universalFile;
+  ::SystemTimeToFileTime(&local, &localFile);
+  ::SystemTimeToFileTime(&universal, &universalFile);
+  auto ticks = [](const FILETIME& time) {
+    return static_cast<long long>((static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  };
+  const long long minutes = std::llround(static_cast<double>(ticks(localFile) - ticks(universalFile)) / 600'000'000.0);
   return LocalTime{local.wYear,   local.wMonth,  local.wDay,
                    local.wHour,   local.wMinute, local.wSecond,
-                   local.wMilliseconds / 10};
+                   local.wMilliseconds / 10, static_cast<int>(minutes)};
+}
+
+void Win32Platform::appendToFile(const Bytes& path, std::string_view bytes) {
+  const Bytes name = lastName(path);
+  const HANDLE file = ::CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw failureFromWin32(::GetLastError(), Op::Append, name);
+  DWORD written = 0;
+  const bool whole = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                     written == bytes.size();
+  const DWORD error = whole ? ERROR_SUCCESS : ::GetLastError();
+  ::CloseHandle(file);
+  if (!whole) throw failureFromWin32(error == ERROR_SUCCESS ? ERROR_DISK_FULL : error, Op::Write, name);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 namespace wirpel {
 namespace {
 
-constexpr std::string_view kUsage = "Usage: wirpel [--door PATH] [--check | --show [ans|asc] | --help | --version]";
+constexpr std::string_view kUsage =
+    "Usage: wirpel [--door PATH] [--log FILE] [--check | --show [ans|asc] | --help | --version]";
 
 // The help, ended by where the manual is.
 constexpr std::string_view kHelp[] = {
@@ -23,6 +24,7 @@ constexpr std::string_view kHelp[] = {
     "",
     "  --door PATH  read the caller from PATH, a DOOR.SYS or the directory that holds",
     "               one (the newest, in any case of its name), instead of DOOR.SYS here",
+    "  --log FILE   add a line to FILE about what the run did (made when missing)",
     "  --check      read the files, tell what a run would do, and change nothing;",
     "               exit status 1 when a run would not succeed",
     "  --show [ans|asc]",
@@ -41,6 +43,7 @@ void show(Console& console, std::string_view line) {
 struct Request {
   enum class Kind { Run, Check, Show, Help, Version } kind = Kind::Run;
   Bytes door;
+  Bytes log;
   ShowFormat format = ShowFormat::Ansi;
   std::optional<Bytes> problem;  // a usage error, said in one line
 };
@@ -57,6 +60,12 @@ Request parse(std::span<const char* const> arguments, const Platform::Convention
     if (request.kind != Request::Kind::Run && request.kind != kind)
       request.problem = "wirpel: " + Bytes(option) + " cannot go with the option before it";
     request.kind = kind;
+  };
+  // The value of an option given as "--name VALUE" or "--name=VALUE", or "".
+  auto valueOf = [&](std::string_view argument, std::string_view name, std::size_t& i) -> Bytes {
+    if (argument != name) return Bytes(argument.substr(name.size() + 1));
+    if (i + 1 < arguments.size() && arguments[i + 1]) return arguments[++i];
+    return {};
   };
   auto isOption = [&](std::string_view argument) {
     return argument.starts_with('-') || (conventions.slashOptions && argument.starts_with('/'));
@@ -77,12 +86,11 @@ Request parse(std::span<const char* const> arguments, const Platform::Convention
         ++i;
       }
     } else if (argument == "--door" || argument.starts_with("--door=")) {
-      if (argument == "--door" && arguments.size() > i + 1 && arguments[i + 1]) {
-        request.door = arguments[++i];
-      } else if (argument != "--door") {
-        request.door = Bytes(argument.substr(7));
-      }
+      request.door = valueOf(argument, "--door", i);
       if (request.door.empty()) request.problem = "wirpel: --door needs the path of a DOOR.SYS or its directory";
+    } else if (argument == "--log" || argument.starts_with("--log=")) {
+      request.log = valueOf(argument, "--log", i);
+      if (request.log.empty()) request.problem = "wirpel: --log needs the path of a file";
     } else if (isOption(argument)) {
       request.problem = "wirpel: unknown option " + Bytes(argument);
     }
@@ -113,7 +121,7 @@ int runCommandLine(Platform& platform, std::span<const char* const> arguments) {
     case Request::Kind::Show:
       return showBulletin(platform, request.format);
     case Request::Kind::Run:
-      return RunSequence(platform, request.door).run();
+      return RunSequence(platform, request.door, request.log).run();
   }
   console.flush();
   return 0;

@@ -1,5 +1,6 @@
 #include "run/run_sequence.h"
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <new>
@@ -49,13 +50,17 @@ int RunSequence::run() {
   try {
     steps(screen);
   } catch (const Failure& failure) {
+    notRecorded(failure);
     screen.showUnhandledFailure(failure);
   } catch (const std::bad_alloc&) {
     reserve.reset();
+    notRecorded(Failure(failure::kOutOfMemory, "running"));
     screen.showUnhandledFailure(Failure(failure::kOutOfMemory, "running"));
   } catch (const std::exception& unexpected) {
+    notRecorded(Failure(failure::kInternalError, unexpected.what()));
     screen.showUnhandledFailure(Failure(failure::kInternalError, unexpected.what()));
   }
+  writeLog();  // still under the lock: the lines of nodes at once never mix
   // Every file is closed by now; the other nodes need not wait for a key here.
   platform_.unlockAll();
   screen.offerReturnToSystem();
@@ -74,16 +79,23 @@ void RunSequence::steps(ConsoleScreen& screen) {
   try {  // configuration failure
     reading.config = readConfigFile(platform_, kConfigFileName, platform_.fileIn(dirs.homeDir(), kConfigFileName));
   } catch (const Failure& failure) {
+    notRecorded(failure);
     return screen.showConfigFailure(failure);
   }
   try {  // door failure
     const Bytes doorPath = findDoorFile(platform_, door_);
     reading.door = readDoorFile(platform_, doorPath, platform_.pathFrom(dirs.homeDir(), doorPath));
   } catch (const Failure& failure) {
+    notRecorded(failure);
     return screen.showDoorFailure(failure);
   }
+  node_ = reading.door.node;
+  caller_ = reading.door.name;
   const Settings& settings = reading.config.settings;
-  if (isSysopCall(settings, reading.door.name)) return screen.showSysopNotice();
+  if (isSysopCall(settings, reading.door.name)) {
+    result_ = "sysop, nothing changed";
+    return screen.showSysopNotice();
+  }
 
   // Nodes that share the list or the bulletins take their turns.
   ReplaceTarget listTarget = platform_.lockDirectoryOf(kListFileName, kLockWaitSeconds);
@@ -95,15 +107,41 @@ void RunSequence::steps(ConsoleScreen& screen) {
   const Plan plan = makePlan(platform_, dirs, reading, std::move(listTarget));
   ListUpdate list(platform_, plan.list.target, reading.door);
   if (plan.course == Plan::Course::CreateList) {
-    if (const DoorFileFailure failure = list.create()) screen.showDoorFailure(*failure);
+    result_ = "list created";
+    if (const DoorFileFailure failure = list.create()) {
+      notRecorded(*failure);
+      screen.showDoorFailure(*failure);
+    }
     return;
   }
 
   // The bulletins, a row a record as the list is read; the old ones stay where they
   // cannot be made whole, and the caller is recorded all the same.
-  if (const std::optional<Failure> problem = makeBulletins(platform_, plan, settings.boardName, *pass))
-    screen.showUnhandledFailure(*problem);
-  if (const DoorFileFailure failure = list.update(*pass)) screen.showDoorFailure(*failure);
+  const std::optional<Failure> problem = makeBulletins(platform_, plan, settings.boardName, *pass);
+  if (problem) screen.showUnhandledFailure(*problem);
+  result_ = problem ? "recorded; bulletins kept: " + problem->describe() : "recorded";
+  if (const DoorFileFailure failure = list.update(*pass)) {
+    notRecorded(*failure);
+    screen.showDoorFailure(*failure);
+  }
+}
+
+// One line: the local time with its offset, the node, the caller as read and what
+// the run did. A log that cannot be written changes nothing else.
+void RunSequence::writeLog() {
+  if (log_.empty()) return;
+  try {
+    const LocalTime t = platform_.now();
+    const int offset = t.utcOffsetMinutes < 0 ? -t.utcOffsetMinutes : t.utcOffsetMinutes;
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second, t.utcOffsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+    const Bytes line = Bytes(stamp) + " node " + (node_.empty() ? "-" : visible(node_)) + " " +
+                       (caller_ ? visible(*caller_) : "-") + ": " + visible(result_) +
+                       Bytes(platform_.conventions().lineEnd);
+    platform_.appendToFile(log_, line);
+  } catch (...) {  // the board's run goes on as if there were no log
+  }
 }
 
 }  // namespace wirpel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <utility>
 
 #include "platform/platform.h"
@@ -13,15 +14,24 @@ namespace wirpel {
 class RunSequence {
  public:
   // `door`: the drop file or its directory as --door gives it; empty for the run's
-  // own directory.
-  explicit RunSequence(Platform& platform, Bytes door = {}) : platform_(platform), door_(std::move(door)) {}
+  // own directory. `log`: a file to add a line to about what the run did, or empty.
+  explicit RunSequence(Platform& platform, Bytes door = {}, Bytes log = {})
+      : platform_(platform), door_(std::move(door)), log_(std::move(log)) {}
   // Runs every step and returns the exit code.
   int run();
 
  private:
   void steps(ConsoleScreen& screen);
+  void notRecorded(const Failure& failure) { result_ = "not recorded: " + failure.describe(); }
+  void writeLog();
+
   Platform& platform_;
   Bytes door_;
+  Bytes log_;
+  // What the run did, for the log: the caller as read, and the result.
+  Bytes node_;
+  std::optional<Bytes> caller_;
+  Bytes result_ = "not recorded";
 };
 
 // How long a run waits for another node's run to finish with the files they share.

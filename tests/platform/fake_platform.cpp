@@ -57,6 +57,7 @@ std::string callName(Call call) {
     case Call::FindDirectory: return "findDirectory";
     case Call::LockDirectoryOf: return "lockDirectoryOf";
     case Call::LockDirectory: return "lockDirectory";
+    case Call::AppendToFile: return "appendToFile";
   }
   return "?";
 }
@@ -388,6 +389,19 @@ void FakePlatform::close(FileHandle file) {
   open_.erase(file);
   if (!open.replaces.empty()) files_.erase(open.path);  // a replacement given up
   enter(Call::Close, baseName(open.path));
+}
+
+void FakePlatform::appendToFile(const Bytes& path, std::string_view bytes) {
+  const Bytes full = absolute(path);
+  enter(Call::AppendToFile, baseName(full));
+  if (!isDirectory(parentOf(full))) throw Failure(failure::kPathNotFound, "opening for appending " + baseName(full));
+  if (isDirectory(full) || specials_.count(full) != 0) throw Failure(failure::kAccessError, "opening for appending " + baseName(full));
+  const auto found = files_.find(full);
+  if (found == files_.end()) {
+    putFile(full, Bytes(bytes));
+  } else {
+    found->second->append(bytes);
+  }
 }
 
 void FakePlatform::remove(const Bytes& path) {

@@ -16,7 +16,7 @@ struct Crash {};
 // The platform calls the fake counts, in the order of the interface.
 enum class Call {
   OpenRead, Read, ReadAt, Examine, ProbeReplacement, CreateReplacement, Write, CommitReplacement, Close,
-  Remove, CurrentDirectory, FindDirectory, LockDirectoryOf, LockDirectory
+  Remove, CurrentDirectory, FindDirectory, LockDirectoryOf, LockDirectory, AppendToFile
 };
 std::string callName(Call call);
 
@@ -153,10 +153,11 @@ class FakePlatform : public Platform {
   void setLockState(const Bytes& path, LockState state) { lockStates_[absolute(path)] = state; }
   void unlockAll() override {}
   LocalTime now() override { return clock_; }
+  void appendToFile(const Bytes& path, std::string_view bytes) override;
   Console& console() override { return console_; }
   const Conventions& conventions() const override { return conventions_; }
   // From now on, arguments and hints as under Windows.
-  void useWindowsConventions() { conventions_ = {true, "WIRPEL.DOC beside wirpel.exe", "attrib -r "}; }
+  void useWindowsConventions() { conventions_ = {true, "WIRPEL.DOC beside wirpel.exe", "attrib -r ", "\r\n"}; }
 
  private:
   using Content = std::shared_ptr<Bytes>;
@@ -190,7 +191,7 @@ class FakePlatform : public Platform {
   std::map<Bytes, Special> specials_;
   std::map<Bytes, Bytes> links_;
   std::map<Bytes, LockState> lockStates_;
-  Conventions conventions_{false, "man wirpel, or WIRPEL.DOC", "chmod u+w "};
+  Conventions conventions_{false, "man wirpel, or WIRPEL.DOC", "chmod u+w ", "\n"};
   std::vector<Bytes> readOnly_;
   std::size_t readLimit_ = 0;
   std::vector<Bytes> directories_;
