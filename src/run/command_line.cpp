@@ -12,7 +12,7 @@ namespace wirpel {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: wirpel [--door PATH] [--log FILE] [--check | --show [ans|asc] | --help | --version]";
+    "Usage: wirpel [--door PATH] [--log FILE] [--check | --show [ans|asc|html|json] | --help | --version]";
 
 // The help, ended by where the manual is.
 constexpr std::string_view kHelp[] = {
@@ -27,8 +27,9 @@ constexpr std::string_view kHelp[] = {
     "  --log FILE   add a line to FILE about what the run did (made when missing)",
     "  --check      read the files, tell what a run would do, and change nothing;",
     "               exit status 1 when a run would not succeed",
-    "  --show [ans|asc]",
-    "               show WIRPEL.ANS (or WIRPEL.ASC) as callers see it, and change nothing",
+    "  --show [ans|asc|html|json]",
+    "               show WIRPEL.ANS (or WIRPEL.ASC) as callers see it, the ANSI bulletin",
+    "               as an HTML page, or the list as JSON; change nothing",
     "  --help       show this text (also -h, -?)",
     "  --version    show the version (also -V)",
     "",
@@ -81,9 +82,13 @@ Request parse(std::span<const char* const> arguments, const Platform::Convention
       ask(Request::Kind::Check, argument);
     } else if (argument == "--show") {
       ask(Request::Kind::Show, argument);
-      if (sameIgnoringCase(next, "ans") || sameIgnoringCase(next, "asc")) {
-        request.format = sameIgnoringCase(next, "ans") ? ShowFormat::Ansi : ShowFormat::Plain;
+      constexpr std::pair<std::string_view, ShowFormat> kFormats[] = {
+          {"ans", ShowFormat::Ansi}, {"asc", ShowFormat::Plain}, {"html", ShowFormat::Html}, {"json", ShowFormat::Json}};
+      for (const auto& [word, format] : kFormats) {
+        if (!sameIgnoringCase(next, word)) continue;
+        request.format = format;
         ++i;
+        break;
       }
     } else if (argument == "--door" || argument.starts_with("--door=")) {
       request.door = valueOf(argument, "--door", i);

@@ -1,25 +1,60 @@
 #include "run/show_bulletin.h"
 
+#include <optional>
 #include <string>
 
 #include "bulletin/bulletin_text.h"
+#include "bulletin/web_forms.h"
 #include "dirs/directory_switch.h"
 #include "input/board_files.h"
 #include "input/cp437.h"
+#include "list/list_update.h"
 #include "platform/file.h"
 #include "run/console_screen.h"
 
 namespace wirpel {
+namespace {
+
+// The list as a JSON array, one object a record, oldest first, as the bulletins
+// read it (they end at the first record that cannot be read); an empty array
+// where there is no list yet.
+int showList(Console& console, Platform& platform) {
+  std::optional<ListPass> pass;
+  try {
+    pass.emplace(FieldReader::open(platform, kListFileName));
+  } catch (const Failure& failure) {
+    if (failure.number() != failure::kFileNotFound) {
+      console.writeError(visible(failure.describe()));
+      return 1;
+    }
+  }
+  console.write("[");
+  bool first = true;
+  while (pass) {
+    const std::optional<CallerRecord> record = pass->next();
+    if (!record) break;
+    console.write((first ? "\n  " : ",\n  ") + jsonRecord(*record));
+    console.flush();
+    first = false;
+  }
+  console.write(first ? "]" : "\n]");
+  console.newLine();
+  console.flush();
+  return 0;
+}
+
+}  // namespace
 
 int showBulletin(Platform& platform, ShowFormat format) {
   Console& console = platform.console();
-  const Bytes& name = format == ShowFormat::Ansi ? kAnsiBulletinName : kPlainBulletinName;
+  const Bytes& name = format == ShowFormat::Plain ? kPlainBulletinName : kAnsiBulletinName;
+  Settings settings;
   File bulletin;
   try {
     DirectorySwitch dirs(platform);
     dirs.captureHome();
-    const Settings settings =
-        readConfigFile(platform, kConfigFileName, platform.fileIn(dirs.homeDir(), kConfigFileName)).settings;
+    settings = readConfigFile(platform, kConfigFileName, platform.fileIn(dirs.homeDir(), kConfigFileName)).settings;
+    if (format == ShowFormat::Json) return showList(console, platform);
     bulletin = File::openRead(platform, dirs.fileIn(settings.bulletinDir, name));
   } catch (const Failure& failure) {
     console.writeError(failure.number() == failure::kFileNotFound && failure.where().ends_with(name)
@@ -28,16 +63,19 @@ int showBulletin(Platform& platform, ShowFormat format) {
     return 1;
   }
 
-  // A buffer at a time; the last bytes are held back until the end tells whether
-  // they are the end marker line.
+  // A buffer at a time, as the console shows it or as HTML; the last bytes are
+  // held back until the end tells whether they are the end marker line.
   const bool utf8 = console.showsUtf8();
+  HtmlBulletin html;
   auto show = [&](std::string_view bytes) {
+    if (format == ShowFormat::Html) return console.write(html.add(bytes));
     if (!utf8) return console.write(bytes);
     std::string shown;
     shown.reserve(bytes.size() * 3);
     for (const char byte : bytes) appendUtf8(shown, static_cast<unsigned char>(byte));
     console.write(shown);
   };
+  if (format == ShowFormat::Html) console.write(HtmlBulletin::head(settings.boardName));
   std::string held;
   char chunk[64 * 1024];
   try {
@@ -53,6 +91,7 @@ int showBulletin(Platform& platform, ShowFormat format) {
     return 1;
   }
   if (held != kEndMarkerLine) show(held);
+  if (format == ShowFormat::Html) console.write(html.finish());
   console.flush();
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "bulletin/bulletin_text.h"
@@ -25,13 +26,13 @@ constexpr int kNodes = 8;
 constexpr int kCallsPerNode = 25;
 
 // Runs the program in `directory` as the board does, and waits for it.
-int runQuietly(const fs::path& directory) {
+int runQuietly(const fs::path& directory, const std::vector<std::string>& arguments = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  ProgramCommand command(programPath(), {});
+  ProgramCommand command(programPath(), arguments);
   pid_t child = 0;
   const int started = posix_spawn(&child, command.path.c_str(), &actions, nullptr, command.argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -126,6 +127,35 @@ TEST(Nodes, SharingAListAndBulletinsLoseNoCallerAndTearNoFile) {
   for (const auto& entry : fs::directory_iterator(bulls)) bullNames.push_back(entry.path().filename());
   std::sort(bullNames.begin(), bullNames.end());
   EXPECT_EQ(bullNames, (std::vector<std::string>{"WIRPEL.ANS", "WIRPEL.ASC", "WIRPEL.LCK"}));
+}
+
+// Nodes at once, each with its own drop file through --door and one log: a whole
+// line each, none mixed with another.
+TEST(Nodes, LoggingToOneFileLeaveAWholeLineEach) {
+  TempTree tree;
+  writeBytes(tree.root() / "WIRPEL.CFG", config("bulls"));
+  writeBytes(tree.root() / "WIRPEL.DAT", listOf(3));
+  fs::create_directories(tree.root() / "bulls");
+  const fs::path log = tree.root() / "wirpel.log";
+  std::vector<std::thread> runs;
+  for (int node = 1; node <= kNodes; ++node) {
+    const fs::path door = tree.root() / ("node" + std::to_string(node));
+    fs::create_directories(door);
+    writeBytes(door / "DOOR.SYS", doorSys(callerName(node, 1)));
+    runs.emplace_back([&, door] { runQuietly(tree.root(), {"--door", door.string(), "--log", log.string()}); });
+  }
+  for (std::thread& run : runs) run.join();
+  std::ifstream lines(log);
+  std::set<std::string> callers;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t colon = line.find(": ");
+    EXPECT_TRUE(line.ends_with(": recorded")) << line;
+    EXPECT_EQ(line.find(" node 1 "), 25u) << line;  // after "2026-12-24T04:32:10+01:00"
+    if (colon != std::string::npos) callers.insert(line.substr(33, colon - 33));
+  }
+  std::set<std::string> expected;
+  for (int node = 1; node <= kNodes; ++node) expected.insert(callerName(node, 1));
+  EXPECT_EQ(callers, expected);
 }
 
 // Whether /proc/locks shows a record lock (OFD or POSIX) on the file `path`.

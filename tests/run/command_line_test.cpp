@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "bulletin/bulletin_text.h"
+#include "bulletin/web_forms.h"
 #include "support/world.h"
 
 namespace wirpel::testing {
@@ -96,6 +97,48 @@ TEST(Show, SaysSoWhenThereIsNoBulletinYet) {
   EXPECT_EQ(board.platform.screen().errors(),
             std::vector<std::string>{"no bulletin yet: the first call only makes the list"});
   EXPECT_EQ(board.platform.snapshot(), before);
+}
+
+// The ANSI bulletin as a page: the colours as classes, blink as its own class, the
+// end marker gone, and a caller's markup shown as text.
+TEST(Show, MakesTheAnsiBulletinOnePage) {
+  BoardWorld board(listOf(1), doorSys("<b>BOLD</b> & CO"));
+  board.run();
+  board.platform.putFile("/bbs/DOOR.SYS", doorSys("NEXT CALLER"));
+  board.run();
+  board.platform.screen() = FakeConsole();
+  const char* arguments[] = {"wirpel", "--show", "HTML"};
+  EXPECT_EQ(runCommandLine(board.platform, arguments), 0);
+  const std::string& page = board.platform.screen().written();
+  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n")) << page;
+  EXPECT_NE(page.find("<title>Wirpel Callers to Night Owl BBS</title>"), std::string::npos);
+  EXPECT_NE(page.find("&lt;b&gt;BOLD&lt;/b&gt; &amp; CO"), std::string::npos) << page;
+  EXPECT_EQ(page.find("<b>"), std::string::npos);
+  EXPECT_NE(page.find("<span class=\"f9 b0\">\u2554\u2550"), std::string::npos) << "the frame, bright blue";
+  EXPECT_NE(page.find("<span class=\"f10 b0 blink\">    New</span>"), std::string::npos) << page;
+  EXPECT_EQ(page.find('\x01'), std::string::npos);
+  EXPECT_EQ(page.find('\x0c'), std::string::npos);
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_TRUE(page.ends_with("</pre>\n</body>\n</html>\n"));
+}
+
+// The list as JSON: one object a record, oldest first, the text in UTF-8 and
+// escaped; an empty array where there is no list.
+TEST(Show, GivesTheListAsJson) {
+  CallerRecord odd{"12-24-26", "04:32", "A \"Q\" \\ \x84\x01", "K\x94ln, ", "0", "1"};
+  EXPECT_EQ(jsonRecord(odd), "{\"date\": \"12-24-26\", \"time\": \"04:32\", \"name\": \"A \\\"Q\\\" \\\\ \u00e4\\u0001\", "
+                             "\"place\": \"K\u00f6ln, \", \"speed\": \"Local\", \"calls\": \"1\", \"new\": true}");
+
+  BoardWorld board(listOf(2));
+  const char* arguments[] = {"wirpel", "--show", "json"};
+  EXPECT_EQ(runCommandLine(board.platform, arguments), 0);
+  const std::string& json = board.platform.screen().written();
+  EXPECT_TRUE(json.starts_with("[\n  {\"date\": ")) << json;
+  EXPECT_EQ(std::count(json.begin(), json.end(), '{'), 2);
+
+  BoardWorld empty;
+  EXPECT_EQ(runCommandLine(empty.platform, arguments), 0);
+  EXPECT_EQ(empty.platform.screen().written(), "[]");
 }
 
 }  // namespace

@@ -1,0 +1,156 @@
+#include "bulletin/web_forms.h"
+
+#include <cstdio>
+
+#include "bulletin/bulletin_text.h"
+#include "input/cp437.h"
+
+namespace wirpel {
+namespace {
+
+// The PC text-mode palette, as the DOS screen showed it.
+constexpr const char* kPalette[16] = {"#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa",
+                                      "#aa5500", "#aaaaaa", "#555555", "#5555ff", "#55ff55", "#55ffff",
+                                      "#ff5555", "#ff55ff", "#ffff55", "#ffffff"};
+// ANSI colour numbers (red 1, blue 4) in the PC's order (blue 1, red 4).
+constexpr int kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// CP437 text as HTML text: UTF-8, with the bytes markup gives meaning escaped.
+void appendHtmlText(std::string& html, unsigned char byte) {
+  switch (byte) {
+    case '&': html += "&amp;"; return;
+    case '<': html += "&lt;"; return;
+    case '>': html += "&gt;"; return;
+    case '"': html += "&quot;"; return;
+    default: appendUtf8(html, byte);
+  }
+}
+
+std::string htmlText(std::string_view text) {
+  std::string html;
+  for (const char byte : text) appendHtmlText(html, static_cast<unsigned char>(byte));
+  return html;
+}
+
+}  // namespace
+
+std::string HtmlBulletin::head(std::string_view boardName) {
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width\">\n<link rel=\"icon\" href=\"data:,\">\n<title>Wirpel Callers to " +
+      htmlText(boardName) +
+      "</title>\n<style>\n"
+      "body { background: #000000; margin: 1em; }\n"
+      "pre { font-family: monospace; white-space: pre; margin: 0; line-height: 1.2; }\n";
+  for (int colour = 0; colour < 16; ++colour)
+    page += ".f" + std::to_string(colour) + " { color: " + kPalette[colour] + "; }\n";
+  for (int colour = 0; colour < 8; ++colour)
+    page += ".b" + std::to_string(colour) + " { background: " + kPalette[colour] + "; }\n";
+  page +=
+      ".blink { animation: blink 1s step-end infinite; }\n"
+      "@keyframes blink { 50% { visibility: hidden; } }\n"
+      "</style>\n</head>\n<body>\n<pre>\n";  // the line end after <pre> is no part of it
+  return page;
+}
+
+void HtmlBulletin::closeSpan(std::string& html) {
+  if (spanOpen_) html += "</span>";
+  spanOpen_ = false;
+}
+
+// Select Graphic Rendition: 0 resets, 1 is bright, 5 blinks, 30-37 and 40-47 are
+// the colours; anything else changes nothing.
+void HtmlBulletin::setAttributes(std::string_view parameters) {
+  if (parameters.empty()) parameters = "0";
+  while (!parameters.empty()) {
+    const std::size_t end = parameters.find(';');
+    const std::string_view number = parameters.substr(0, end);
+    parameters = end == std::string_view::npos ? std::string_view() : parameters.substr(end + 1);
+    int value = 0;
+    for (const char digit : number) value = value * 10 + (digit - '0');
+    if (number.empty() || value == 0) {
+      foreground_ = 7, background_ = 0, bright_ = false, blink_ = false;
+    } else if (value == 1) {
+      bright_ = true;
+    } else if (value == 5) {
+      blink_ = true;
+    } else if (value >= 30 && value <= 37) {
+      foreground_ = kPcColour[value - 30];
+    } else if (value >= 40 && value <= 47) {
+      background_ = kPcColour[value - 40];
+    }
+  }
+}
+
+std::string HtmlBulletin::add(std::string_view bytes) {
+  std::string html;
+  html.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (inEscape_) {
+      if (byte >= 0x40 && byte <= 0x7e && !(byte == '[' && parameters_.empty())) {
+        inEscape_ = false;
+        if (byte == 'm') {
+          closeSpan(html);
+          setAttributes(std::string_view(parameters_).substr(parameters_.starts_with('[') ? 1 : 0));
+        }
+      } else {
+        parameters_ += c;
+      }
+      continue;
+    }
+    if (byte == 0x1b) {
+      inEscape_ = true;
+      parameters_.clear();
+    } else if (byte == '\n') {
+      closeSpan(html);
+      html += '\n';
+    } else if (byte >= 0x20) {
+      if (!spanOpen_) {
+        html += "<span class=\"f" + std::to_string(foreground_ + (bright_ ? 8 : 0)) + " b" + std::to_string(background_) +
+                (blink_ ? " blink" : "") + "\">";
+        spanOpen_ = true;
+      }
+      appendHtmlText(html, byte);
+    }
+  }
+  return html;
+}
+
+std::string HtmlBulletin::finish() {
+  std::string html;
+  closeSpan(html);
+  return html + "</pre>\n</body>\n</html>\n";
+}
+
+namespace {
+
+// CP437 text as a JSON string: UTF-8, quotes, backslashes and control bytes escaped.
+std::string jsonString(std::string_view text) {
+  std::string json = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '"' || byte == '\\') {
+      json += '\\';
+      json += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      json += escaped;
+    } else {
+      appendUtf8(json, byte);
+    }
+  }
+  return json + "\"";
+}
+
+}  // namespace
+
+std::string jsonRecord(const CallerRecord& record) {
+  return "{\"date\": " + jsonString(record.date) + ", \"time\": " + jsonString(record.time) +
+         ", \"name\": " + jsonString(record.name) + ", \"place\": " + jsonString(record.fromText) +
+         ", \"speed\": " + jsonString(shownSpeed(record.baud)) + ", \"calls\": " + jsonString(record.calls) +
+         ", \"new\": " + (isNewCaller(record.calls) ? "true" : "false") + "}";
+}
+
+}  // namespace wirpel
