@@ -46,7 +46,7 @@ FieldReader FieldReader::fromBytes(std::string_view bytes, Bytes name) {
 }
 
 FieldReader::FieldReader(File file, Bytes name)
-    : file_(std::move(file)), name_(std::move(name)), buffer_(new char[kBufferSize]()),
+    : file_(std::move(file)), name_(std::move(name)), buffer_(new char[kBufferSize]),
       ruleBytes_(new std::uint64_t[kBufferSize / 64 + 1]) {
   markRuleBytes();
 }
@@ -149,6 +149,8 @@ std::uint64_t ruleBytesOf(const char* block) {
 // past the data are set, and one more block, all set, stops every scan at the end.
 void FieldReader::markRuleBytes() {
   const std::size_t blocks = (length_ + 63) / 64;
+  // The rest of the last block holds no data: zeros, never bytes of an earlier fill.
+  std::memset(buffer_.get() + length_, 0, 64 * blocks - length_);
   for (std::size_t block = 0; block < blocks; ++block) ruleBytes_[block] = ruleBytesOf(buffer_.get() + 64 * block);
   if (length_ % 64 != 0) ruleBytes_[blocks - 1] |= ~std::uint64_t{0} << (length_ % 64);
   ruleBytes_[blocks] = ~std::uint64_t{0};
