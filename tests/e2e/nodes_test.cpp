@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "bulletin/bulletin_text.h"
@@ -23,7 +24,9 @@ namespace wirpel::testing {
 namespace {
 
 constexpr int kNodes = 8;
-constexpr int kCallsPerNode = 25;
+// Through an emulator (an ARM build under qemu-user) each run costs many times as
+// much: fewer calls, still far more than the list holds.
+const int kCallsPerNode = std::string_view(WIRPEL_LAUNCHER).empty() ? 25 : 6;
 
 // Runs the program in `directory` as the board does, and waits for it.
 int runQuietly(const fs::path& directory, const std::vector<std::string>& arguments = {}) {
