@@ -1,14 +1,26 @@
-# Cross-compiling for 64-bit Windows with mingw-w64 (the thread model with
-# std::thread), the tests run under wine.
+# Cross-compiling for Windows with mingw-w64 (the thread model with std::thread),
+# the tests run under wine: WIRPEL_TARGET is x86_64-w64-mingw32 (64-bit, the
+# default) or i686-w64-mingw32 (32-bit, under 32-bit wine beside the 64-bit one).
+if(NOT WIRPEL_TARGET)
+  set(WIRPEL_TARGET x86_64-w64-mingw32)
+endif()
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+if(WIRPEL_TARGET STREQUAL "x86_64-w64-mingw32")
+  set(CMAKE_SYSTEM_PROCESSOR x86_64)
+elseif(WIRPEL_TARGET STREQUAL "i686-w64-mingw32")
+  set(CMAKE_SYSTEM_PROCESSOR x86)
+else()
+  message(FATAL_ERROR "WIRPEL_TARGET must be x86_64-w64-mingw32 or i686-w64-mingw32, not '${WIRPEL_TARGET}'")
+endif()
+set(CMAKE_C_COMPILER ${WIRPEL_TARGET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${WIRPEL_TARGET}-g++-posix)
+set(CMAKE_RC_COMPILER ${WIRPEL_TARGET}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${WIRPEL_TARGET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 find_program(WINE_PROGRAM wine REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
+# try_compile projects see the target too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES WIRPEL_TARGET)

@@ -47,18 +47,20 @@ std::optional<Failure> makeBulletins(Platform& platform, const Plan& plan, const
 int RunSequence::run() {
   ConsoleScreen screen(platform_.console());
   std::unique_ptr<char[]> reserve(new (std::nothrow) char[kReserveBytes]);
+  std::optional<Failure> unhandled;
   try {
     steps(screen);
   } catch (const Failure& failure) {
-    notRecorded(failure);
-    screen.showUnhandledFailure(failure);
+    unhandled = failure;
   } catch (const std::bad_alloc&) {
     reserve.reset();
-    notRecorded(Failure(failure::kOutOfMemory, "running"));
-    screen.showUnhandledFailure(Failure(failure::kOutOfMemory, "running"));
+    unhandled = Failure(failure::kOutOfMemory, "running");
   } catch (const std::exception& unexpected) {
-    notRecorded(Failure(failure::kInternalError, unexpected.what()));
-    screen.showUnhandledFailure(Failure(failure::kInternalError, unexpected.what()));
+    unhandled = Failure(failure::kInternalError, unexpected.what());
+  }
+  if (unhandled) {
+    notRecorded(*unhandled);
+    screen.showUnhandledFailure(*unhandled);
   }
   writeLog();  // still under the lock: the lines of nodes at once never mix
   // Every file is closed by now; the other nodes need not wait for a key here.
