@@ -91,30 +91,39 @@ DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& name) 
   std::string_view text(data);
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   const std::vector<std::string_view> lines = linesOf(text);
-  // The fields of line `number` (from 1), read as a file of its own.
+  // The fields of line `number` (from 1), read as a file of its own that ends with
+  // the line's CR LF: an empty line, or one of blanks, is one empty field, and in a
+  // file with CRs an LF alone inside the line is dropped, as everywhere in it.
+  Bytes withEnd;
   auto line = [&](int number) {
     if (static_cast<std::size_t>(number) > lines.size()) throw Failure(failure::kInputPastEnd, "reading " + name);
-    return FieldReader::fromBytes(lines[static_cast<std::size_t>(number) - 1], name);
+    withEnd.assign(lines[static_cast<std::size_t>(number) - 1]);
+    withEnd += "\r\n";
+    return FieldReader::fromBytes(withEnd, name);
+  };
+  // A field of such a line. A quote left open runs to the end of its line, and the
+  // line's end is no part of the value.
+  auto field = [](auto&& reader) {
+    Bytes value = reader.readField();
+    if (value.ends_with("\r\n")) value.resize(value.size() - 2);
+    return value;
   };
 
   DoorCaller caller;
-  caller.baud = line(2).readField();
-  if (lines.size() >= 4) {
-    FieldReader node = line(4);
-    if (!node.atEnd()) file.node = node.readField();
-  }
-  file.name = caller.name = line(kNameLine).readField();
+  caller.baud = field(line(2));
+  if (lines.size() >= 4) file.node = field(line(4));
+  file.name = caller.name = field(line(kNameLine));
   try {  // the rest is needed only when the caller is recorded
     FieldReader place = line(11);
-    caller.city = place.readField();
+    caller.city = field(place);
     file.placeFields = 1;
-    if (!place.atEnd()) caller.state = place.readField(), ++file.placeFields;
+    if (!place.atEnd()) caller.state = field(place), ++file.placeFields;
     while (!place.atEnd()) {
       caller.state += ' ';
-      caller.state += place.readField();
+      caller.state += field(place);
       ++file.placeFields;
     }
-    caller.calls = line(kCallerLines).readField();
+    caller.calls = field(line(kCallerLines));
     for (Bytes* value : {&caller.baud, &caller.name, &caller.city, &caller.state, &caller.calls})
       *value = cp437FromUtf8(*value);
     file.caller = std::move(caller);

@@ -72,8 +72,7 @@ Bytes recordBytes(const CallerRecord& record) {
   return lines;
 }
 
-
-CallerRecord readCallerRecord(FieldReader& reader) {
+CallerRecord readCallerRecord(FieldReader& reader, CallerRecord* kept) {
   CallerRecord record;
   record.date = reader.readField();
   record.time = reader.readField();
@@ -83,7 +82,13 @@ CallerRecord readCallerRecord(FieldReader& reader) {
   record.baud = reader.readField();
   record.calls = reader.readField();
   record.fromText = firstPart + ", " + secondPart;
+  if (kept != nullptr) *kept = keptRecord(record, firstPart, secondPart);
   return record;
+}
+
+CallerRecord keptRecord(const CallerRecord& read, const Bytes& city, const Bytes& state) {
+  return CallerRecord{listable(read.date), listable(read.time), listable(read.name),
+                      listable(city) + ", " + listable(state), listable(read.baud), listable(read.calls)};
 }
 
 }  // namespace wirpel

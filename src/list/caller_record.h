@@ -37,7 +37,16 @@ CallerRecord newCallerRecord(const DoorCaller& caller, const LocalTime& clock);
 Bytes recordBytes(const CallerRecord& record);
 
 // Reads seven fields (the from text splits at its comma) and joins the from text
-// again. Throws the reader's failure; the fields read before it are lost.
-CallerRecord readCallerRecord(FieldReader& reader);
+// again. Throws the reader's failure; the fields read before it are lost. Where
+// `kept` is given, it receives the record as the list can hold it again (see
+// `keptRecord`).
+CallerRecord readCallerRecord(FieldReader& reader, CallerRecord* kept = nullptr);
+
+// A record read from the list as a rewrite of the list keeps it: each value cleaned
+// as a caller's values are (a comma, CR or LF becomes a blank, and the blanks that
+// reading would drop go), the from text's two parts each on its own, so that a
+// value the file held quoted ("SMITH, JOHN") reads back as one value and the
+// records after it stay in step. A record without such bytes is kept as it is.
+CallerRecord keptRecord(const CallerRecord& read, const Bytes& city, const Bytes& state);
 
 }  // namespace wirpel

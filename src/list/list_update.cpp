@@ -11,10 +11,10 @@ namespace {
 // the last 128 bytes of the file.
 constexpr std::size_t kEndOfDataReach = 128;
 
-// The caller as the list records them, stamped with one reading of the clock.
-std::optional<CallerRecord> callerRecord(Platform& platform, const DoorFile& door) {
+// The caller as the list records them, stamped with the run's reading of the clock.
+std::optional<CallerRecord> callerRecord(const DoorFile& door, const LocalTime& clock) {
   if (!door.caller) return std::nullopt;
-  return newCallerRecord(*door.caller, platform.now());
+  return newCallerRecord(*door.caller, clock);
 }
 
 }  // namespace
@@ -25,8 +25,9 @@ std::optional<CallerRecord> ListPass::next() {
   if (ended_) return std::nullopt;
   try {
     if (!list_.atEnd()) {
-      CallerRecord record = readCallerRecord(list_);
-      if (count_ < kListCapacity && ++count_ > 1) kept_.push_back(record);
+      CallerRecord kept;
+      CallerRecord record = readCallerRecord(list_, &kept);
+      if (count_ < kListCapacity && ++count_ > 1) kept_.push_back(std::move(kept));
       if (count_ == kListCapacity && !head_.empty()) {  // full: its bytes are not needed
         list_.keepBytes(nullptr);
         Bytes().swap(head_);
@@ -43,7 +44,7 @@ std::optional<CallerRecord> ListPass::next() {
 
 DoorFileFailure ListUpdate::create() {
   try {
-    const std::optional<CallerRecord> caller = callerRecord(platform_, door_);
+    const std::optional<CallerRecord> caller = callerRecord(door_, clock_);
     if (!caller) return door_.callerFailure;
     // A new list begins with a blank before its first record's date (read back, it
     // is dropped with the leading blanks of the field).
@@ -58,7 +59,7 @@ DoorFileFailure ListUpdate::create() {
 
 DoorFileFailure ListUpdate::update(ListPass& pass) {
   pass.finish();
-  const std::optional<CallerRecord> caller = callerRecord(platform_, door_);
+  const std::optional<CallerRecord> caller = callerRecord(door_, clock_);
   if (!caller) {
     pass.list_.close();
     return door_.callerFailure;
@@ -96,22 +97,11 @@ DoorFileFailure ListUpdate::append(ListPass& pass, const CallerRecord& caller) {
 
 DoorFileFailure ListUpdate::rotate(ListPass& pass, const CallerRecord& caller) {
   pass.list_.close();
-  // The 14 records after the oldest, then the caller, written and read back as the
-  // list's own format gives them: the new list holds what reading it gives.
-  Bytes rotated;
-  for (const CallerRecord& record : pass.kept_) rotated += recordBytes(record);
-  rotated += recordBytes(caller);
-  FieldReader copy = FieldReader::fromBytes(rotated, kListFileName);
+  // The 14 records after the oldest, each cleaned as it was read, then the caller:
+  // the new list holds what reading it gives.
   Bytes fresh;
-  for (;;) {
-    if (copy.atEnd()) break;
-    try {
-      fresh += recordBytes(readCallerRecord(copy));
-    } catch (const Failure& failure) {
-      if (failure.number() != failure::kInputPastEnd) throw;
-      break;
-    }
-  }
+  for (const CallerRecord& record : pass.kept_) fresh += recordBytes(record);
+  fresh += recordBytes(caller);
   try {  // where an earlier version rotated the list
     platform_.remove(kOldRotationFileName);
   } catch (const Failure&) {

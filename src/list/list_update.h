@@ -38,7 +38,7 @@ class ListPass {
   friend class ListUpdate;
   FieldReader list_;
   int count_ = 0;
-  std::vector<CallerRecord> kept_;  // records 2 to 15
+  std::vector<CallerRecord> kept_;  // records 2 to 15, as a rotation keeps them
   Bytes head_;                       // every byte read while fewer than 15 records were
   std::optional<Failure> end_;
   bool ended_ = false;
@@ -53,8 +53,9 @@ using DoorFileFailure = std::optional<Failure>;
 // disk and renamed in, so that the list is never missing, short or torn.
 class ListUpdate {
  public:
-  ListUpdate(Platform& platform, const ReplaceTarget& list, const DoorFile& door)
-      : platform_(platform), list_(list), door_(door) {}
+  // The caller is stamped with `clock`, the run's one reading of it.
+  ListUpdate(Platform& platform, const ReplaceTarget& list, const DoorFile& door, const LocalTime& clock)
+      : platform_(platform), list_(list), door_(door), clock_(clock) {}
 
   // The first run: the list does not exist. Writes the caller as the only record,
   // behind a single space. A list that is there after all is never replaced.
@@ -72,6 +73,7 @@ class ListUpdate {
   Platform& platform_;
   const ReplaceTarget& list_;
   const DoorFile& door_;
+  LocalTime clock_;
 };
 
 }  // namespace wirpel

@@ -7,7 +7,7 @@ namespace wirpel {
 // What a platform was doing when the system refused, for the place a failure is
 // reported at ("opening WIRPEL.DAT").
 enum class Op { Open, Create, Append, Replace, Read, Write, Close, Remove, ChangeDirectory,
-                CurrentDirectory, Lock };
+                CurrentDirectory, Lock, Clock };
 
 inline std::string verb(Op op) {
   switch (op) {
@@ -22,12 +22,15 @@ inline std::string verb(Op op) {
     case Op::ChangeDirectory: return "changing directory to ";
     case Op::CurrentDirectory: return "reading the current directory";
     case Op::Lock: return "locking ";
+    case Op::Clock: return "reading the clock";
   }
   return "";
 }
 
-// Reading, writing and closing move data: an unknown error there is a device error;
-// anywhere else, a refusal of access.
-inline bool isDataTransfer(Op op) { return op == Op::Read || op == Op::Write || op == Op::Close; }
+// Reading, writing and closing move data, and so does reading the clock: an unknown
+// error there is a device error; anywhere else, a refusal of access.
+inline bool isDataTransfer(Op op) {
+  return op == Op::Read || op == Op::Write || op == Op::Close || op == Op::Clock;
+}
 
 }  // namespace wirpel

@@ -192,7 +192,8 @@ class Platform {
   // Releases every lock the run holds.
   virtual void unlockAll() = 0;
 
-  // Local time now.
+  // Local time now. Throws the failure where the system cannot tell it (a clock
+  // reading it refuses, or a time past what it can show as a date).
   virtual LocalTime now() = 0;
 
   // Appends `bytes` to the file `path` in one write, making the file when missing

@@ -674,9 +674,10 @@ void PosixPlatform::unlockAll() {
 
 LocalTime PosixPlatform::now() {
   timespec clock {};
-  ::clock_gettime(CLOCK_REALTIME, &clock);
+  if (::clock_gettime(CLOCK_REALTIME, &clock) != 0) throw failureFromErrno(errno, Op::Clock, "");
   std::tm local {};
-  ::localtime_r(&clock.tv_sec, &local);
+  errno = 0;
+  if (::localtime_r(&clock.tv_sec, &local) == nullptr) throw failureFromErrno(errno != 0 ? errno : EOVERFLOW, Op::Clock, "");
   return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,   local.tm_hour,
                    local.tm_min,         local.tm_sec,     static_cast<int>(clock.tv_nsec / 10'000'000),
                    static_cast<int>(local.tm_gmtoff / 60)};

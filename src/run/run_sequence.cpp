@@ -106,8 +106,11 @@ void RunSequence::steps(ConsoleScreen& screen) {
   std::optional<ListPass> pass;
   openList(platform_, pass);
   if (pass) reading.list = pass->identify();
+  // The one reading of the clock, before anything is written: a clock that cannot
+  // be read stops the run with nothing changed.
+  const LocalTime clock = platform_.now();
   const Plan plan = makePlan(platform_, dirs, reading, std::move(listTarget));
-  ListUpdate list(platform_, plan.list.target, reading.door);
+  ListUpdate list(platform_, plan.list.target, reading.door, clock);
   if (plan.course == Plan::Course::CreateList) {
     result_ = "list created";
     if (const DoorFileFailure failure = list.create()) {
@@ -133,11 +136,14 @@ void RunSequence::steps(ConsoleScreen& screen) {
 void RunSequence::writeLog() {
   if (log_.empty()) return;
   try {
-    const LocalTime t = platform_.now();
-    const int offset = t.utcOffsetMinutes < 0 ? -t.utcOffsetMinutes : t.utcOffsetMinutes;
-    char stamp[48];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.month, t.day, t.hour,
-                  t.minute, t.second, t.utcOffsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+    char stamp[48] = "-";  // where the clock cannot be read, the line says why all the same
+    try {
+      const LocalTime t = platform_.now();
+      const int offset = t.utcOffsetMinutes < 0 ? -t.utcOffsetMinutes : t.utcOffsetMinutes;
+      std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.month, t.day, t.hour,
+                    t.minute, t.second, t.utcOffsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+    } catch (const Failure&) {
+    }
     const Bytes line = Bytes(stamp) + " node " + (node_.empty() ? "-" : visible(node_)) + " " +
                        (caller_ ? visible(*caller_) : "-") + ": " + visible(result_) +
                        Bytes(platform_.conventions().lineEnd);

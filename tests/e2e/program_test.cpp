@@ -66,11 +66,23 @@ TEST(Program, StampsCallsWithTheLocalClock) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer's runtime must come before libfaketime";
 #endif
-  Board board;
-  writeBytes(board.home / "DOOR.SYS", doorSys());
-  runProgram(board.home, {std::string("LD_PRELOAD=") + preload, "FAKETIME=@1999-12-31 21:07:30", "TZ=UTC"});
-  EXPECT_BYTES(readBytes(board.home / "WIRPEL.DAT"),
-               " 12-31-99\r\n21:07\r\nJOHN SMITH\r\nSPRINGFIELD, IL\r\n2400\r\n37\r\n");
+  // Where the program runs through an emulator, the clock the emulator reads is set,
+  // which the program then reads through it: past 2038 and 2106 on 32-bit builds too.
+  const std::pair<const char*, const char*> clocks[] = {
+      {"1999-12-31 21:07:30", "12-31-99\r\n21:07"},
+      {"2040-07-04 12:34:00", "07-04-40\r\n12:34"},
+      {"2106-02-08 00:00:00", "02-08-06\r\n00:00"},
+  };
+  for (const auto& [clock, stamp] : clocks) {
+    Board board;
+    writeBytes(board.home / "DOOR.SYS", doorSys());
+    const ProgramRun run =
+        runProgram(board.home, {std::string("LD_PRELOAD=") + preload, std::string("FAKETIME=@") + clock, "TZ=UTC"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_BYTES(readBytes(board.home / "WIRPEL.DAT"),
+                 " " + std::string(stamp) + "\r\nJOHN SMITH\r\nSPRINGFIELD, IL\r\n2400\r\n37\r\n")
+        << clock;
+  }
 }
 
 TEST(Program, TellsWhatIsMissingInPlainLinesWithoutATerminal) {

@@ -82,7 +82,26 @@ INSTANTIATE_TEST_SUITE_P(
         DoorCase{"COM1:\n9600\n8\n1\n9600\nY\nY\nY\nY\nANN\nX, Y\n1\n2\n3\n4\n5\n", {"9600", "ANN", "X", "Y", "5"}},
         // UTF-8 values become CP437; other bytes pass.
         DoorCase{doorSys("Jos\xc3\xa9 \xe2\x82\xac", "M\xc3\xbcnchen, BY"), {"2400", "Jos\x82 ?", "M\x81nchen", "BY", "37"}},
-        DoorCase{doorSys("Jos\x82"), {"2400", "Jos\x82", "SPRINGFIELD", "IL", "37"}}));
+        DoorCase{doorSys("Jos\x82"), {"2400", "Jos\x82", "SPRINGFIELD", "IL", "37"}},
+        // Each line ends with its line end: an empty line or one of blanks is an empty
+        // value, `, ` an empty city and state, and a lone LF inside a line of a CR LF
+        // file is dropped as it is everywhere in such a file.
+        DoorCase{doorSys("JOHN SMITH", ", "), {"2400", "JOHN SMITH", "", "", "37"}},
+        DoorCase{doorSys("JOHN SMITH", "Springfield, "), {"2400", "JOHN SMITH", "Springfield", "", "37"}},
+        DoorCase{doorSys("JOHN SMITH", "   "), {"2400", "JOHN SMITH", "", "", "37"}},
+        DoorCase{doorSys("JOHN SMITH", "SPRING\nFIELD, IL"), {"2400", "JOHN SMITH", "SPRINGFIELD", "IL", "37"}},
+        DoorCase{doorSys("JOHN SMITH", "SPRINGFIELD, IL", "", ""), {"", "JOHN SMITH", "SPRINGFIELD", "IL", ""}},
+        DoorCase{"COM1:\n\n8\n1\n9600\nY\nY\nY\nY\nANN\n, \n1\n2\n3\n4\n \n", {"", "ANN", "", "", ""}}));
+
+TEST(DoorFileReading, ABlankNodeLineIsNoNode) {
+  FakePlatform platform;
+  std::string door = doorSys();
+  door.replace(door.find("\r\n1\r\n") + 2, 1, " ");  // line 4
+  platform.putFile("DOOR.SYS", door);
+  const DoorFile file = readDoorFile(platform);
+  EXPECT_EQ(file.node, "");
+  EXPECT_EQ(file.caller, (DoorCaller{"2400", "JOHN SMITH", "SPRINGFIELD", "IL", "37"}));
+}
 
 TEST(DoorFileReading, TheSysopTestSeesTheNameAsRead) {
   FakePlatform platform;

@@ -25,13 +25,13 @@ struct ListWorld {
   DoorFileFailure create() {
     const DoorFile door = readDoorFile(platform);
     const ReplaceTarget target = platform.examine(kListFileName);
-    return ListUpdate(platform, target, door).create();
+    return ListUpdate(platform, target, door, platform.now()).create();
   }
   DoorFileFailure update() {
     const DoorFile door = readDoorFile(platform);
     ListPass pass(FieldReader::open(platform, kListFileName));
     const ReplaceTarget target = platform.examine(kListFileName);
-    return ListUpdate(platform, target, door).update(pass);
+    return ListUpdate(platform, target, door, platform.now()).update(pass);
   }
   FakePlatform platform;
 };
@@ -68,6 +68,15 @@ TEST_P(UpdateCallerList, KeepsTheFifteenMostRecentCallers) {
 
 const Bytes kPartial = "06-30-94\r\n10:00\r\nHALF\r\n";
 
+// Record 5 of a list, with a value the file holds quoted: a comma in it.
+Bytes quotedFifth(const Bytes& name, const Bytes& place) {
+  return listOf(4) + "06-05-94\r\n12:05\r\n" + name + "\r\n" + place + "\r\n2400\r\n5\r\n" + listOf(10, 6);
+}
+Bytes cleanedFifth(const Bytes& name, const Bytes& place) {
+  return listOf(3, 2) + recordBytes(CallerRecord{"06-05-94", "12:05", name, place, "2400", "5"}) + listOf(10, 6) +
+         kCaller;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, UpdateCallerList,
     ::testing::Values(UpdateCase{"empty list", "", kCaller},
@@ -77,7 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
                       UpdateCase{"first-run space dropped by rotation", " " + listOf(15), listOf(14, 2) + kCaller},
                       UpdateCase{"20 records", listOf(20), listOf(14, 2) + kCaller},
                       UpdateCase{"ends inside a record", listOf(3) + kPartial, listOf(3) + kPartial + kCaller},
-                      UpdateCase{"list ending in 0x1A", listOf(2) + "\x1a", listOf(2) + kCaller}));
+                      UpdateCase{"list ending in 0x1A", listOf(2) + "\x1a", listOf(2) + kCaller},
+                      // A rotation keeps every value one value: the records stay in step.
+                      UpdateCase{"quoted name with a comma", quotedFifth("\"SMITH, JOHN\"", "TOWN 5, ST"),
+                                 cleanedFifth("SMITH  JOHN", "TOWN 5, ST")},
+                      UpdateCase{"quoted city and state with commas", quotedFifth("CALLER 5", "\"A, B\",\"C,D\""),
+                                 cleanedFifth("CALLER 5", "A  B, C D")}));
 
 // An earlier version's rotation scratch file never reaches the list, and goes (a
 // link in its place is removed itself, never followed).

@@ -111,6 +111,8 @@ class FakePlatform : public Platform {
   // The names of the files (FIFOs and devices included) directly in a directory, sorted.
   std::vector<Bytes> filesIn(const Bytes& directory) const;
   void setClock(const LocalTime& clock) { clock_ = clock; }
+  // From now on the clock cannot be read: it fails with `number`.
+  void failClock(int number) { clockFailure_ = number; }
   // Files open now.
   std::size_t openFiles() const { return open_.size(); }
   // Every file of the world with its bytes.
@@ -152,7 +154,10 @@ class FakePlatform : public Platform {
   // file system would make it.
   void setLockState(const Bytes& path, LockState state) { lockStates_[absolute(path)] = state; }
   void unlockAll() override {}
-  LocalTime now() override { return clock_; }
+  LocalTime now() override {
+    if (clockFailure_ != 0) throw Failure(clockFailure_, "reading the clock");
+    return clock_;
+  }
   void appendToFile(const Bytes& path, std::string_view bytes) override;
   Console& console() override { return console_; }
   const Conventions& conventions() const override { return conventions_; }
@@ -199,6 +204,7 @@ class FakePlatform : public Platform {
   std::map<FileHandle, OpenFile> open_;
   FileHandle nextHandle_ = 3;
   LocalTime clock_{1994, 6, 15, 21, 7, 59, 62};
+  int clockFailure_ = 0;
   FakeConsole console_;
 
   int calls_ = 0;

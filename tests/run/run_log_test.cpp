@@ -48,6 +48,23 @@ INSTANTIATE_TEST_SUITE_P(
                 [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("EVIL\x1b[2JONE")); },
                 "2026-12-24T04:32:10+01:00 node 1 EVIL^[[2JONE: recorded"}));
 
+// A clock that cannot be read stops the run before anything is written, reported as
+// any failure no step handles, and the log says so.
+TEST(Log, AClockThatCannotBeReadRecordsNothing) {
+  for (Bytes list : {listOf(3), listOf(15), Bytes("<none>")}) {
+    BoardWorld world(list == "<none>" ? std::nullopt : std::optional<Bytes>(list));
+    const Bytes ansiBefore = world.ansi();
+    world.platform.putFile("/var/log/wirpel.log", "");
+    world.platform.failClock(failure::kDeviceIoError);
+    EXPECT_EQ(RunSequence(world.platform, "", "/var/log/wirpel.log").run(), 0);
+    EXPECT_EQ(world.list(), list);
+    EXPECT_EQ(world.ansi(), ansiBefore);
+    EXPECT_EQ(world.platform.file("/var/log/wirpel.log"),
+              "- node 1 JOHN SMITH: not recorded: Device I/O error (error 57) while reading the clock\n");
+    EXPECT_NE(world.platform.screen().written().find("Device I/O error (error 57)"), std::string::npos) << list;
+  }
+}
+
 // A log that cannot be written changes nothing else about the run.
 TEST(Log, ThatCannotBeWrittenChangesNothingElse) {
   BoardWorld world(listOf(3));
