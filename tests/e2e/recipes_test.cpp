@@ -361,5 +361,54 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// ENiGMA½'s menu file is hjson, where a value without quotes runs to the end of its
+// line: an entry written on one line swallows what follows its first value, and the
+// board does not start. Every value of the recipe's entries stands alone on its line.
+TEST(Recipes, GiveEnigmaOneKeyALine) {
+  const std::regex unquoted(R"re( *[A-Za-z]+: *([^{\["\s].*))re");
+  int values = 0;
+  for (const std::string& line : recipe("ENiGMA½")) {
+    std::smatch match;
+    if (!line.starts_with("    ") || !std::regex_match(line, match, unquoted)) continue;
+    ++values;
+    EXPECT_EQ(match[1].str().find_first_of(",}]"), std::string::npos) << line;
+  }
+  EXPECT_GT(values, 10);
+  EXPECT_NE(firstMatch(recipe("ENiGMA½"), " {4}    next: (fullLoginSequenceLastCallers)"), "");
+}
+
+// The drop file kept is replaced as the list is: mode 0600 whatever the old one
+// had, through a symbolic link to the file it names, and a run that cannot write
+// it still records the caller and says so in the log.
+TEST(Recipes, KeepTheDropFileAsAnyFileTheRunReplaces) {
+  Site site;
+  writeBytes(site.program / "DOOR.SYS", readBytes(kFixtures / "mystic-typical.sys"));
+  const fs::path elsewhere = site.tree.root() / "kept" / "node1.sys";
+  writeBytes(elsewhere, "old\r\n");
+  fs::permissions(elsewhere, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::others_read);
+  fs::create_symlink(elsewhere, site.program / "KEPT.SYS");
+  const std::vector<std::string> arguments = {"--keep-door", "KEPT.SYS", "--log", "wirpel.log"};
+  EXPECT_EQ(runProgram(site.program, RunOptions{{}, -1, false, arguments}).exitCode, 0);
+  EXPECT_TRUE(fs::is_symlink(site.program / "KEPT.SYS"));
+  EXPECT_BYTES(readBytes(elsewhere), onlyLinesRead(readBytes(kFixtures / "mystic-typical.sys")));
+  struct stat info {};
+  ASSERT_EQ(::stat(elsewhere.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_TRUE(textLines(readBytes(site.program / "wirpel.log")).back().ends_with("John Smith: list created"));
+
+  // A directory the run may not write: the caller is recorded all the same.
+  fs::permissions(elsewhere.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(runProgram(site.program, RunOptions{{}, -1, false, arguments}).exitCode, 0);
+  fs::permissions(elsewhere.parent_path(), fs::perms::owner_all);
+  EXPECT_EQ(recordsIn(site.program / "WIRPEL.DAT").size(), 2u);
+  const std::string last = textLines(readBytes(site.program / "wirpel.log")).back();
+  // Root may write there all the same.
+  EXPECT_TRUE(last.ends_with(::geteuid() == 0 ? "John Smith: recorded" : "John Smith: recorded; drop file not kept: "
+                                                                          "Path/File access error (error 75) while replacing "
+                                                                          "KEPT.SYS"))
+      << last;
+}
+
 }  // namespace
 }  // namespace wirpel::testing
