@@ -410,5 +410,128 @@ TEST(Recipes, KeepTheDropFileAsAnyFileTheRunReplaces) {
       << last;
 }
 
+// Text with every run of blanks and line ends made one blank.
+std::string oneLine(const std::string& text) {
+  std::string line;
+  for (const char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    if (!blank) line += c;
+    else if (!line.empty() && line.back() != ' ') line += ' ';
+  }
+  return line;
+}
+
+// The manual's source as its reader sees the words: the font macros' arguments
+// joined as they are set, the escapes a command line uses turned into their
+// characters; other requests and comments left out.
+std::string manualWords() {
+  std::string text;
+  for (const std::string& line : textLines(readBytes(kSource / "docs/wirpel.1"))) {
+    std::string words = line;
+    if (line.starts_with(".")) {
+      const std::string macro = line.substr(1, line.find(' ') - 1);
+      static const std::vector<std::string> kFonts = {"B", "I", "BR", "RB", "BI", "IB", "IR", "RI"};
+      if (std::find(kFonts.begin(), kFonts.end(), macro) == kFonts.end()) continue;
+      words.clear();
+      std::string rest = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
+      for (std::size_t at = 0; at < rest.size();) {
+        if (rest[at] == ' ') {
+          ++at;
+          continue;
+        }
+        std::string argument;
+        if (rest[at] == '"') {
+          for (++at; at < rest.size(); ++at) {
+            if (rest[at] == '"' && (at + 1 >= rest.size() || rest[at + 1] != '"')) break;
+            if (rest[at] == '"') ++at;
+            argument += rest[at];
+          }
+          ++at;
+        } else {
+          while (at < rest.size() && rest[at] != ' ') argument += rest[at++];
+        }
+        words += (words.empty() || macro.size() > 1 ? "" : " ") + argument;
+      }
+    }
+    for (std::size_t at = 0; at < words.size(); ++at) {
+      if (words[at] != '\\' || at + 1 >= words.size()) {
+        text += words[at];
+        continue;
+      }
+      const char escape = words[++at];
+      if (escape == '-') text += '-';
+      else if (escape == 'e') text += '\\';
+      else if (escape == ' ') text += ' ';
+      else if (escape == 'f') ++at;
+      else if (escape == '(') {
+        const std::string name = words.substr(at + 1, 2);
+        text += name == "dq" ? "\"" : name == "12" ? "\u00bd" : "?";
+        at += 2;
+      } else if (escape != 'c' && escape != '&' && escape != '%') {
+        text += '\\';
+        text += escape;
+      }
+    }
+    text += '\n';
+  }
+  return oneLine(text);
+}
+
+// The command lines of the README's recipes for Windows: the spans in backticks
+// and the lines of code blocks that start the program or its batch file.
+std::vector<std::string> windowsCommands() {
+  std::vector<std::string> commands;
+  for (const char* board : {"Synchronet", "WWIV 5", "Mystic", "Renegade"}) {
+    std::string text;
+    for (const std::string& line : recipe(board)) {
+      if (line.starts_with("    ") && line.find("wirpel.exe --door") != std::string::npos) commands.push_back(oneLine(line).substr(1));
+      text += line + "\n";
+    }
+    const std::regex span("`([^`]*)`");
+    for (auto at = std::sregex_iterator(text.begin(), text.end(), span); at != std::sregex_iterator(); ++at) {
+      const std::string command = oneLine((*at)[1]);
+      if (command.find("wirpel.exe --door") != std::string::npos || command.find("logon.bat %I") != std::string::npos)
+        commands.push_back(command);
+    }
+  }
+  return commands;
+}
+
+std::string wordList(const std::vector<std::string>& words) {
+  std::string list;
+  for (const std::string& word : words) list += (list.empty() ? "\"" : ", \"") + word + "\"";
+  return list;
+}
+
+// What the README's recipes say to run, the manual and the Windows README.TXT say
+// the same, word for word.
+TEST(Recipes, AreTheSameInTheManualAndInTheWindowsReadme) {
+  const std::string manual = manualWords();
+  const std::string windowsReadme = oneLine(readBytes(kSource / "docs/README.TXT"));
+  std::vector<std::string> onLinux = {
+      firstMatch(recipe("Synchronet"), " {4}Command Line +(.*)"),
+      firstMatch(recipe("WWIV 5"), " {4}LOGON_CMD = (.*)"),
+      firstMatch(recipe("Mystic"), " {4}(cd /home/bbs/wirpel .*)"),
+      firstMatch(recipe("Talisman"), " {4}(cd /home/bbs/wirpel .*)"),
+  };
+  std::string args;
+  for (const std::string& line : block(recipe("ENiGMA½"), " {4}loginWirpel: \\{"))
+    if (line.find("\"") != std::string::npos && line.find("desc:") == std::string::npos) args += line;
+  onLinux.push_back("args: [ " + wordList(quotedStrings(args)) + " ]");
+  std::string doors;
+  for (const std::string& line : block(recipe("ViSiON/3"), " {4}\\{\"code\": \"WIRPEL\".*")) doors += line;
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(doors, match, std::regex("\"commands\": \\[([^\\]]*)\\]")));
+  onLinux.push_back("[" + wordList(quotedStrings(match[1])) + "]");
+  for (const std::string& command : onLinux) EXPECT_NE(manual.find(command), std::string::npos) << command;
+
+  const std::vector<std::string> windows = windowsCommands();
+  EXPECT_GE(windows.size(), 5u);
+  for (const std::string& command : windows) {
+    EXPECT_NE(manual.find(command), std::string::npos) << command;
+    EXPECT_NE(windowsReadme.find(command), std::string::npos) << command;
+  }
+}
+
 }  // namespace
 }  // namespace wirpel::testing
