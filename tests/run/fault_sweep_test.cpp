@@ -18,7 +18,7 @@ struct Scenario {
   std::optional<Bytes> list;
   Bytes door = doorSys();
   bool oldBulletins = false;  // the bulletins of an earlier run are there
-  Bytes keepDoor;             // --keep-door, or empty
+  Bytes keepDoor = {};        // --keep-door, or empty
 };
 
 const Bytes kOldKept = "old kept drop file";
