@@ -94,7 +94,7 @@ struct Call {
 };
 
 // A board's recipe tried: where the board writes the drop file and what it names
-// it, whether it deletes it at the end, and how it starts the command.
+// it, whether it deletes it after the program, and the calls tried on it.
 struct Board {
   const char* name;
   const char* dropFile;  // under the board's own directory
