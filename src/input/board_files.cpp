@@ -91,6 +91,7 @@ DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& name) 
   std::string_view text(data);
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   const std::vector<std::string_view> lines = linesOf(text);
+  file.linesRead = onlyLinesRead(text);
   // The fields of line `number` (from 1), read as a file of its own that ends with
   // the line's CR LF: an empty line, or one of blanks, is one empty field, and in a
   // file with CRs an LF alone inside the line is dropped, as everywhere in it.
@@ -131,6 +132,18 @@ DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& name) 
     file.callerFailure = failure;
   }
   return file;
+}
+
+Bytes onlyLinesRead(std::string_view text) {
+  constexpr std::array<std::size_t, 5> kLinesRead = {2, 4, kNameLine, 11, kCallerLines};
+  const std::string_view end = text.substr(0, text.find(kEndOfData)).find('\r') == std::string_view::npos ? "\n" : "\r\n";
+  Bytes kept;
+  std::size_t number = 0;
+  for (const std::string_view line : linesOf(text)) {
+    if (std::find(kLinesRead.begin(), kLinesRead.end(), ++number) != kLinesRead.end()) kept += line;
+    kept += end;
+  }
+  return kept;
 }
 
 }  // namespace wirpel

@@ -74,9 +74,17 @@ struct DoorFile {
   std::optional<Failure> callerFailure;  // where `caller` is missing
   int placeFields = 0;                   // the fields line 11 held
   FileId id;
+  // The file as a drop file to keep (--keep-door): every line the program reads as
+  // it was, every other one (the password, the phone numbers) empty.
+  Bytes linesRead;
 };
 // Throws the failure that stopped it before the name, naming the file as `name`.
 DoorFile readDoorFile(Platform& platform, const Bytes& path = kDoorFileName, const Bytes& name = kDoorFileName);
+
+// The lines of DOOR.SYS the program reads (2, 4, 10, 11 and 16) as they are in
+// `text`, every other line empty, each ended as the file ends its lines (CR LF
+// where it holds a CR, else LF): read again, it gives what `text` gave.
+Bytes onlyLinesRead(std::string_view text);
 
 // A value turned from UTF-8 into CP437 where it is valid UTF-8 holding at least one
 // character of more than one byte: each character that CP437 has gets its byte,

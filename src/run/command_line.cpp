@@ -12,7 +12,7 @@ namespace wirpel {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: wirpel [--door PATH] [--log FILE] [--check | --show [ans|asc|html|json] | --help | --version]";
+    "Usage: wirpel [--door PATH] [--log FILE] [--keep-door FILE] [--check | --show [ans|asc|html|json] | --help | --version]";
 
 // The help, ended by where the manual is.
 constexpr std::string_view kHelp[] = {
@@ -25,6 +25,9 @@ constexpr std::string_view kHelp[] = {
     "  --door PATH  read the caller from PATH, a DOOR.SYS or the directory that holds",
     "               one (the newest, in any case of its name), instead of DOOR.SYS here",
     "  --log FILE   add a line to FILE about what the run did (made when missing)",
+    "  --keep-door FILE",
+    "               keep the drop file's lines 2, 4, 10, 11 and 16 in FILE, mode 0600,",
+    "               the others empty (for a later --check --door FILE)",
     "  --check      read the files, tell what a run would do, and change nothing;",
     "               exit status 1 when a run would not succeed",
     "  --show [ans|asc|html|json]",
@@ -45,6 +48,7 @@ struct Request {
   enum class Kind { Run, Check, Show, Help, Version } kind = Kind::Run;
   Bytes door;
   Bytes log;
+  Bytes keepDoor;
   ShowFormat format = ShowFormat::Ansi;
   std::optional<Bytes> problem;  // a usage error, said in one line
 };
@@ -96,6 +100,10 @@ Request parse(std::span<const char* const> arguments, const Platform::Convention
     } else if (argument == "--log" || argument.starts_with("--log=")) {
       request.log = valueOf(argument, "--log", i);
       if (request.log.empty()) request.problem = "wirpel: --log needs the path of a file";
+    } else if (argument == "--keep-door" || argument.starts_with("--keep-door=")) {
+      // the next argument is its value unless it is an option
+      if (argument != "--keep-door" || !next.starts_with('-')) request.keepDoor = valueOf(argument, "--keep-door", i);
+      if (request.keepDoor.empty()) request.problem = "wirpel: --keep-door needs the path of a file";
     } else if (isOption(argument)) {
       request.problem = "wirpel: unknown option " + Bytes(argument);
     }
@@ -126,7 +134,7 @@ int runCommandLine(Platform& platform, std::span<const char* const> arguments) {
     case Request::Kind::Show:
       return showBulletin(platform, request.format);
     case Request::Kind::Run:
-      return RunSequence(platform, request.door, request.log).run();
+      return RunSequence(platform, request.door, request.log, request.keepDoor).run();
   }
   console.flush();
   return 0;

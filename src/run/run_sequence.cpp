@@ -7,6 +7,8 @@
 
 #include "bulletin/bulletins.h"
 #include "list/list_update.h"
+#include "platform/file.h"
+#include "platform/operation.h"
 #include "run/console_screen.h"
 #include "run/plan.h"
 
@@ -91,6 +93,7 @@ void RunSequence::steps(ConsoleScreen& screen) {
     notRecorded(failure);
     return screen.showDoorFailure(failure);
   }
+  if (!keepDoor_.empty()) keepDoorFile(reading.door, reading.config.id);
   node_ = reading.door.node;
   caller_ = reading.door.name;
   const Settings& settings = reading.config.settings;
@@ -131,6 +134,25 @@ void RunSequence::steps(ConsoleScreen& screen) {
   }
 }
 
+// The drop file's lines read, written to the file --keep-door names as any file
+// the run replaces is, mode 0600 whatever the old one had, under the lock of its
+// directory (nodes keeping theirs in one file take turns). It is never one of the
+// files the run reads. Failing changes nothing else: the log says so.
+void RunSequence::keepDoorFile(const DoorFile& door, const FileId& config) {
+  try {
+    ReplaceTarget target = platform_.lockDirectoryOf(keepDoor_, kLockWaitSeconds);
+    target.mode = 0600;
+    const FileId& id = target.id;
+    if (id.known && !target.inPlace &&
+        (id == door.id || id == config || id == platform_.examine(kListFileName).id))
+      throw Failure(failure::kAccessError, verb(Op::Replace) + keepDoor_);
+    replaceWith(platform_, target, door.linesRead, false);
+  } catch (const Failure& failure) {
+    if (failure.number() == failure::kOutOfMemory) throw;
+    keepFailure_ = failure;
+  }
+}
+
 // One line: the local time with its offset, the node, the caller as read and what
 // the run did. A log that cannot be written changes nothing else.
 void RunSequence::writeLog() {
@@ -146,6 +168,7 @@ void RunSequence::writeLog() {
     }
     const Bytes line = Bytes(stamp) + " node " + (node_.empty() ? "-" : visible(node_)) + " " +
                        (caller_ ? visible(*caller_) : "-") + ": " + visible(result_) +
+                       (keepFailure_ ? "; drop file not kept: " + visible(keepFailure_->describe()) : "") +
                        Bytes(platform_.conventions().lineEnd);
     platform_.appendToFile(log_, line);
   } catch (...) {  // the board's run goes on as if there were no log

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "input/board_files.h"
 #include "platform/platform.h"
 #include "run/console_screen.h"
 
@@ -15,8 +16,10 @@ class RunSequence {
  public:
   // `door`: the drop file or its directory as --door gives it; empty for the run's
   // own directory. `log`: a file to add a line to about what the run did, or empty.
-  explicit RunSequence(Platform& platform, Bytes door = {}, Bytes log = {})
-      : platform_(platform), door_(std::move(door)), log_(std::move(log)) {}
+  // `keepDoor`: a file to keep the drop file's lines read in (DoorFile::linesRead),
+  // or empty.
+  explicit RunSequence(Platform& platform, Bytes door = {}, Bytes log = {}, Bytes keepDoor = {})
+      : platform_(platform), door_(std::move(door)), log_(std::move(log)), keepDoor_(std::move(keepDoor)) {}
   // Runs every step and returns the exit code.
   int run();
 
@@ -24,10 +27,13 @@ class RunSequence {
   void steps(ConsoleScreen& screen);
   void notRecorded(const Failure& failure) { result_ = "not recorded: " + failure.describe(); }
   void writeLog();
+  void keepDoorFile(const DoorFile& door, const FileId& config);
 
   Platform& platform_;
   Bytes door_;
   Bytes log_;
+  Bytes keepDoor_;
+  std::optional<Failure> keepFailure_;  // why the drop file was not kept
   // What the run did, for the log: the caller as read, and the result.
   Bytes node_;
   std::optional<Bytes> caller_;

@@ -18,7 +18,18 @@ struct Scenario {
   std::optional<Bytes> list;
   Bytes door = doorSys();
   bool oldBulletins = false;  // the bulletins of an earlier run are there
+  Bytes keepDoor = {};        // --keep-door, or empty
 };
+
+const Bytes kOldKept = "old kept drop file";
+
+// The run as the scenario's board starts it.
+int runOf(BoardWorld& world, const Scenario& scenario) {
+  return RunSequence(world.platform, "", "", scenario.keepDoor).run();
+}
+Bytes keptOf(const BoardWorld& world, const Scenario& scenario) {
+  return scenario.keepDoor.empty() ? "" : world.platform.file(scenario.keepDoor).value_or("<none>");
+}
 
 const Bytes kOldAnsi = "old ansi bulletin";
 const Bytes kOldPlain = "old plain bulletin";
@@ -52,6 +63,8 @@ BoardWorld worldFor(const Scenario& scenario) {
     world.platform.putFile("/bbs/bulls/WIRPEL.ANS", kOldAnsi);
     world.platform.putFile("/bbs/bulls/WIRPEL.ASC", kOldPlain);
   }
+  if (!scenario.keepDoor.empty()) world.platform.addDirectory(scenario.keepDoor.substr(0, scenario.keepDoor.rfind('/')));
+  if (!scenario.keepDoor.empty() && scenario.oldBulletins) world.platform.putFile(scenario.keepDoor, kOldKept);
   return world;
 }
 
@@ -88,7 +101,8 @@ class FaultSweep : public ::testing::TestWithParam<Scenario> {};
 TEST_P(FaultSweep, EveryFailedCallLeavesAGoodState) {
   const Scenario& scenario = GetParam();
   BoardWorld clean = worldFor(scenario);
-  clean.run();
+  runOf(clean, scenario);
+  const Bytes keptBefore = keptOf(worldFor(scenario), scenario);
   const Outcome before{scenario.list.value_or("<none>"), scenario.oldBulletins ? kOldAnsi : "<none>",
                        scenario.oldBulletins ? kOldPlain : "<none>"};
   const Outcome after{clean.list(), clean.ansi(), clean.plain()};
@@ -105,7 +119,7 @@ TEST_P(FaultSweep, EveryFailedCallLeavesAGoodState) {
       const std::string call = "call " + std::to_string(k) + " (" + clean.platform.callLog()[k - 1] +
                                ") failing with " + std::to_string(number);
       ++runs;
-      EXPECT_EQ(world.run(), 0) << call;
+      EXPECT_EQ(runOf(world, scenario), 0) << call;
       EXPECT_FALSE(world.platform.crashed()) << call << ": the run did not end";
       const Bytes list = world.list();
       EXPECT_TRUE(list == before.list || list == after.list) << call << "\n" << escaped(list);
@@ -117,6 +131,8 @@ TEST_P(FaultSweep, EveryFailedCallLeavesAGoodState) {
       EXPECT_TRUE(isOldOrWhole(world.ansi(), before.ansi, after.ansi, listCutShort)) << call << "\n"
                                                                                       << escaped(world.ansi());
       EXPECT_TRUE(isOldOrWhole(world.plain(), before.plain, after.plain, listCutShort)) << call;
+      const Bytes kept = keptOf(world, scenario);
+      EXPECT_TRUE(kept == keptBefore || kept == keptOf(clean, scenario)) << call << "\n" << escaped(kept);
       if (list == before.list && after.list != before.list) {
         EXPECT_TRUE(told) << call << ": a failure nobody was told of";
       }
@@ -129,25 +145,28 @@ TEST_P(FaultSweep, EveryFailedCallLeavesAGoodState) {
 TEST_P(FaultSweep, AProcessStoppedDeadAfterAnyCallIsMendedByTheNextRun) {
   const Scenario& scenario = GetParam();
   BoardWorld clean = worldFor(scenario);
-  clean.run();
+  runOf(clean, scenario);
   const Bytes before = scenario.list.value_or("<none>");
+  const Bytes keptBefore = keptOf(worldFor(scenario), scenario);
   const int calls = clean.platform.calls();
 
   for (int k = 0; k < calls; ++k) {
     BoardWorld world = worldFor(scenario);
     world.platform.crashAfter(k);
-    EXPECT_THROW(world.run(), Crash) << "after call " << k;
+    EXPECT_THROW(runOf(world, scenario), Crash) << "after call " << k;
     const Bytes list = world.list();
     ASSERT_TRUE(list == before || list == clean.list()) << "after call " << k << "\n" << escaped(list);
     EXPECT_TRUE(world.ansi() == "<none>" || world.ansi() == kOldAnsi || world.ansi() == clean.ansi())
         << "after call " << k << "\n" << escaped(world.ansi());
     EXPECT_TRUE(world.plain() == "<none>" || world.plain() == kOldPlain || world.plain() == clean.plain())
         << "after call " << k << "\n" << escaped(world.plain());
+    const Bytes kept = keptOf(world, scenario);
+    EXPECT_TRUE(kept == keptBefore || kept == keptOf(clean, scenario)) << "after call " << k << "\n" << escaped(kept);
 
     // The board runs the program again for the next caller.
     BoardWorld next;
     next.platform = world.platform.restarted("/bbs");
-    next.run();
+    runOf(next, scenario);
     const Outcome expected = cleanRun(list == "<none>" ? std::nullopt : std::optional<Bytes>(list), scenario.door);
     EXPECT_BYTES(next.list(), expected.list) << "after call " << k;
     EXPECT_BYTES(next.ansi(), expected.ansi) << "after call " << k;
@@ -163,7 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Scenario{"FirstRun", std::nullopt}, Scenario{"Append", listOf(5)},
                       Scenario{"Rotation", listOf(15)}, Scenario{"TwentyRecords", listOf(20)},
                       Scenario{"SysopCall", listOf(5), doorSys("Jane Sysop")},
-                      Scenario{"OldBulletins", listOf(3), doorSys(), true}),
+                      Scenario{"OldBulletins", listOf(3), doorSys(), true},
+                      Scenario{"KeepDoor", listOf(3), doorSys(), true, "/bbs/KEPT.SYS"},
+                      Scenario{"KeepDoorFirstRun", std::nullopt, doorSys(), false, "/var/KEPT.SYS"},
+                      Scenario{"KeepDoorSysopCall", listOf(5), doorSys("Jane Sysop"), false, "/bbs/KEPT.SYS"}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 }  // namespace
