@@ -144,6 +144,10 @@ void writeAll(int descriptor, std::string_view bytes, const Bytes& name) {
   }
 }
 
+// A hang-up, or a terminal or reader that has gone, once the run outlives them.
+volatile std::sig_atomic_t hungUp = 0;
+void noteHangUp(int) { hungUp = 1; }
+
 // The console on standard output. On a terminal it clears, positions and colours
 // with ECMA-48 sequences; otherwise it writes the texts alone, one a line.
 class PosixConsole : public TerminalConsole {
@@ -159,26 +163,56 @@ class PosixConsole : public TerminalConsole {
   }
   void waitForKey(int seconds) override;
   void waitForKeyWith(int seconds, const sigset_t& waiting);
+  std::optional<Failure> outputFailure() override { return outputFailure_; }
+  void outliveHangUp() override {
+    struct sigaction note {};
+    note.sa_handler = noteHangUp;
+    sigemptyset(&note.sa_mask);
+    note.sa_flags = SA_RESTART;
+    ::sigaction(SIGHUP, &note, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);  // a console that has gone away: EPIPE, noted below
+  }
 
  private:
-  void send(std::string_view rest) override { sendTo(STDOUT_FILENO, rest); }
+  void send(std::string_view rest) override {
+    const int error = sendTo(STDOUT_FILENO, rest);
+    if (error != 0 && !outputFailure_) outputFailure_ = failureFromErrno(error, Op::Write, "standard output");
+    if (error == EIO || error == EPIPE) hungUp = 1;
+  }
   void sendError(std::string_view rest) override { sendTo(STDERR_FILENO, rest); }
-  static void sendTo(int descriptor, std::string_view rest) {
+  // Writes all of `rest`: 0, or the error that stopped it (what is left is dropped).
+  static int sendTo(int descriptor, std::string_view rest) {
     while (!rest.empty()) {
       const ssize_t written = ::write(descriptor, rest.data(), rest.size());
       if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) break;  // nowhere to show it
+      if (written < 0) return errno;
+      if (written == 0) return ENOSPC;
       rest.remove_prefix(static_cast<std::size_t>(written));
     }
+    return 0;
   }
+  std::optional<Failure> outputFailure_;
 };
 
-// The signals that end a key wait as a key would; SIGTTOU is held back while the
+// The signals that end a key wait as a key would: every one whose default action
+// ends the program and that comes from outside it. SIGTTOU is held back while the
 // run sets the terminal's modes, so that they are set even if the job has just
 // been put in the background, and never stops the run.
 volatile std::sig_atomic_t keyWaitEnded = 0;
 void endKeyWait(int) { keyWaitEnded = 1; }
-constexpr int kWaitEnders[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kWaitEnders[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+                               SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE};
+
+// A fault during the wait (or one sent as a fault) gives the terminal its modes
+// back, then ends the program as the fault would have.
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+termios modesBeforeWait {};
+volatile std::sig_atomic_t modesChanged = 0;
+void restoreModesAndFault(int signal) {
+  if (modesChanged) ::tcsetattr(STDIN_FILENO, TCSANOW, &modesBeforeWait);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);  // delivered when the handler returns; a real fault recurs at once
+}
 
 void PosixConsole::waitForKey(int seconds) {
   flush();
@@ -189,16 +223,24 @@ void PosixConsole::waitForKey(int seconds) {
   for (const int signal : kWaitEnders) sigaddset(&held, signal);
   sigaddset(&held, SIGTTOU);
   ::sigprocmask(SIG_BLOCK, &held, &before);
+  if (hungUp) {  // nobody is there to press a key
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return;
+  }
   keyWaitEnded = 0;
-  struct sigaction ends {}, saved[std::size(kWaitEnders)];
+  struct sigaction ends {}, faults {}, saved[std::size(kWaitEnders)], savedFaults[std::size(kFaults)];
   ends.sa_handler = endKeyWait;
   sigemptyset(&ends.sa_mask);
   for (std::size_t i = 0; i < std::size(kWaitEnders); ++i) ::sigaction(kWaitEnders[i], &ends, &saved[i]);
+  faults.sa_handler = restoreModesAndFault;
+  sigemptyset(&faults.sa_mask);
+  for (std::size_t i = 0; i < std::size(kFaults); ++i) ::sigaction(kFaults[i], &faults, &savedFaults[i]);
   // While waiting, every signal but SIGTTOU comes through, and ends the wait.
   sigset_t waiting = before;
   for (const int signal : kWaitEnders) sigdelset(&waiting, signal);
   sigaddset(&waiting, SIGTTOU);
   waitForKeyWith(seconds, waiting);
+  for (std::size_t i = 0; i < std::size(kFaults); ++i) ::sigaction(kFaults[i], &savedFaults[i], nullptr);
   for (std::size_t i = 0; i < std::size(kWaitEnders); ++i) ::sigaction(kWaitEnders[i], &saved[i], nullptr);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
@@ -206,12 +248,12 @@ void PosixConsole::waitForKey(int seconds) {
 void PosixConsole::waitForKeyWith(int seconds, const sigset_t& waiting) {
   const timespec pause{0, 250'000'000};
   ::pselect(0, nullptr, nullptr, nullptr, &pause, &waiting);
-  termios saved {};
-  if (keyWaitEnded || ::tcgetattr(STDIN_FILENO, &saved) != 0) return;
-  termios raw = saved;
+  if (keyWaitEnded || ::tcgetattr(STDIN_FILENO, &modesBeforeWait) != 0) return;
+  termios raw = modesBeforeWait;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  modesChanged = 1;
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   ::tcflush(STDIN_FILENO, TCIFLUSH);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -228,7 +270,8 @@ void PosixConsole::waitForKeyWith(int seconds, const sigset_t& waiting) {
     }
     break;  // a key, the end of the wait, or a terminal that has gone
   }
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &modesBeforeWait);
+  modesChanged = 0;
 }
 
 // The heap grows once for the run's few buffers (the C++ runtime's own among them,
@@ -241,12 +284,8 @@ __attribute__((constructor(101))) void growTheHeapOnce() {
 
 class PosixPlatform final : public Platform {
  public:
-  // Ignores SIGPIPE and SIGXFSZ: output to a console that has gone away is dropped,
-  // a file size limit is a full disk, and the run goes on to its end.
-  PosixPlatform() {
-    ::signal(SIGPIPE, SIG_IGN);
-    ::signal(SIGXFSZ, SIG_IGN);  // a file size limit is a full disk (EFBIG), not an end
-  }
+  // Ignores SIGXFSZ: a file size limit is a full disk (EFBIG), not an end.
+  PosixPlatform() { ::signal(SIGXFSZ, SIG_IGN); }
   ~PosixPlatform() override {
     for (const auto& [descriptor, open] : files_) {
       ::close(descriptor);

@@ -155,11 +155,15 @@ class Win32Console : public TerminalConsole {
   bool showsUtf8() override { return ::GetConsoleOutputCP() == CP_UTF8; }
   void waitForKey(int seconds) override;
   void waitForKeyOrEnd(int seconds);
+  std::optional<Failure> outputFailure() override { return outputFailure_; }
+  void outliveHangUp() override;
 
  private:
-  void send(std::string_view bytes) override { sendTo(output_, bytes); }
+  void send(std::string_view bytes) override;
   void sendError(std::string_view bytes) override { sendTo(::GetStdHandle(STD_ERROR_HANDLE), bytes); }
-  static void sendTo(HANDLE handle, std::string_view bytes);
+  // Writes all of `bytes`: 0, or the error that stopped it (what is left is dropped).
+  static DWORD sendTo(HANDLE handle, std::string_view bytes);
+  std::optional<Failure> outputFailure_;
   HANDLE output_;          // the standard output handle
   bool console_;           // standard output is a console
   bool sequences_;         // and it takes ECMA-48 sequences
@@ -182,14 +186,37 @@ Win32Console::~Win32Console() {
   if (sequences_) ::SetConsoleMode(output_, mode_);
 }
 
-void Win32Console::sendTo(HANDLE handle, std::string_view rest) {
+DWORD Win32Console::sendTo(HANDLE handle, std::string_view rest) {
   while (!rest.empty()) {
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1u << 16));
-    if (!::WriteFile(handle, rest.data(), chunk, &written, nullptr) || written == 0) break;
+    if (!::WriteFile(handle, rest.data(), chunk, &written, nullptr)) return ::GetLastError();
+    if (written == 0) return ERROR_DISK_FULL;
     rest.remove_prefix(written);
   }
+  return 0;
 }
+
+// A caller who hung up, or a console or reader that has gone, once the run
+// outlives them: no key wait follows.
+volatile LONG hungUp = 0;
+
+void Win32Console::send(std::string_view bytes) {
+  const DWORD error = sendTo(output_, bytes);
+  if (error != 0 && !outputFailure_) outputFailure_ = failureFromWin32(error, Op::Write, "standard output");
+  if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) hungUp = 1;
+}
+
+// The console window closing, the user logging off: the run goes on to its end
+// (the system ends it after its own grace time at the latest).
+BOOL WINAPI outliveClose(DWORD event) {
+  if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) return FALSE;
+  hungUp = 1;
+  ::Sleep(INFINITE);  // the process ends when the run does
+  return TRUE;
+}
+
+void Win32Console::outliveHangUp() { ::SetConsoleCtrlHandler(outliveClose, TRUE); }
 
 void Win32Console::clear() {
   if (sequences_ || !console_) return TerminalConsole::clear();
@@ -230,6 +257,7 @@ BOOL WINAPI endKeyWait(DWORD) {
 
 void Win32Console::waitForKey(int seconds) {
   flush();
+  if (hungUp) return;  // nobody is there to press a key
   keyWaitEnded = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (keyWaitEnded == nullptr) return;
   ::SetConsoleCtrlHandler(endKeyWait, TRUE);

@@ -45,6 +45,8 @@ std::optional<Failure> makeBulletins(Platform& platform, const Plan& plan, const
 }  // namespace
 
 int RunSequence::run() {
+  // A caller who hangs up does not cost their call: the run goes on to its end.
+  platform_.console().outliveHangUp();
   ConsoleScreen screen(platform_.console());
   std::unique_ptr<char[]> reserve(new (std::nothrow) char[kReserveBytes]);
   std::optional<Failure> unhandled;

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "run/command_line.h"
 #include "support/world.h"
 
 namespace wirpel::testing {
@@ -57,6 +58,15 @@ TEST(Log, ThatCannotBeWrittenChangesNothingElse) {
   EXPECT_EQ(world.list(), without.list());
   EXPECT_EQ(world.ansi(), without.ansi());
   EXPECT_EQ(world.platform.screen().lines(), without.platform.screen().lines());
+}
+
+// A file name after "=" is the name whatever it begins with.
+TEST(Log, AfterAnEqualsSignMayBeginWithADash) {
+  BoardWorld world(listOf(3));
+  const char* arguments[] = {"wirpel", "--log=-x"};
+  EXPECT_EQ(runCommandLine(world.platform, arguments), 0);
+  ASSERT_TRUE(world.platform.file("/bbs/-x").has_value());
+  EXPECT_TRUE(world.platform.file("/bbs/-x")->ends_with("JOHN SMITH: recorded\n"));
 }
 
 }  // namespace
