@@ -102,8 +102,9 @@ struct ReplaceTarget {
 // device (/dev/null) may be written to.
 //
 // Every operation either does all it says or throws a Failure with the number and
-// text a sysop knows ("53 File not found"), naming the file by its last name, and
-// leaves things as they were, except where its comment says otherwise.
+// text a sysop knows ("53 File not found"), naming the file or directory by its
+// whole path (a relative path taken from the current directory; a scratch file by
+// its own), and leaves things as they were, except where its comment says otherwise.
 class Platform {
  public:
   virtual ~Platform() = default;

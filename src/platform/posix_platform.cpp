@@ -337,6 +337,7 @@ class PosixPlatform final : public Platform {
     int directory = AT_FDCWD;  // where the scratch file and its target are
     Bytes scratch;
     Bytes target;
+    Bytes targetPath;  // the target's whole path, for messages
   };
   // The directory a path is in, opened once for the run (an error number: < 0).
   int directoryOf(const Bytes& directory, int& error);
@@ -353,6 +354,25 @@ class PosixPlatform final : public Platform {
     return open ? open->name : kUnknown;
   }
 
+  // The whole path of `path` for a message: a relative one taken from the current
+  // directory (which the run never leaves), without its "." parts.
+  // Leaves errno as it was.
+  Bytes whole(const Bytes& path) {
+    if (!path.starts_with('/') && home_.empty()) {
+      const int error = errno;
+      try {
+        home_ = currentDirectory();
+      } catch (const Failure&) {
+      }
+      errno = error;
+      if (home_.empty()) return path;  // as given: nothing better to show
+    }
+    Bytes joined = path.starts_with('/') ? path : home_ + "/" + path;
+    for (std::size_t dot; (dot = joined.find("/./")) != Bytes::npos;) joined.erase(dot, 2);
+    if (joined.ends_with("/.") && joined.size() > 2) joined.resize(joined.size() - 2);
+    return joined;
+  }
+
   // Who the run acts as, asked once, when first needed.
   const Identity& runAs() {
     if (!identity_) identity_ = Identity{::geteuid(), ::getegid(), fileModeMask()};
@@ -360,6 +380,7 @@ class PosixPlatform final : public Platform {
   }
 
   std::optional<Identity> identity_;
+  Bytes home_;  // the current directory, for whole paths
   std::map<FileHandle, Open> files_;
   std::map<Bytes, int> directories_;  // by their paths as given
   struct Lock {
@@ -387,7 +408,7 @@ int PosixPlatform::openFile(const Bytes& path, Op op, int flags, struct stat& in
   const Split where = split(path);
   int error = 0;
   const int directory = directoryOf(where.directory, error);
-  if (directory < 0) throw failureFromErrno(error == ENOENT ? ENOTDIR : error, op, where.name);
+  if (directory < 0) throw failureFromErrno(error == ENOENT ? ENOTDIR : error, op, whole(path));
   flags |= O_NONBLOCK;
   int descriptor = openAt(directory, where.name, flags);
   if (descriptor < 0 && errno == ENOENT) {
@@ -395,10 +416,10 @@ int PosixPlatform::openFile(const Bytes& path, Op op, int flags, struct stat& in
     descriptor = variants.empty() ? -1 : openAt(directory, variants.front(), flags);
     if (variants.empty()) errno = ENOENT;
   }
-  if (descriptor < 0) throw failureFromErrno(errno, op, where.name);
+  if (descriptor < 0) throw failureFromErrno(errno, op, whole(path));
   if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(descriptor);
-    throw Failure(failure::kAccessError, verb(op) + where.name);
+    throw Failure(failure::kAccessError, verb(op) + whole(path));
   }
   return descriptor;
 }
@@ -407,7 +428,7 @@ FileHandle PosixPlatform::openRead(const Bytes& path) {
   struct stat info {};
   const int descriptor = openFile(path, Op::Open, O_RDONLY, info);
   Open& open = files_[descriptor];
-  open.name = split(path).name;
+  open.name = whole(path);
   open.id = idOf(info);
   return descriptor;
 }
@@ -472,7 +493,7 @@ ReplaceTarget PosixPlatform::examine(const Bytes& path) {
   target.mode = info.st_mode & 07777;
   target.user = info.st_uid;
   target.group = info.st_gid;
-  const Bytes& name = split(path).name;
+  const Bytes name = whole(path);
   if (!S_ISREG(info.st_mode) && !target.inPlace) {
     target.refusal = Failure(failure::kAccessError, verb(Op::Replace) + name);
     return target;
@@ -491,7 +512,7 @@ std::optional<Failure> PosixPlatform::probeReplacement(const ReplaceTarget& targ
   if (target.refusal) return target.refusal;
   if (target.inPlace) return std::nullopt;
   const Split scratch = split(target.scratch);
-  const Bytes& name = split(target.path).name;
+  const Bytes name = whole(target.path);
   int error = 0;
   const int directory = directoryOf(scratch.directory, error);
   if (directory < 0) return failureFromErrno(error == ENOENT ? ENOTDIR : error, Op::Replace, name);
@@ -505,7 +526,7 @@ std::optional<Failure> PosixPlatform::probeReplacement(const ReplaceTarget& targ
 
 FileHandle PosixPlatform::createReplacement(const ReplaceTarget& target) {
   if (target.refusal) throw *target.refusal;
-  const Bytes& name = split(target.path).name;
+  const Bytes name = whole(target.path);
   if (target.inPlace) {
     const int descriptor = openAt(AT_FDCWD, target.file, O_WRONLY | O_TRUNC | O_NONBLOCK);
     if (descriptor < 0) throw failureFromErrno(errno, Op::Replace, name);
@@ -537,11 +558,12 @@ FileHandle PosixPlatform::createReplacement(const ReplaceTarget& target) {
       ::fchmod(descriptor, mode);
   }
   Open& open = files_[descriptor];
-  open.name = scratch.name;
+  open.name = whole(target.scratch);
   open.replacement = true;
   open.directory = directory;
   open.scratch = scratch.name;
   open.target = split(target.file).name;
+  open.targetPath = whole(target.file);
   return descriptor;
 }
 
@@ -572,7 +594,7 @@ void PosixPlatform::commitReplacement(FileHandle replacement, bool durable, bool
   }
   if (error != 0) {
     ::unlinkat(open.directory, open.scratch.c_str(), 0);
-    throw failureFromErrno(error == EEXIST ? EACCES : error, Op::Replace, name);
+    throw failureFromErrno(error == EEXIST ? EACCES : error, Op::Replace, open.targetPath);
   }
   if (durable) ::fsync(open.directory);  // the rename itself reaches the disk
 }
@@ -594,8 +616,8 @@ void PosixPlatform::remove(const Bytes& path) {
   const Split where = split(path);
   int error = 0;
   const int directory = directoryOf(where.directory, error);
-  if (directory < 0) throw failureFromErrno(error == ENOENT ? ENOTDIR : error, Op::Remove, where.name);
-  if (::unlinkat(directory, where.name.c_str(), 0) != 0) throw failureFromErrno(errno, Op::Remove, where.name);
+  if (directory < 0) throw failureFromErrno(error == ENOENT ? ENOTDIR : error, Op::Remove, whole(path));
+  if (::unlinkat(directory, where.name.c_str(), 0) != 0) throw failureFromErrno(errno, Op::Remove, whole(path));
 }
 
 std::vector<Platform::Variant> PosixPlatform::caseVariants(const Bytes& directory, const Bytes& name) {
@@ -627,7 +649,7 @@ Bytes PosixPlatform::currentDirectory() {
 void PosixPlatform::findDirectory(const Bytes& path) {
   if (path.empty()) throw Failure(failure::kPathNotFound, verb(Op::ChangeDirectory) + "''");
   int error = 0;
-  if (directoryOf(path, error) < 0) throw failureFromErrno(error, Op::ChangeDirectory, path);
+  if (directoryOf(path, error) < 0) throw failureFromErrno(error, Op::ChangeDirectory, whole(path));
 }
 
 ReplaceTarget PosixPlatform::lockDirectoryOf(const Bytes& path, int waitSeconds) {
@@ -687,7 +709,7 @@ void PosixPlatform::lockDirectory(const Bytes& path, int waitSeconds) {
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       ::close(descriptor);
-      throw Failure(failure::kPermissionDenied, verb(Op::Lock) + path);
+      throw Failure(failure::kPermissionDenied, verb(Op::Lock) + whole(path));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -722,7 +744,7 @@ LocalTime PosixPlatform::now() {
 }
 
 void PosixPlatform::appendToFile(const Bytes& path, std::string_view bytes) {
-  const Bytes& name = split(path).name;
+  const Bytes name = whole(path);
   const int descriptor = openAt(AT_FDCWD, path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY);
   if (descriptor < 0) throw failureFromErrno(errno, Op::Append, name);
   ssize_t written;

@@ -20,9 +20,9 @@ constexpr std::size_t kReserveBytes = 256 * 1024;
 // Opens the list for its one pass; where there is no list yet, leaves `pass` empty.
 // A list that exists but cannot be opened is a failure: it is never replaced by a
 // new one.
-void openList(Platform& platform, std::optional<ListPass>& pass) {
+void openList(Platform& platform, const Bytes& wholePath, std::optional<ListPass>& pass) {
   try {
-    pass.emplace(FieldReader::open(platform, kListFileName));
+    pass.emplace(FieldReader::open(platform, kListFileName, wholePath));
   } catch (const Failure& failure) {
     if (failure.number() != failure::kFileNotFound) throw;
   }
@@ -106,7 +106,7 @@ void RunSequence::steps(ConsoleScreen& screen) {
   if (!settings.bulletinDir.empty()) platform_.lockDirectory(dirs.pathOf(settings.bulletinDir), kLockWaitSeconds);
 
   std::optional<ListPass> pass;
-  openList(platform_, pass);
+  openList(platform_, platform_.fileIn(dirs.homeDir(), kListFileName), pass);
   if (pass) reading.list = pass->identify();
   const Plan plan = makePlan(platform_, dirs, reading, std::move(listTarget));
   ListUpdate list(platform_, plan.list.target, reading.door);

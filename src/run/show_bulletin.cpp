@@ -28,10 +28,10 @@ int outputDone(Console& console) {
 // The list as a JSON array, one object a record, oldest first, as the bulletins
 // read it (they end at the first record that cannot be read); an empty array
 // where there is no list yet.
-int showList(Console& console, Platform& platform) {
+int showList(Console& console, Platform& platform, const DirectorySwitch& dirs) {
   std::optional<ListPass> pass;
   try {
-    pass.emplace(FieldReader::open(platform, kListFileName));
+    pass.emplace(FieldReader::open(platform, kListFileName, platform.fileIn(dirs.homeDir(), kListFileName)));
   } catch (const Failure& failure) {
     if (failure.number() != failure::kFileNotFound) {
       console.writeError(visible(failure.describe()));
@@ -64,7 +64,7 @@ int showBulletin(Platform& platform, ShowFormat format) {
     DirectorySwitch dirs(platform);
     dirs.captureHome();
     settings = readConfigFile(platform, kConfigFileName, platform.fileIn(dirs.homeDir(), kConfigFileName)).settings;
-    if (format == ShowFormat::Json) return showList(console, platform);
+    if (format == ShowFormat::Json) return showList(console, platform, dirs);
     bulletin = File::openRead(platform, dirs.fileIn(settings.bulletinDir, name));
   } catch (const Failure& failure) {
     console.writeError(failure.number() == failure::kFileNotFound && failure.where().ends_with(name)

@@ -129,10 +129,25 @@ TEST(Outputs, ASmallFileSystemTakesWhatFitsAndRefusesTheRest) {
     someFailed |= !fits;
     EXPECT_EQ(shown.exitCode, fits ? 0 : 1) << form << " of " << whole.size() << " bytes";
     EXPECT_EQ(shown.errors, fits ? "" : kFull) << form;
-    if (fits) EXPECT_EQ(readBytes(file), whole) << form;
+    if (fits) {
+      EXPECT_EQ(readBytes(file), whole) << form;
+    }
     fs::remove(file);
   }
   EXPECT_TRUE(someFailed) << "every form fitted: the file system is too large for this test";
+}
+
+// A bulletin that cannot be opened is named by its whole path.
+TEST(Outputs, ABulletinThatCannotBeOpenedIsNamedWhole) {
+  ShownBoard board;
+  fs::remove(board.home / "bulls" / "WIRPEL.ASC");
+  fs::create_directory(board.home / "bulls" / "WIRPEL.ASC");
+  const int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const Shown shown = show(board.home, "asc", output);
+  ::close(output);
+  EXPECT_EQ(shown.exitCode, 1);
+  EXPECT_EQ(shown.errors,
+            "Path/File access error (error 75) while opening " + (board.home / "bulls" / "WIRPEL.ASC").string() + "\n");
 }
 
 // A reader that has closed its end of the pipe ends the program as it ends any

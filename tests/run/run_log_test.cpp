@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "while changing directory to /gone"},
         LogCase{"a list that cannot be replaced", [](BoardWorld& w) { w.platform.setReadOnly("/bbs/WIRPEL.DAT"); },
                 "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: not recorded: Path/File access error (error 75) while "
-                "replacing WIRPEL.DAT"},
+                "replacing /bbs/WIRPEL.DAT"},
         LogCase{"a name with an escape in it",
                 [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("EVIL\x1b[2JONE")); },
                 "2026-12-24T04:32:10+01:00 node 1 EVIL^[[2JONE: recorded"}));
