@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 #include <optional>
 
 #include "run/console_screen.h"
@@ -117,20 +118,26 @@ int runCommandLine(Platform& platform, std::span<const char* const> arguments) {
     console.writeError(kUsage);
     return 2;
   }
-  switch (request.kind) {
-    case Request::Kind::Help:
-      for (std::string_view line : kHelp) show(console, line);
-      show(console, "The manual: " + Bytes(platform.conventions().manual) + ".");
-      break;
-    case Request::Kind::Version:
-      show(console, "wirpel " + std::string(kVersion));
-      break;
-    case Request::Kind::Check:
-      return SetupCheck(platform, request.door).run();
-    case Request::Kind::Show:
-      return showBulletin(platform, request.format);
-    case Request::Kind::Run:
-      return RunSequence(platform, request.door, request.log).run();
+  if (request.kind == Request::Kind::Run) return RunSequence(platform, request.door, request.log).run();
+  try {
+    switch (request.kind) {
+      case Request::Kind::Help:
+        for (std::string_view line : kHelp) show(console, line);
+        show(console, "The manual: " + Bytes(platform.conventions().manual) + ".");
+        break;
+      case Request::Kind::Version:
+        show(console, "wirpel " + std::string(kVersion));
+        break;
+      case Request::Kind::Check:
+        return SetupCheck(platform, request.door).run();
+      case Request::Kind::Show:
+        return showBulletin(platform, request.format);
+      case Request::Kind::Run:
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    console.writeError(Failure(failure::kOutOfMemory, "running").describe());
+    return 1;
   }
   console.flush();
   return 0;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "bulletin/bulletins.h"
 #include "list/list_update.h"
@@ -13,9 +14,63 @@
 namespace wirpel {
 namespace {
 
-// Memory set aside at the start, given back when the run runs out, so that the
-// report of it can still be made.
-constexpr std::size_t kReserveBytes = 256 * 1024;
+// Memory set aside at the start and given back the first time the run runs out,
+// before the failure is thrown, so that it can still be thrown, reported and
+// logged, and every scratch file removed on the way. Small enough to stay in the
+// heap once given back.
+constexpr std::size_t kReserveBytes = 64 * 1024;
+char* reserve = nullptr;
+std::new_handler systemHandler = nullptr;  // what the platform does first, once
+
+void giveBackReserve() {
+  if (const std::new_handler first = std::exchange(systemHandler, nullptr)) {
+    first();
+    std::set_new_handler(giveBackReserve);
+    return;  // the request is tried again
+  }
+  delete[] std::exchange(reserve, nullptr);
+  throw std::bad_alloc();
+}
+
+// The reserve for one run, and the handler that gives it back.
+class MemoryReserve {
+ public:
+  MemoryReserve() : previous_(std::set_new_handler(giveBackReserve)) {
+    systemHandler = previous_;
+    reserve = new (std::nothrow) char[kReserveBytes];
+  }
+  ~MemoryReserve() {
+    std::set_new_handler(systemHandler);
+    systemHandler = nullptr;
+    delete[] std::exchange(reserve, nullptr);
+  }
+  MemoryReserve(const MemoryReserve&) = delete;
+  MemoryReserve& operator=(const MemoryReserve&) = delete;
+  bool taken() const { return reserve != nullptr; }
+
+ private:
+  std::new_handler previous_;
+};
+
+// The failure the exception being handled stands for; out of memory where it
+// cannot even be copied.
+Failure unhandledFailure() {
+  try {
+    throw;
+  } catch (const Failure& failure) {
+    try {
+      return failure;
+    } catch (const std::bad_alloc&) {
+    }
+  } catch (const std::bad_alloc&) {
+  } catch (const std::exception& unexpected) {
+    try {
+      return Failure(failure::kInternalError, unexpected.what());
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return Failure(failure::kOutOfMemory, "running");
+}
 
 // Opens the list for its one pass; where there is no list yet, leaves `pass` empty.
 // A list that exists but cannot be opened is a failure: it is never replaced by a
@@ -48,21 +103,24 @@ int RunSequence::run() {
   // A caller who hangs up does not cost their call: the run goes on to its end.
   platform_.console().outliveHangUp();
   ConsoleScreen screen(platform_.console());
-  std::unique_ptr<char[]> reserve(new (std::nothrow) char[kReserveBytes]);
+  const MemoryReserve reserve;
   std::optional<Failure> unhandled;
-  try {
-    steps(screen);
-  } catch (const Failure& failure) {
-    unhandled = failure;
-  } catch (const std::bad_alloc&) {
-    reserve.reset();
-    unhandled = Failure(failure::kOutOfMemory, "running");
-  } catch (const std::exception& unexpected) {
-    unhandled = Failure(failure::kInternalError, unexpected.what());
+  if (!reserve.taken()) {  // not even the memory to report a failure: nothing is begun
+    unhandled = Failure(failure::kOutOfMemory, "starting");
+  } else {
+    try {
+      steps(screen);
+    } catch (const std::exception&) {  // a Failure among them
+      unhandled = unhandledFailure();
+    }
   }
   if (unhandled) {
-    notRecorded(*unhandled);
-    screen.showUnhandledFailure(*unhandled);
+    try {
+      notRecorded(*unhandled);
+      screen.showUnhandledFailure(*unhandled);
+    } catch (const std::bad_alloc&) {
+      result_ = "not recorded";
+    }
   }
   writeLog();  // still under the lock: the lines of nodes at once never mix
   // Every file is closed by now; the other nodes need not wait for a key here.
@@ -132,7 +190,7 @@ void RunSequence::steps(ConsoleScreen& screen) {
 
 // One line: the local time with its offset, the node, the caller as read and what
 // the run did. A log that cannot be written changes nothing else.
-void RunSequence::writeLog() {
+void RunSequence::writeLog(bool retry) {
   if (log_.empty()) return;
   try {
     const LocalTime t = platform_.now();
@@ -144,6 +202,9 @@ void RunSequence::writeLog() {
                        (caller_ ? visible(*caller_) : "-") + ": " + visible(result_) +
                        Bytes(platform_.conventions().lineEnd);
     platform_.appendToFile(log_, line);
+  } catch (const std::bad_alloc&) {
+    if (!retry) return;  // the reserve is given back by now: once more
+    writeLog(false);
   } catch (...) {  // the board's run goes on as if there were no log
   }
 }

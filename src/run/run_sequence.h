@@ -23,7 +23,7 @@ class RunSequence {
  private:
   void steps(ConsoleScreen& screen);
   void notRecorded(const Failure& failure) { result_ = "not recorded: " + failure.describe(); }
-  void writeLog();
+  void writeLog(bool retry = true);
 
   Platform& platform_;
   Bytes door_;
