@@ -83,6 +83,29 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"an unknown option with control bytes", {"--[2Jx"}, false, 2, false, "",
                    "wirpel: unknown option --^[[2Jx^?"}));
 
+// Only the board's run outlives a caller who hangs up; a sysop's command ends as
+// any other program does.
+TEST(Options, OnlyTheRunOutlivesAHangUp) {
+  for (const std::vector<const char*>& arguments :
+       {std::vector<const char*>{}, {"--check"}, {"--show"}, {"--show", "json"}, {"--help"}}) {
+    CalledBoard board;
+    board.command(arguments);
+    EXPECT_EQ(board.platform.screen().outlivesHangUp(), arguments.empty()) << ::testing::PrintToString(arguments);
+  }
+}
+
+// A standard output that does not take everything: exit 1 with its failure.
+TEST(Show, SaysSoWhenTheOutputCannotTakeIt) {
+  for (const char* form : {"ans", "asc", "html", "json"}) {
+    CalledBoard board;
+    board.platform.screen().failOutput(Failure(failure::kDiskFull, "writing standard output"));
+    EXPECT_EQ(board.command({"--show", form}), 1) << form;
+    EXPECT_EQ(board.platform.screen().errors(),
+              std::vector<std::string>{"Disk full (error 61) while writing standard output"})
+        << form;
+  }
+}
+
 // --show writes the bulletin as a caller's terminal takes it, without its end
 // marker: CP437 as it is, or as UTF-8 where the console shows UTF-8.
 TEST(Show, WritesTheBulletinWithoutItsEndMarker) {
