@@ -35,8 +35,8 @@ void giveBackReserve() {
 // The reserve for one run, and the handler that gives it back.
 class MemoryReserve {
  public:
-  MemoryReserve() : previous_(std::set_new_handler(giveBackReserve)) {
-    systemHandler = previous_;
+  MemoryReserve() {
+    systemHandler = std::set_new_handler(giveBackReserve);
     reserve = new (std::nothrow) char[kReserveBytes];
   }
   ~MemoryReserve() {
@@ -47,9 +47,6 @@ class MemoryReserve {
   MemoryReserve(const MemoryReserve&) = delete;
   MemoryReserve& operator=(const MemoryReserve&) = delete;
   bool taken() const { return reserve != nullptr; }
-
- private:
-  std::new_handler previous_;
 };
 
 // The failure the exception being handled stands for; out of memory where it
