@@ -43,17 +43,13 @@ std::optional<CallerRecord> ListPass::next() {
 }
 
 DoorFileFailure ListUpdate::create() {
-  try {
-    const std::optional<CallerRecord> caller = callerRecord(door_, clock_);
-    if (!caller) return door_.callerFailure;
-    // A new list begins with a blank before its first record's date (read back, it
-    // is dropped with the leading blanks of the field).
-    Bytes first(1, ' ');
-    first += recordBytes(*caller);
-    replaceWith(platform_, list_, first, true, false);
-  } catch (const Failure& failure) {
-    return failure;
-  }
+  const std::optional<CallerRecord> caller = callerRecord(door_, clock_);
+  if (!caller) return door_.callerFailure;
+  // A new list begins with a blank before its first record's date (read back, it
+  // is dropped with the leading blanks of the field).
+  Bytes first(1, ' ');
+  first += recordBytes(*caller);
+  replaceWith(platform_, list_, first, true, false);
   return std::nullopt;
 }
 
@@ -68,30 +64,26 @@ DoorFileFailure ListUpdate::update(ListPass& pass) {
 }
 
 DoorFileFailure ListUpdate::append(ListPass& pass, const CallerRecord& caller) {
-  try {
-    // A list that could not be read whole is not appended to.
-    if (pass.end_ && pass.end_->number() != failure::kInputPastEnd) return pass.end_;
-    ReplacementWriter fresh(platform_, list_);
-    // Every byte of the file, less the last 128 until the end is known.
-    Bytes pending = std::move(pass.head_);
-    auto take = [&](std::string_view bytes) {
-      pending.append(bytes);
-      if (pending.size() > 2 * ReplacementWriter::kBufferSize) {
-        fresh.append(std::string_view(pending).substr(0, pending.size() - kEndOfDataReach));
-        pending.erase(0, pending.size() - kEndOfDataReach);
-      }
-    };
-    pass.list_.keepBytes(nullptr);
-    pass.list_.readRest(take);
-    pass.list_.close();
-    const std::size_t tail = pending.size() - std::min(pending.size(), kEndOfDataReach);
-    pending.resize(std::min(pending.size(), pending.find(kEndOfData, tail)));
-    fresh.append(pending);
-    fresh.append(recordBytes(caller));
-    fresh.commit(true);
-  } catch (const Failure& failure) {
-    return failure;
-  }
+  // A list that could not be read whole is not appended to.
+  if (pass.end_ && pass.end_->number() != failure::kInputPastEnd) throw *pass.end_;
+  ReplacementWriter fresh(platform_, list_);
+  // Every byte of the file, less the last 128 until the end is known.
+  Bytes pending = std::move(pass.head_);
+  auto take = [&](std::string_view bytes) {
+    pending.append(bytes);
+    if (pending.size() > 2 * ReplacementWriter::kBufferSize) {
+      fresh.append(std::string_view(pending).substr(0, pending.size() - kEndOfDataReach));
+      pending.erase(0, pending.size() - kEndOfDataReach);
+    }
+  };
+  pass.list_.keepBytes(nullptr);
+  pass.list_.readRest(take);
+  pass.list_.close();
+  const std::size_t tail = pending.size() - std::min(pending.size(), kEndOfDataReach);
+  pending.resize(std::min(pending.size(), pending.find(kEndOfData, tail)));
+  fresh.append(pending);
+  fresh.append(recordBytes(caller));
+  fresh.commit(true);
   return std::nullopt;
 }
 
@@ -106,14 +98,9 @@ DoorFileFailure ListUpdate::rotate(ListPass& pass, const CallerRecord& caller) {
     platform_.remove(kOldRotationFileName);
   } catch (const Failure&) {
   }
-  std::optional<ReplacementWriter> writer;
-  try {
-    writer.emplace(platform_, list_);
-  } catch (const Failure& failure) {
-    return failure;
-  }
-  writer->append(fresh);
-  writer->commit(true);
+  ReplacementWriter writer(platform_, list_);
+  writer.append(fresh);
+  writer.commit(true);
   return std::nullopt;
 }
 

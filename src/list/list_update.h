@@ -45,8 +45,9 @@ class ListPass {
 };
 
 // A failure of the list step that leads to the door file failure message (shown
-// with it as its cause); nothing when the step did what it should. Any other
-// failure is thrown and reported as unhandled.
+// with it as its cause): a drop file that ends before the caller; nothing when
+// the step did what it should. A failure reading or writing the list itself is
+// thrown and reported as unhandled.
 using DoorFileFailure = std::optional<Failure>;
 
 // Changes the list for the caller, each change written beside the list, flushed to

@@ -49,6 +49,16 @@ class Console {
   // Pauses briefly, discards keys typed ahead, then waits for one key without echo,
   // at most `seconds`: a wait nobody answers ends by itself.
   virtual void waitForKey(int seconds) = 0;
+  // The first failure of sending what was written to standard output (a full disk,
+  // a reader or a terminal that has gone), or nothing while all of it went out.
+  // What could not be sent is dropped; later writes are still tried.
+  virtual std::optional<Failure> outputFailure() = 0;
+  // From now on a caller who hangs up does not end the program: a hang-up (SIGHUP
+  // where the system has one) and a console that has gone away are only noted,
+  // what is written to it is dropped, and a key wait returns at once. Before this,
+  // they end the program as they end any other (a reader that closes the pipe
+  // ends it as it ends a filter).
+  virtual void outliveHangUp() = 0;
 };
 
 using FileHandle = int;
@@ -92,8 +102,9 @@ struct ReplaceTarget {
 // device (/dev/null) may be written to.
 //
 // Every operation either does all it says or throws a Failure with the number and
-// text a sysop knows ("53 File not found"), naming the file by its last name, and
-// leaves things as they were, except where its comment says otherwise.
+// text a sysop knows ("53 File not found"), naming the file or directory by its
+// whole path (a relative path taken from the current directory; a scratch file by
+// its own), and leaves things as they were, except where its comment says otherwise.
 class Platform {
  public:
   virtual ~Platform() = default;

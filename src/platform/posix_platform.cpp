@@ -17,6 +17,7 @@
 #include <csignal>
 #include <ctime>
 #include <map>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -144,6 +145,10 @@ void writeAll(int descriptor, std::string_view bytes, const Bytes& name) {
   }
 }
 
+// A hang-up, or a terminal or reader that has gone, once the run outlives them.
+volatile std::sig_atomic_t hungUp = 0;
+void noteHangUp(int) { hungUp = 1; }
+
 // The console on standard output. On a terminal it clears, positions and colours
 // with ECMA-48 sequences; otherwise it writes the texts alone, one a line.
 class PosixConsole : public TerminalConsole {
@@ -159,26 +164,56 @@ class PosixConsole : public TerminalConsole {
   }
   void waitForKey(int seconds) override;
   void waitForKeyWith(int seconds, const sigset_t& waiting);
+  std::optional<Failure> outputFailure() override { return outputFailure_; }
+  void outliveHangUp() override {
+    struct sigaction note {};
+    note.sa_handler = noteHangUp;
+    sigemptyset(&note.sa_mask);
+    note.sa_flags = SA_RESTART;
+    ::sigaction(SIGHUP, &note, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);  // a console that has gone away: EPIPE, noted below
+  }
 
  private:
-  void send(std::string_view rest) override { sendTo(STDOUT_FILENO, rest); }
+  void send(std::string_view rest) override {
+    const int error = sendTo(STDOUT_FILENO, rest);
+    if (error != 0 && !outputFailure_) outputFailure_ = failureFromErrno(error, Op::Write, "standard output");
+    if (error == EIO || error == EPIPE) hungUp = 1;
+  }
   void sendError(std::string_view rest) override { sendTo(STDERR_FILENO, rest); }
-  static void sendTo(int descriptor, std::string_view rest) {
+  // Writes all of `rest`: 0, or the error that stopped it (what is left is dropped).
+  static int sendTo(int descriptor, std::string_view rest) {
     while (!rest.empty()) {
       const ssize_t written = ::write(descriptor, rest.data(), rest.size());
       if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) break;  // nowhere to show it
+      if (written < 0) return errno;
+      if (written == 0) return ENOSPC;
       rest.remove_prefix(static_cast<std::size_t>(written));
     }
+    return 0;
   }
+  std::optional<Failure> outputFailure_;
 };
 
-// The signals that end a key wait as a key would; SIGTTOU is held back while the
+// The signals that end a key wait as a key would: every one whose default action
+// ends the program and that comes from outside it. SIGTTOU is held back while the
 // run sets the terminal's modes, so that they are set even if the job has just
 // been put in the background, and never stops the run.
 volatile std::sig_atomic_t keyWaitEnded = 0;
 void endKeyWait(int) { keyWaitEnded = 1; }
-constexpr int kWaitEnders[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kWaitEnders[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+                               SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE};
+
+// A fault during the wait (or one sent as a fault) gives the terminal its modes
+// back, then ends the program as the fault would have.
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+termios modesBeforeWait {};
+volatile std::sig_atomic_t modesChanged = 0;
+void restoreModesAndFault(int signal) {
+  if (modesChanged) ::tcsetattr(STDIN_FILENO, TCSANOW, &modesBeforeWait);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);  // delivered when the handler returns; a real fault recurs at once
+}
 
 void PosixConsole::waitForKey(int seconds) {
   flush();
@@ -189,16 +224,24 @@ void PosixConsole::waitForKey(int seconds) {
   for (const int signal : kWaitEnders) sigaddset(&held, signal);
   sigaddset(&held, SIGTTOU);
   ::sigprocmask(SIG_BLOCK, &held, &before);
+  if (hungUp) {  // nobody is there to press a key
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return;
+  }
   keyWaitEnded = 0;
-  struct sigaction ends {}, saved[std::size(kWaitEnders)];
+  struct sigaction ends {}, faults {}, saved[std::size(kWaitEnders)], savedFaults[std::size(kFaults)];
   ends.sa_handler = endKeyWait;
   sigemptyset(&ends.sa_mask);
   for (std::size_t i = 0; i < std::size(kWaitEnders); ++i) ::sigaction(kWaitEnders[i], &ends, &saved[i]);
+  faults.sa_handler = restoreModesAndFault;
+  sigemptyset(&faults.sa_mask);
+  for (std::size_t i = 0; i < std::size(kFaults); ++i) ::sigaction(kFaults[i], &faults, &savedFaults[i]);
   // While waiting, every signal but SIGTTOU comes through, and ends the wait.
   sigset_t waiting = before;
   for (const int signal : kWaitEnders) sigdelset(&waiting, signal);
   sigaddset(&waiting, SIGTTOU);
   waitForKeyWith(seconds, waiting);
+  for (std::size_t i = 0; i < std::size(kFaults); ++i) ::sigaction(kFaults[i], &savedFaults[i], nullptr);
   for (std::size_t i = 0; i < std::size(kWaitEnders); ++i) ::sigaction(kWaitEnders[i], &saved[i], nullptr);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
@@ -206,12 +249,12 @@ void PosixConsole::waitForKey(int seconds) {
 void PosixConsole::waitForKeyWith(int seconds, const sigset_t& waiting) {
   const timespec pause{0, 250'000'000};
   ::pselect(0, nullptr, nullptr, nullptr, &pause, &waiting);
-  termios saved {};
-  if (keyWaitEnded || ::tcgetattr(STDIN_FILENO, &saved) != 0) return;
-  termios raw = saved;
+  if (keyWaitEnded || ::tcgetattr(STDIN_FILENO, &modesBeforeWait) != 0) return;
+  termios raw = modesBeforeWait;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  modesChanged = 1;
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   ::tcflush(STDIN_FILENO, TCIFLUSH);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -228,7 +271,15 @@ void PosixConsole::waitForKeyWith(int seconds, const sigset_t& waiting) {
     }
     break;  // a key, the end of the wait, or a terminal that has gone
   }
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &modesBeforeWait);
+  modesChanged = 0;
+}
+
+// Where memory is too short for growing the heap as below, it grows by what each
+// request needs, and the request is tried again; the next failure is out of memory.
+void growTheHeapAsNeeded() {
+  ::mallopt(M_TOP_PAD, 0);
+  std::set_new_handler(nullptr);
 }
 
 // The heap grows once for the run's few buffers (the C++ runtime's own among them,
@@ -237,16 +288,13 @@ void PosixConsole::waitForKeyWith(int seconds, const sigset_t& waiting) {
 __attribute__((constructor(101))) void growTheHeapOnce() {
   ::mallopt(M_TOP_PAD, 512 * 1024);
   ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+  std::set_new_handler(growTheHeapAsNeeded);
 }
 
 class PosixPlatform final : public Platform {
  public:
-  // Ignores SIGPIPE and SIGXFSZ: output to a console that has gone away is dropped,
-  // a file size limit is a full disk, and the run goes on to its end.
-  PosixPlatform() {
-    ::signal(SIGPIPE, SIG_IGN);
-    ::signal(SIGXFSZ, SIG_IGN);  // a file size limit is a full disk (EFBIG), not an end
-  }
+  // Ignores SIGXFSZ: a file size limit is a full disk (EFBIG), not an end.
+  PosixPlatform() { ::signal(SIGXFSZ, SIG_IGN); }
   ~PosixPlatform() override {
     for (const auto& [descriptor, open] : files_) {
       ::close(descriptor);
@@ -298,6 +346,7 @@ class PosixPlatform final : public Platform {
     int directory = AT_FDCWD;  // where the scratch file and its target are
     Bytes scratch;
     Bytes target;
+    Bytes targetPath;  // the target's whole path, for messages
   };
   // The directory a path is in, opened once for the run (an error number: < 0).
   int directoryOf(const Bytes& directory, int& error);
@@ -314,6 +363,25 @@ class PosixPlatform final : public Platform {
     return open ? open->name : kUnknown;
   }
 
+  // The whole path of `path` for a message: a relative one taken from the current
+  // directory (which the run never leaves), without its "." parts.
+  // Leaves errno as it was.
+  Bytes whole(const Bytes& path) {
+    if (!path.starts_with('/') && home_.empty()) {
+      const int error = errno;
+      try {
+        home_ = currentDirectory();
+      } catch (const Failure&) {
+      }
+      errno = error;
+      if (home_.empty()) return path;  // as given: nothing better to show
+    }
+    Bytes joined = path.starts_with('/') ? path : home_ + "/" + path;
+    for (std::size_t dot; (dot = joined.find("/./")) != Bytes::npos;) joined.erase(dot, 2);
+    if (joined.ends_with("/.") && joined.size() > 2) joined.resize(joined.size() - 2);
+    return joined;
+  }
+
   // Who the run acts as, asked once, when first needed.
   const Identity& runAs() {
     if (!identity_) identity_ = Identity{::geteuid(), ::getegid(), fileModeMask()};
@@ -321,6 +389,7 @@ class PosixPlatform final : public Platform {
   }
 
   std::optional<Identity> identity_;
+  Bytes home_;  // the current directory, for whole paths
   std::map<FileHandle, Open> files_;
   std::map<Bytes, int> directories_;  // by their paths as given
   struct Lock {
@@ -348,7 +417,7 @@ int PosixPlatform::openFile(const Bytes& path, Op op, int flags, struct stat& in
   const Split where = split(path);
   int error = 0;
   const int directory = directoryOf(where.directory, error);
-  if (directory < 0) throw failureFromErrno(error == ENOENT ? ENOTDIR : error, op, where.name);
+  if (directory < 0) throw failureFromErrno(error == ENOENT ? ENOTDIR : error, op, whole(path));
   flags |= O_NONBLOCK;
   int descriptor = openAt(directory, where.name, flags);
   if (descriptor < 0 && errno == ENOENT) {
@@ -356,10 +425,10 @@ int PosixPlatform::openFile(const Bytes& path, Op op, int flags, struct stat& in
     descriptor = variants.empty() ? -1 : openAt(directory, variants.front(), flags);
     if (variants.empty()) errno = ENOENT;
   }
-  if (descriptor < 0) throw failureFromErrno(errno, op, where.name);
+  if (descriptor < 0) throw failureFromErrno(errno, op, whole(path));
   if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(descriptor);
-    throw Failure(failure::kAccessError, verb(op) + where.name);
+    throw Failure(failure::kAccessError, verb(op) + whole(path));
   }
   return descriptor;
 }
@@ -368,7 +437,7 @@ FileHandle PosixPlatform::openRead(const Bytes& path) {
   struct stat info {};
   const int descriptor = openFile(path, Op::Open, O_RDONLY, info);
   Open& open = files_[descriptor];
-  open.name = split(path).name;
+  open.name = whole(path);
   open.id = idOf(info);
   return descriptor;
 }
@@ -433,7 +502,7 @@ ReplaceTarget PosixPlatform::examine(const Bytes& path) {
   target.mode = info.st_mode & 07777;
   target.user = info.st_uid;
   target.group = info.st_gid;
-  const Bytes& name = split(path).name;
+  const Bytes name = whole(path);
   if (!S_ISREG(info.st_mode) && !target.inPlace) {
     target.refusal = Failure(failure::kAccessError, verb(Op::Replace) + name);
     return target;
@@ -452,7 +521,7 @@ std::optional<Failure> PosixPlatform::probeReplacement(const ReplaceTarget& targ
   if (target.refusal) return target.refusal;
   if (target.inPlace) return std::nullopt;
   const Split scratch = split(target.scratch);
-  const Bytes& name = split(target.path).name;
+  const Bytes name = whole(target.path);
   int error = 0;
   const int directory = directoryOf(scratch.directory, error);
   if (directory < 0) return failureFromErrno(error == ENOENT ? ENOTDIR : error, Op::Replace, name);
@@ -466,7 +535,7 @@ std::optional<Failure> PosixPlatform::probeReplacement(const ReplaceTarget& targ
 
 FileHandle PosixPlatform::createReplacement(const ReplaceTarget& target) {
   if (target.refusal) throw *target.refusal;
-  const Bytes& name = split(target.path).name;
+  const Bytes name = whole(target.path);
   if (target.inPlace) {
     const int descriptor = openAt(AT_FDCWD, target.file, O_WRONLY | O_TRUNC | O_NONBLOCK);
     if (descriptor < 0) throw failureFromErrno(errno, Op::Replace, name);
@@ -498,11 +567,12 @@ FileHandle PosixPlatform::createReplacement(const ReplaceTarget& target) {
       ::fchmod(descriptor, mode);
   }
   Open& open = files_[descriptor];
-  open.name = scratch.name;
+  open.name = whole(target.scratch);
   open.replacement = true;
   open.directory = directory;
   open.scratch = scratch.name;
   open.target = split(target.file).name;
+  open.targetPath = whole(target.file);
   return descriptor;
 }
 
@@ -533,7 +603,7 @@ void PosixPlatform::commitReplacement(FileHandle replacement, bool durable, bool
   }
   if (error != 0) {
     ::unlinkat(open.directory, open.scratch.c_str(), 0);
-    throw failureFromErrno(error == EEXIST ? EACCES : error, Op::Replace, name);
+    throw failureFromErrno(error == EEXIST ? EACCES : error, Op::Replace, open.targetPath);
   }
   if (durable) ::fsync(open.directory);  // the rename itself reaches the disk
 }
@@ -555,8 +625,8 @@ void PosixPlatform::remove(const Bytes& path) {
   const Split where = split(path);
   int error = 0;
   const int directory = directoryOf(where.directory, error);
-  if (directory < 0) throw failureFromErrno(error == ENOENT ? ENOTDIR : error, Op::Remove, where.name);
-  if (::unlinkat(directory, where.name.c_str(), 0) != 0) throw failureFromErrno(errno, Op::Remove, where.name);
+  if (directory < 0) throw failureFromErrno(error == ENOENT ? ENOTDIR : error, Op::Remove, whole(path));
+  if (::unlinkat(directory, where.name.c_str(), 0) != 0) throw failureFromErrno(errno, Op::Remove, whole(path));
 }
 
 std::vector<Platform::Variant> PosixPlatform::caseVariants(const Bytes& directory, const Bytes& name) {
@@ -588,7 +658,7 @@ Bytes PosixPlatform::currentDirectory() {
 void PosixPlatform::findDirectory(const Bytes& path) {
   if (path.empty()) throw Failure(failure::kPathNotFound, verb(Op::ChangeDirectory) + "''");
   int error = 0;
-  if (directoryOf(path, error) < 0) throw failureFromErrno(error, Op::ChangeDirectory, path);
+  if (directoryOf(path, error) < 0) throw failureFromErrno(error, Op::ChangeDirectory, whole(path));
 }
 
 ReplaceTarget PosixPlatform::lockDirectoryOf(const Bytes& path, int waitSeconds) {
@@ -648,7 +718,7 @@ void PosixPlatform::lockDirectory(const Bytes& path, int waitSeconds) {
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       ::close(descriptor);
-      throw Failure(failure::kPermissionDenied, verb(Op::Lock) + path);
+      throw Failure(failure::kPermissionDenied, verb(Op::Lock) + whole(path));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -684,7 +754,7 @@ LocalTime PosixPlatform::now() {
 }
 
 void PosixPlatform::appendToFile(const Bytes& path, std::string_view bytes) {
-  const Bytes& name = split(path).name;
+  const Bytes name = whole(path);
   const int descriptor = openAt(AT_FDCWD, path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY);
   if (descriptor < 0) throw failureFromErrno(errno, Op::Append, name);
   ssize_t written;

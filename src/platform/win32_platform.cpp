@@ -71,13 +71,6 @@ char driveOf(const Bytes& path) {
   return path.size() >= 2 && path[1] == ':' && letter >= 'A' && letter <= 'Z' ? letter : 0;
 }
 
-// The last name of a path ("WIRPEL.ANS" of "D:\BULLS\WIRPEL.ANS").
-Bytes lastName(const Bytes& path) {
-  const auto separator = path.find_last_of("\\/");
-  if (separator != Bytes::npos) return path.substr(separator + 1);
-  return driveOf(path) != 0 ? path.substr(2) : path;
-}
-
 // The directory a path is in, as a path that names it ("." for a bare name).
 Bytes directoryOf(const Bytes& path) {
   const auto separator = path.find_last_of("\\/");
@@ -97,6 +90,14 @@ Bytes fullPathOf(const Bytes& path) {
   if (length == 0 || length >= full.size()) return path;
   full.resize(length);
   return full;
+}
+
+// The whole path of a path for a message; leaves the last error as it was.
+Bytes wholePath(const Bytes& path) {
+  const DWORD error = ::GetLastError();
+  Bytes whole = fullPathOf(path);
+  ::SetLastError(error);
+  return whole;
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -155,11 +156,15 @@ class Win32Console : public TerminalConsole {
   bool showsUtf8() override { return ::GetConsoleOutputCP() == CP_UTF8; }
   void waitForKey(int seconds) override;
   void waitForKeyOrEnd(int seconds);
+  std::optional<Failure> outputFailure() override { return outputFailure_; }
+  void outliveHangUp() override;
 
  private:
-  void send(std::string_view bytes) override { sendTo(output_, bytes); }
+  void send(std::string_view bytes) override;
   void sendError(std::string_view bytes) override { sendTo(::GetStdHandle(STD_ERROR_HANDLE), bytes); }
-  static void sendTo(HANDLE handle, std::string_view bytes);
+  // Writes all of `bytes`: 0, or the error that stopped it (what is left is dropped).
+  static DWORD sendTo(HANDLE handle, std::string_view bytes);
+  std::optional<Failure> outputFailure_;
   HANDLE output_;          // the standard output handle
   bool console_;           // standard output is a console
   bool sequences_;         // and it takes ECMA-48 sequences
@@ -182,14 +187,37 @@ Win32Console::~Win32Console() {
   if (sequences_) ::SetConsoleMode(output_, mode_);
 }
 
-void Win32Console::sendTo(HANDLE handle, std::string_view rest) {
+DWORD Win32Console::sendTo(HANDLE handle, std::string_view rest) {
   while (!rest.empty()) {
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1u << 16));
-    if (!::WriteFile(handle, rest.data(), chunk, &written, nullptr) || written == 0) break;
+    if (!::WriteFile(handle, rest.data(), chunk, &written, nullptr)) return ::GetLastError();
+    if (written == 0) return ERROR_DISK_FULL;
     rest.remove_prefix(written);
   }
+  return 0;
 }
+
+// A caller who hung up, or a console or reader that has gone, once the run
+// outlives them: no key wait follows.
+volatile LONG hungUp = 0;
+
+void Win32Console::send(std::string_view bytes) {
+  const DWORD error = sendTo(output_, bytes);
+  if (error != 0 && !outputFailure_) outputFailure_ = failureFromWin32(error, Op::Write, "standard output");
+  if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) hungUp = 1;
+}
+
+// The console window closing, the user logging off: the run goes on to its end
+// (the system ends it after its own grace time at the latest).
+BOOL WINAPI outliveClose(DWORD event) {
+  if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) return FALSE;
+  hungUp = 1;
+  ::Sleep(INFINITE);  // the process ends when the run does
+  return TRUE;
+}
+
+void Win32Console::outliveHangUp() { ::SetConsoleCtrlHandler(outliveClose, TRUE); }
 
 void Win32Console::clear() {
   if (sequences_ || !console_) return TerminalConsole::clear();
@@ -230,6 +258,7 @@ BOOL WINAPI endKeyWait(DWORD) {
 
 void Win32Console::waitForKey(int seconds) {
   flush();
+  if (hungUp) return;  // nobody is there to press a key
   keyWaitEnded = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (keyWaitEnded == nullptr) return;
   ::SetConsoleCtrlHandler(endKeyWait, TRUE);
@@ -348,7 +377,7 @@ class Win32Platform final : public Platform {
 };
 
 FileHandle Win32Platform::openRead(const Bytes& path) {
-  const Bytes name = lastName(path);
+  const Bytes name = wholePath(path);
   const HANDLE handle = openHandle(path, GENERIC_READ, OPEN_EXISTING);
   if (handle == INVALID_HANDLE_VALUE) throw failureFromWin32(::GetLastError(), Op::Open, name);
   // A file on disk only: never a pipe or a device, so that no read waits.
@@ -387,7 +416,7 @@ ReplaceTarget Win32Platform::examine(const Bytes& path) {
   target.path = path;
   target.file = path;
   target.scratch = path + ".tmp";
-  const Bytes name = lastName(path);
+  const Bytes name = wholePath(path);
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     // NUL and the other devices have no attributes where there is no such file.
@@ -419,7 +448,7 @@ ReplaceTarget Win32Platform::examine(const Bytes& path) {
 std::optional<Failure> Win32Platform::probeReplacement(const ReplaceTarget& target) {
   if (target.refusal) return target.refusal;
   if (target.inPlace) return std::nullopt;
-  const Bytes name = lastName(target.path);
+  const Bytes name = wholePath(target.path);
   const Bytes directory = directoryOf(target.file);
   const DWORD attributes = ::GetFileAttributesA(directory.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return failureFromWin32(::GetLastError(), Op::Replace, name);
@@ -444,7 +473,7 @@ std::optional<Failure> Win32Platform::probeReplacement(const ReplaceTarget& targ
 
 FileHandle Win32Platform::createReplacement(const ReplaceTarget& target) {
   if (target.refusal) throw *target.refusal;
-  const Bytes name = lastName(target.path);
+  const Bytes name = wholePath(target.path);
   if (target.inPlace) {
     const HANDLE handle = openHandle(target.file, GENERIC_WRITE, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) throw failureFromWin32(::GetLastError(), Op::Replace, name);
@@ -458,7 +487,7 @@ FileHandle Win32Platform::createReplacement(const ReplaceTarget& target) {
     error = handle == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
   }
   if (handle == INVALID_HANDLE_VALUE) throw failureFromWin32(error, Op::Replace, name);
-  return adopt(handle, Open{nullptr, lastName(target.scratch), {}, target.scratch, target.file});
+  return adopt(handle, Open{nullptr, wholePath(target.scratch), {}, target.scratch, target.file});
 }
 
 void Win32Platform::write(FileHandle file, std::string_view bytes) {
@@ -486,7 +515,7 @@ void Win32Platform::commitReplacement(FileHandle replacement, bool durable, bool
   if (error == 0) error = moveInPlace(files.scratch, files.target, flags);
   if (error != 0) {
     ::DeleteFileA(files.scratch.c_str());
-    throw failureFromWin32(error, Op::Replace, lastName(files.target));
+    throw failureFromWin32(error, Op::Replace, wholePath(files.target));
   }
 }
 
@@ -505,7 +534,7 @@ void Win32Platform::close(FileHandle file) {
 }
 
 void Win32Platform::remove(const Bytes& path) {
-  if (!::DeleteFileA(path.c_str())) throw failureFromWin32(::GetLastError(), Op::Remove, lastName(path));
+  if (!::DeleteFileA(path.c_str())) throw failureFromWin32(::GetLastError(), Op::Remove, wholePath(path));
 }
 
 // Names are matched ignoring case by the system itself: a bare name has one variant
@@ -538,9 +567,9 @@ Bytes Win32Platform::currentDirectory() {
 void Win32Platform::findDirectory(const Bytes& path) {
   if (path.empty()) throw Failure(failure::kPathNotFound, verb(Op::ChangeDirectory) + "''");
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) throw failureFromWin32(::GetLastError(), Op::ChangeDirectory, path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) throw failureFromWin32(::GetLastError(), Op::ChangeDirectory, wholePath(path));
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-    throw Failure(failure::kPathNotFound, verb(Op::ChangeDirectory) + path);
+    throw Failure(failure::kPathNotFound, verb(Op::ChangeDirectory) + wholePath(path));
 }
 
 namespace {
@@ -586,7 +615,7 @@ void Win32Platform::lockDirectory(const Bytes& path, int waitSeconds) {
     }
     if (::GetTickCount64() >= deadline) {
       ::CloseHandle(file);
-      throw Failure(failure::kPermissionDenied, verb(Op::Lock) + path);
+      throw Failure(failure::kPermissionDenied, verb(Op::Lock) + wholePath(path));
     }
     ::Sleep(5);
   }
@@ -632,7 +661,7 @@ LocalTime Win32Platform::now() {
 }
 
 void Win32Platform::appendToFile(const Bytes& path, std::string_view bytes) {
-  const Bytes name = lastName(path);
+  const Bytes name = wholePath(path);
   const HANDLE file = ::CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw failureFromWin32(::GetLastError(), Op::Append, name);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 #include <optional>
 
+#include "run/console_screen.h"
 #include "run/run_sequence.h"
 #include "run/setup_check.h"
 #include "run/show_bulletin.h"
@@ -66,46 +68,48 @@ Request parse(std::span<const char* const> arguments, const Platform::Convention
       request.problem = "wirpel: " + Bytes(option) + " cannot go with the option before it";
     request.kind = kind;
   };
-  // The value of an option given as "--name VALUE" or "--name=VALUE", or "".
-  auto valueOf = [&](std::string_view argument, std::string_view name, std::size_t& i) -> Bytes {
+  // The value of an option given as "--name=VALUE", or as "--name VALUE" where the
+  // next argument does not begin with "-" (an option, not a value); else nothing.
+  auto valueOf = [&](std::string_view argument, std::string_view name, std::size_t& i) -> std::optional<Bytes> {
     if (argument != name) return Bytes(argument.substr(name.size() + 1));
-    if (i + 1 < arguments.size() && arguments[i + 1]) return arguments[++i];
-    return {};
+    if (i + 1 < arguments.size() && arguments[i + 1] && !std::string_view(arguments[i + 1]).starts_with('-'))
+      return arguments[++i];
+    return std::nullopt;
   };
   auto isOption = [&](std::string_view argument) {
     return argument.starts_with('-') || (conventions.slashOptions && argument.starts_with('/'));
   };
   for (std::size_t i = 1; i < arguments.size() && !request.problem; ++i) {
     const std::string_view argument = arguments[i] ? arguments[i] : "";
-    const std::string_view next = i + 1 < arguments.size() && arguments[i + 1] ? arguments[i + 1] : "";
     if (argument == "--help" || argument == "-h" || argument == "-?" || (conventions.slashOptions && argument == "/?")) {
       ask(Request::Kind::Help, argument);
     } else if (argument == "--version" || argument == "-V") {
       ask(Request::Kind::Version, argument);
     } else if (argument == "--check") {
       ask(Request::Kind::Check, argument);
-    } else if (argument == "--show") {
-      ask(Request::Kind::Show, argument);
+    } else if (argument == "--show" || argument.starts_with("--show=")) {
+      ask(Request::Kind::Show, "--show");
+      const std::optional<Bytes> word = valueOf(argument, "--show", i);
+      if (!word) continue;
       constexpr std::pair<std::string_view, ShowFormat> kFormats[] = {
           {"ans", ShowFormat::Ansi}, {"asc", ShowFormat::Plain}, {"html", ShowFormat::Html}, {"json", ShowFormat::Json}};
-      for (const auto& [word, format] : kFormats) {
-        if (!sameIgnoringCase(next, word)) continue;
-        request.format = format;
-        ++i;
-        break;
-      }
+      const auto known = std::find_if(std::begin(kFormats), std::end(kFormats),
+                                      [&](const auto& form) { return sameIgnoringCase(*word, form.first); });
+      if (known == std::end(kFormats))
+        request.problem = "wirpel: --show takes ans, asc, html or json, not " + visible(*word);
+      else
+        request.format = known->second;
     } else if (argument == "--door" || argument.starts_with("--door=")) {
-      request.door = valueOf(argument, "--door", i);
+      request.door = valueOf(argument, "--door", i).value_or("");
       if (request.door.empty()) request.problem = "wirpel: --door needs the path of a DOOR.SYS or its directory";
     } else if (argument == "--log" || argument.starts_with("--log=")) {
-      request.log = valueOf(argument, "--log", i);
-      if (request.log.empty()) request.problem = "wirpel: --log needs the path of a file";
+      request.log = valueOf(argument, "--log", i).value_or("");
+      if (request.log.empty()) request.problem = "wirpel: --log needs a file name";
     } else if (argument == "--keep-door" || argument.starts_with("--keep-door=")) {
-      // the next argument is its value unless it is an option
-      if (argument != "--keep-door" || !next.starts_with('-')) request.keepDoor = valueOf(argument, "--keep-door", i);
-      if (request.keepDoor.empty()) request.problem = "wirpel: --keep-door needs the path of a file";
+      request.keepDoor = valueOf(argument, "--keep-door", i).value_or("");
+      if (request.keepDoor.empty()) request.problem = "wirpel: --keep-door needs a file name";
     } else if (isOption(argument)) {
-      request.problem = "wirpel: unknown option " + Bytes(argument);
+      request.problem = "wirpel: unknown option " + visible(argument);
     }
   }
   return request;
@@ -121,20 +125,26 @@ int runCommandLine(Platform& platform, std::span<const char* const> arguments) {
     console.writeError(kUsage);
     return 2;
   }
-  switch (request.kind) {
-    case Request::Kind::Help:
-      for (std::string_view line : kHelp) show(console, line);
-      show(console, "The manual: " + Bytes(platform.conventions().manual) + ".");
-      break;
-    case Request::Kind::Version:
-      show(console, "wirpel " + std::string(kVersion));
-      break;
-    case Request::Kind::Check:
-      return SetupCheck(platform, request.door).run();
-    case Request::Kind::Show:
-      return showBulletin(platform, request.format);
-    case Request::Kind::Run:
-      return RunSequence(platform, request.door, request.log, request.keepDoor).run();
+  if (request.kind == Request::Kind::Run) return RunSequence(platform, request.door, request.log, request.keepDoor).run();
+  try {
+    switch (request.kind) {
+      case Request::Kind::Help:
+        for (std::string_view line : kHelp) show(console, line);
+        show(console, "The manual: " + Bytes(platform.conventions().manual) + ".");
+        break;
+      case Request::Kind::Version:
+        show(console, "wirpel " + std::string(kVersion));
+        break;
+      case Request::Kind::Check:
+        return SetupCheck(platform, request.door).run();
+      case Request::Kind::Show:
+        return showBulletin(platform, request.format);
+      case Request::Kind::Run:
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    console.writeError(Failure(failure::kOutOfMemory, "running").describe());
+    return 1;
   }
   console.flush();
   return 0;

@@ -8,7 +8,7 @@ namespace {
 
 // A bulletin, refused when it is one of the files the run reads (a symbolic or a
 // hard link to it): writing it would overwrite that file.
-Replacement bulletin(Platform& platform, const Bytes& path, const Bytes& name, const Reading& reading) {
+Replacement bulletin(Platform& platform, const Bytes& path, const Reading& reading) {
   Replacement bulletin{platform.examine(path), {}};
   const FileId& id = bulletin.target.id;
   if (!id.known) return bulletin;
@@ -16,7 +16,7 @@ Replacement bulletin(Platform& platform, const Bytes& path, const Bytes& name, c
   if (reading.config.id == id) bulletin.sameFileAs = kConfigFileName;
   if (reading.door.id == id) bulletin.sameFileAs = kDoorFileName;
   if (!bulletin.sameFileAs.empty() && !bulletin.target.inPlace)
-    bulletin.target.refusal = Failure(failure::kAccessError, verb(Op::Replace) + name);
+    bulletin.target.refusal = Failure(failure::kAccessError, verb(Op::Replace) + path);
   return bulletin;
 }
 
@@ -45,8 +45,8 @@ Plan makePlan(Platform& platform, const DirectorySwitch& dirs, const Reading& re
     plan.bulletinDirFailure = failure;
     return plan;
   }
-  plan.ansi = bulletin(platform, dirs.fileIn(bulletinDir, kAnsiBulletinName), kAnsiBulletinName, reading);
-  plan.plain = bulletin(platform, dirs.fileIn(bulletinDir, kPlainBulletinName), kPlainBulletinName, reading);
+  plan.ansi = bulletin(platform, dirs.fileIn(bulletinDir, kAnsiBulletinName), reading);
+  plan.plain = bulletin(platform, dirs.fileIn(bulletinDir, kPlainBulletinName), reading);
   return plan;
 }
 

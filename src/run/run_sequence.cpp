@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "bulletin/bulletins.h"
 #include "list/list_update.h"
@@ -15,16 +16,67 @@
 namespace wirpel {
 namespace {
 
-// Memory set aside at the start, given back when the run runs out, so that the
-// report of it can still be made.
-constexpr std::size_t kReserveBytes = 256 * 1024;
+// Memory set aside at the start and given back the first time the run runs out,
+// before the failure is thrown, so that it can still be thrown, reported and
+// logged, and every scratch file removed on the way. Small enough to stay in the
+// heap once given back.
+constexpr std::size_t kReserveBytes = 64 * 1024;
+char* reserve = nullptr;
+std::new_handler systemHandler = nullptr;  // what the platform does first, once
+
+void giveBackReserve() {
+  if (const std::new_handler first = std::exchange(systemHandler, nullptr)) {
+    first();
+    std::set_new_handler(giveBackReserve);
+    return;  // the request is tried again
+  }
+  delete[] std::exchange(reserve, nullptr);
+  throw std::bad_alloc();
+}
+
+// The reserve for one run, and the handler that gives it back.
+class MemoryReserve {
+ public:
+  MemoryReserve() {
+    systemHandler = std::set_new_handler(giveBackReserve);
+    reserve = new (std::nothrow) char[kReserveBytes];
+  }
+  ~MemoryReserve() {
+    std::set_new_handler(systemHandler);
+    systemHandler = nullptr;
+    delete[] std::exchange(reserve, nullptr);
+  }
+  MemoryReserve(const MemoryReserve&) = delete;
+  MemoryReserve& operator=(const MemoryReserve&) = delete;
+  bool taken() const { return reserve != nullptr; }
+};
+
+// The failure the exception being handled stands for; out of memory where it
+// cannot even be copied.
+Failure unhandledFailure() {
+  try {
+    throw;
+  } catch (const Failure& failure) {
+    try {
+      return failure;
+    } catch (const std::bad_alloc&) {
+    }
+  } catch (const std::bad_alloc&) {
+  } catch (const std::exception& unexpected) {
+    try {
+      return Failure(failure::kInternalError, unexpected.what());
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return Failure(failure::kOutOfMemory, "running");
+}
 
 // Opens the list for its one pass; where there is no list yet, leaves `pass` empty.
 // A list that exists but cannot be opened is a failure: it is never replaced by a
 // new one.
-void openList(Platform& platform, std::optional<ListPass>& pass) {
+void openList(Platform& platform, const Bytes& wholePath, std::optional<ListPass>& pass) {
   try {
-    pass.emplace(FieldReader::open(platform, kListFileName));
+    pass.emplace(FieldReader::open(platform, kListFileName, wholePath));
   } catch (const Failure& failure) {
     if (failure.number() != failure::kFileNotFound) throw;
   }
@@ -47,22 +99,27 @@ std::optional<Failure> makeBulletins(Platform& platform, const Plan& plan, const
 }  // namespace
 
 int RunSequence::run() {
+  // A caller who hangs up does not cost their call: the run goes on to its end.
+  platform_.console().outliveHangUp();
   ConsoleScreen screen(platform_.console());
-  std::unique_ptr<char[]> reserve(new (std::nothrow) char[kReserveBytes]);
+  const MemoryReserve reserve;
   std::optional<Failure> unhandled;
-  try {
-    steps(screen);
-  } catch (const Failure& failure) {
-    unhandled = failure;
-  } catch (const std::bad_alloc&) {
-    reserve.reset();
-    unhandled = Failure(failure::kOutOfMemory, "running");
-  } catch (const std::exception& unexpected) {
-    unhandled = Failure(failure::kInternalError, unexpected.what());
+  if (!reserve.taken()) {  // not even the memory to report a failure: nothing is begun
+    unhandled = Failure(failure::kOutOfMemory, "starting");
+  } else {
+    try {
+      steps(screen);
+    } catch (const std::exception&) {  // a Failure among them
+      unhandled = unhandledFailure();
+    }
   }
   if (unhandled) {
-    notRecorded(*unhandled);
-    screen.showUnhandledFailure(*unhandled);
+    try {
+      notRecorded(*unhandled);
+      screen.showUnhandledFailure(*unhandled);
+    } catch (const std::bad_alloc&) {
+      result_ = "not recorded";
+    }
   }
   writeLog();  // still under the lock: the lines of nodes at once never mix
   // Every file is closed by now; the other nodes need not wait for a key here.
@@ -107,7 +164,7 @@ void RunSequence::steps(ConsoleScreen& screen) {
   if (!settings.bulletinDir.empty()) platform_.lockDirectory(dirs.pathOf(settings.bulletinDir), kLockWaitSeconds);
 
   std::optional<ListPass> pass;
-  openList(platform_, pass);
+  openList(platform_, platform_.fileIn(dirs.homeDir(), kListFileName), pass);
   if (pass) reading.list = pass->identify();
   // The one reading of the clock, before anything is written: a clock that cannot
   // be read stops the run with nothing changed.
@@ -155,7 +212,7 @@ void RunSequence::keepDoorFile(const DoorFile& door, const FileId& config) {
 
 // One line: the local time with its offset, the node, the caller as read and what
 // the run did. A log that cannot be written changes nothing else.
-void RunSequence::writeLog() {
+void RunSequence::writeLog(bool retry) {
   if (log_.empty()) return;
   try {
     char stamp[48] = "-";  // where the clock cannot be read, the line says why all the same
@@ -171,6 +228,9 @@ void RunSequence::writeLog() {
                        (keepFailure_ ? "; drop file not kept: " + visible(keepFailure_->describe()) : "") +
                        Bytes(platform_.conventions().lineEnd);
     platform_.appendToFile(log_, line);
+  } catch (const std::bad_alloc&) {
+    if (!retry) return;  // the reserve is given back by now: once more
+    writeLog(false);
   } catch (...) {  // the board's run goes on as if there were no log
   }
 }

@@ -26,7 +26,7 @@ class RunSequence {
  private:
   void steps(ConsoleScreen& screen);
   void notRecorded(const Failure& failure) { result_ = "not recorded: " + failure.describe(); }
-  void writeLog();
+  void writeLog(bool retry = true);
   void keepDoorFile(const DoorFile& door, const FileId& config);
 
   Platform& platform_;

@@ -15,13 +15,23 @@
 namespace wirpel {
 namespace {
 
+// The exit status once everything is written: 1, with a line on standard error,
+// where standard output did not take all of it.
+int outputDone(Console& console) {
+  console.flush();
+  const std::optional<Failure> failure = console.outputFailure();
+  if (!failure) return 0;
+  console.writeError(visible(failure->describe()));
+  return 1;
+}
+
 // The list as a JSON array, one object a record, oldest first, as the bulletins
 // read it (they end at the first record that cannot be read); an empty array
 // where there is no list yet.
-int showList(Console& console, Platform& platform) {
+int showList(Console& console, Platform& platform, const DirectorySwitch& dirs) {
   std::optional<ListPass> pass;
   try {
-    pass.emplace(FieldReader::open(platform, kListFileName));
+    pass.emplace(FieldReader::open(platform, kListFileName, platform.fileIn(dirs.homeDir(), kListFileName)));
   } catch (const Failure& failure) {
     if (failure.number() != failure::kFileNotFound) {
       console.writeError(visible(failure.describe()));
@@ -35,12 +45,12 @@ int showList(Console& console, Platform& platform) {
     if (!record) break;
     console.write((first ? "\n  " : ",\n  ") + jsonRecord(*record));
     console.flush();
+    if (console.outputFailure()) return outputDone(console);
     first = false;
   }
   console.write(first ? "]" : "\n]");
   console.newLine();
-  console.flush();
-  return 0;
+  return outputDone(console);
 }
 
 }  // namespace
@@ -54,7 +64,7 @@ int showBulletin(Platform& platform, ShowFormat format) {
     DirectorySwitch dirs(platform);
     dirs.captureHome();
     settings = readConfigFile(platform, kConfigFileName, platform.fileIn(dirs.homeDir(), kConfigFileName)).settings;
-    if (format == ShowFormat::Json) return showList(console, platform);
+    if (format == ShowFormat::Json) return showList(console, platform, dirs);
     bulletin = File::openRead(platform, dirs.fileIn(settings.bulletinDir, name));
   } catch (const Failure& failure) {
     console.writeError(failure.number() == failure::kFileNotFound && failure.where().ends_with(name)
@@ -84,6 +94,7 @@ int showBulletin(Platform& platform, ShowFormat format) {
       const std::size_t ready = held.size() - std::min(held.size(), kEndMarkerLine.size());
       show(std::string_view(held).substr(0, ready));
       console.flush();
+      if (console.outputFailure()) return outputDone(console);
       held.erase(0, ready);
     }
   } catch (const Failure& failure) {
@@ -92,8 +103,7 @@ int showBulletin(Platform& platform, ShowFormat format) {
   }
   if (held != kEndMarkerLine) show(held);
   if (format == ShowFormat::Html) console.write(html.finish());
-  console.flush();
-  return 0;
+  return outputDone(console);
 }
 
 }  // namespace wirpel

@@ -13,7 +13,8 @@ enum class ShowFormat { Ansi, Plain, Html, Json };
 // UTF-8 (control bytes, colour sequences among them, as they are), the end marker
 // line left out; or the ANSI bulletin as one HTML page; or the list as JSON. Writes
 // no file and takes no lock. The exit status: 0, or 1 with a line on standard
-// error where there is no bulletin to show.
+// error where there is no bulletin to show or standard output did not take the
+// whole of it.
 int showBulletin(Platform& platform, ShowFormat format);
 
 }  // namespace wirpel

@@ -83,10 +83,12 @@ TEST(Console, AKeyEndsTheWait) {
   EXPECT_FALSE(waiting.running()) << "a key did not end the wait";
 }
 
-// Ctrl-C, a hang-up and the like end the wait as a key does: the terminal gets its
-// modes back, and the run ends with 0 as every run does.
+// Ctrl-C, a hang-up and every other signal from outside whose default ends a
+// program end the wait as a key does: the terminal gets its modes back, and the run
+// ends with 0 as every run does.
 TEST(Console, ASignalEndsTheWaitAndGivesTheTerminalBack) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
+                           SIGXFSZ, SIGPIPE}) {
     TwoNodes board;
     StartedProgram waiting(board.first, StartedProgram::Console::Terminal);
     const termios before = waiting.terminalModes();
@@ -96,6 +98,83 @@ TEST(Console, ASignalEndsTheWaitAndGivesTheTerminalBack) {
     waiting.signal(signal);
     EXPECT_EQ(waiting.waitForEnd(10), 0) << strsignal(signal);
     EXPECT_EQ(waiting.terminalModes().c_lflag, before.c_lflag) << strsignal(signal);
+  }
+}
+
+// A fault during the wait gives the terminal its modes back, then ends the program
+// as the fault does.
+TEST(Console, AFaultDuringTheWaitGivesTheTerminalBack) {
+  for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    TwoNodes board;
+    StartedProgram waiting(board.first, StartedProgram::Console::Terminal);
+    const termios before = waiting.terminalModes();
+    ASSERT_TRUE(waiting.waitFor("Hit any key to return to system", 30)) << waiting.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // into the wait itself
+    EXPECT_EQ(waiting.terminalModes().c_lflag & ECHO, 0u) << "the wait had not begun";
+    waiting.signal(signal);
+    EXPECT_EQ(waiting.waitForEnd(10), -1) << strsignal(signal);
+    EXPECT_EQ(waiting.endSignal(), signal) << strsignal(signal);
+    EXPECT_EQ(waiting.terminalModes().c_lflag, before.c_lflag) << strsignal(signal);
+  }
+}
+
+// A caller who hangs up during the run does not cost their call: the run finishes,
+// writes its log line and ends, without a key wait (the wait would last 30 s).
+struct HangUpCase {
+  const char* what;
+  bool outputToFile;  // `>>FILE 2>&1 </dev/null`, as a board's recipe has it
+  bool closeTerminal;  // the terminal itself goes (else SIGHUP alone comes)
+  bool bulletinsGone;  // an unhandled failure, which on a terminal waits for a key
+};
+
+TEST(Console, ACallerWhoHangsUpIsRecorded) {
+  for (const HangUpCase& c : {HangUpCase{"SIGHUP on a terminal", false, false, false},
+                              HangUpCase{"SIGHUP with the output in a file", true, false, false},
+                              HangUpCase{"the terminal gone", false, true, false},
+                              HangUpCase{"SIGHUP before a report", false, false, true},
+                              HangUpCase{"the terminal gone before a report", false, true, true},
+                              HangUpCase{"SIGHUP before a report in a file", true, false, true}}) {
+    TempTree tree;
+    writeBytes(tree.root() / "WIRPEL.CFG", config(c.bulletinsGone ? "gone" : "bulls"));
+    writeBytes(tree.root() / "DOOR.SYS", doorSys());
+    writeBytes(tree.root() / "WIRPEL.DAT", listOf(3));
+    fs::create_directories(tree.root() / "bulls");
+    // Another node's run holds the list's directory: the hang-up comes during the run.
+    const int holder = ::open((tree.root() / "WIRPEL.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &whole), 0);
+
+    const fs::path output = tree.root() / "wirpel.out";
+    const fs::path log = tree.root() / "wirpel.log";
+    StartedProgram run(tree.root(), StartedProgram::Console::Terminal, {"--log", log.string()},
+                       c.outputToFile ? output : fs::path());
+    if (c.outputToFile) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (readBytes(output).find(kBanner) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_NE(readBytes(output).find(kBanner), std::string::npos) << c.what;
+    } else {
+      EXPECT_TRUE(run.waitFor(kBanner, 20)) << c.what << run.output();
+    }
+    ASSERT_TRUE(run.running()) << c.what;
+    if (c.closeTerminal) {
+      run.hangUp();
+    } else {
+      run.signal(SIGHUP);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(run.running()) << c.what << ": the hang-up ended the run";
+    ::close(holder);
+    EXPECT_EQ(run.waitForEnd(15), 0) << c.what << " (signal " << run.endSignal() << ")";
+    const std::vector<CallerRecord> records = recordsIn(tree.root() / "WIRPEL.DAT");
+    ASSERT_EQ(records.size(), 4u) << c.what;
+    EXPECT_EQ(records.back().name, "JOHN SMITH") << c.what;
+    const std::string line = readBytes(log);
+    EXPECT_NE(line.find(c.bulletinsGone ? "JOHN SMITH: recorded; bulletins kept: Path not found (error 76)"
+                                        : "JOHN SMITH: recorded\n"),
+              std::string::npos)
+        << c.what << ": " << line;
   }
 }
 

@@ -103,6 +103,7 @@ struct RunOptions {
   long fileSizeLimit = -1;               // bytes, as `ulimit -f` sets it; -1 none
   bool asNobody = false;                 // as the user "nobody" when the test is root
   std::vector<std::string> arguments;    // after the program's name
+  long addressSpaceLimit = -1;           // bytes of memory, as `ulimit -v` sets it; -1 none
 };
 
 // A run that has not ended after this long is stopped: it hangs.
@@ -126,6 +127,10 @@ inline ProgramRun runProgram(const fs::path& directory, const RunOptions& option
     if (options.fileSizeLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.addressSpaceLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit), static_cast<rlim_t>(options.addressSpaceLimit)};
+      ::setrlimit(RLIMIT_AS, &limit);
     }
     if (options.asNobody && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
     ProgramCommand command(program, options.arguments);
@@ -166,7 +171,11 @@ class StartedProgram {
   // for a job started with `&`.
   enum class Console { Pipe, Terminal, Background };
 
-  StartedProgram(const fs::path& directory, Console console) {
+  // With `outputFile`, standard output and error go to the end of that file and
+  // standard input is /dev/null, as a recipe's `>>FILE 2>&1 </dev/null` makes
+  // them; the terminal stays the program's controlling terminal.
+  StartedProgram(const fs::path& directory, Console console, const std::vector<std::string>& arguments = {},
+                 const fs::path& outputFile = {}) {
     int childEnd = -1;
     if (console != Console::Pipe) {
       ours_ = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -189,9 +198,17 @@ class StartedProgram {
         ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
       }
       ::dup2(childEnd, STDOUT_FILENO);
+      if (!outputFile.empty()) {
+        const int file = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ::dup2(file, STDOUT_FILENO);
+        ::dup2(file, STDERR_FILENO);
+        ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
+      }
       ::close(ours_);
+      const rlimit noCore{0, 0};  // a fault the test sends leaves no core file
+      ::setrlimit(RLIMIT_CORE, &noCore);
       if (::chdir(directory.c_str()) != 0) ::_exit(127);
-      ProgramCommand command(programPath(), {});
+      ProgramCommand command(programPath(), arguments);
       ::execv(command.path.c_str(), command.argv.data());
       ::_exit(127);
     }
@@ -225,7 +242,15 @@ class StartedProgram {
     if (::waitpid(child_, &status, WNOHANG) == 0) return true;
     ended_ = true;
     exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    endSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return false;
+  }
+  // The signal that ended the program, or 0.
+  int endSignal() const { return endSignal_; }
+  // The caller hangs up: the terminal's other end is closed.
+  void hangUp() {
+    if (ours_ >= 0) ::close(ours_);
+    ours_ = -1;
   }
   // Waits at most `seconds` for the program to end by itself; its exit code, or -1.
   int waitForEnd(int seconds) {
@@ -277,6 +302,7 @@ class StartedProgram {
   pid_t child_ = -1;
   bool ended_ = false;
   int exitCode_ = -1;
+  int endSignal_ = 0;
   std::string output_;
 };
 

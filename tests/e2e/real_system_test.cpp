@@ -89,8 +89,19 @@ const std::vector<RealCase>& realCases() {
       // A file size limit is a full disk: reported, and the list is not torn.
       {"FileSizeLimit", [](RealBoard& board) { withList(board, 15); }, RunOptions{{}, 600, false, {}},
        [](RealBoard& board, const ProgramRun& run) {
-         EXPECT_TRUE(holds(run.output, "Disk full (error 61)")) << run.output;
+         // Rotated or not, the list on a full disk: the report names it whole.
+         EXPECT_TRUE(holds(run.output, "Disk full (error 61) while writing " + (board.home / "WIRPEL.DAT.tmp").string()))
+             << run.output;
+         EXPECT_FALSE(holds(run.output, kDoorMessage)) << run.output;
          listUnchanged(board, listOf(15));
+       }},
+
+      {"FileSizeLimitShortList", [](RealBoard& board) { withList(board, 5); }, RunOptions{{}, 100, false, {}},
+       [](RealBoard& board, const ProgramRun& run) {
+         EXPECT_TRUE(holds(run.output, "Disk full (error 61) while writing " + (board.home / "WIRPEL.DAT.tmp").string()))
+             << run.output;
+         EXPECT_FALSE(holds(run.output, kDoorMessage)) << run.output;
+         listUnchanged(board, listOf(5));
        }},
 
       // Inputs that would wait for ever, or never end.
@@ -100,7 +111,8 @@ const std::vector<RealCase>& realCases() {
              [](RealBoard&, const ProgramRun& run) { EXPECT_TRUE(holds(run.output, kDoorMessage)) << run.output; }),
       fifoAt("WIRPEL.DAT", [](RealBoard&) {},
              [](RealBoard& board, const ProgramRun& run) {
-               EXPECT_TRUE(holds(run.output, "Path/File access error (error 75) while opening WIRPEL.DAT"))
+               EXPECT_TRUE(holds(run.output, "Path/File access error (error 75) while opening " +
+                                                 (board.home / "WIRPEL.DAT").string()))
                    << run.output;
                EXPECT_TRUE(fs::is_fifo(board.home / "WIRPEL.DAT"));
              }),
@@ -110,7 +122,8 @@ const std::vector<RealCase>& realCases() {
                [](RealBoard&, const ProgramRun& run) { EXPECT_TRUE(holds(run.output, kConfigMessage)) << run.output; }),
       deviceAt("WIRPEL.DAT", "/dev/zero", [](RealBoard&) {},
                [](RealBoard& board, const ProgramRun& run) {
-                 EXPECT_TRUE(holds(run.output, "(error 75) while opening WIRPEL.DAT")) << run.output;
+                 EXPECT_TRUE(holds(run.output, "(error 75) while opening " + (board.home / "WIRPEL.DAT").string()))
+                     << run.output;
                  EXPECT_TRUE(fs::is_symlink(board.home / "WIRPEL.DAT"));
                }),
 
@@ -118,7 +131,8 @@ const std::vector<RealCase>& realCases() {
       // and a bulletin that is /dev/null is written there.
       fifoAt("bulls/WIRPEL.ANS", [](RealBoard& board) { withList(board, 3); },
              [](RealBoard& board, const ProgramRun& run) {
-               EXPECT_TRUE(holds(run.output, "(error 75) while replacing WIRPEL.ANS")) << run.output;
+               EXPECT_TRUE(holds(run.output, "(error 75) while replacing " + (board.bulls / "WIRPEL.ANS").string()))
+                   << run.output;
                callerAddedLast(board, 4);  // no caller is lost for a bulletin
              }),
       // An earlier version's rotation scratch file is removed, whatever it is.
@@ -157,8 +171,10 @@ const std::vector<RealCase>& realCases() {
        },
        RunOptions{{}, -1, true, {}},
        [](RealBoard& board, const ProgramRun& run) {
-         EXPECT_TRUE(holds(run.output, kDoorMessage + "\n")) << run.output;
-         EXPECT_TRUE(holds(run.output, "Execution halted!\nPath/File access error (error 75) while replacing WIRPEL.DAT\n"))
+         // A list that cannot be written is no fault of the drop file.
+         EXPECT_FALSE(holds(run.output, kDoorMessage)) << run.output;
+         EXPECT_TRUE(holds(run.output, "\nPath/File access error (error 75) while replacing " +
+                                           (board.home / "WIRPEL.DAT").string() + "\n"))
              << run.output;
          listUnchanged(board, listOf(5));
          EXPECT_EQ(fs::status(board.home / "WIRPEL.DAT").permissions() & fs::perms::all,
@@ -172,7 +188,8 @@ const std::vector<RealCase>& realCases() {
        },
        RunOptions{{}, -1, true, {}},
        [](RealBoard& board, const ProgramRun& run) {
-         EXPECT_TRUE(holds(run.output, kDoorMessage)) << run.output;
+         EXPECT_FALSE(holds(run.output, kDoorMessage)) << run.output;
+         EXPECT_TRUE(holds(run.output, "while replacing " + (board.home / "WIRPEL.DAT").string())) << run.output;
          listUnchanged(board, listOf(15));
        }},
 

@@ -233,5 +233,55 @@ TEST(Nodes, ABulletinBeingShownIsReplacedOnceTheNodeLetsGo) {
   EXPECT_EQ(namesIn(bulls), (std::vector<std::string>{"WIRPEL.ANS", "WIRPEL.ASC", "WIRPEL.LCK"}));
 }
 
+// --show exits 1 with a line on standard error where standard output cannot take
+// all of it: a pipe whose reader has gone, a device that is always full.
+TEST(Show, AnOutputThatCannotTakeItIsAFailure) {
+  Board board;
+  board.withBulletinsOnD();
+  ASSERT_EQ(runIn(board.home()), 0);
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  struct Output {
+    const char* what;
+    HANDLE handle;
+  };
+  HANDLE reader = nullptr, writer = nullptr;
+  ASSERT_TRUE(::CreatePipe(&reader, &writer, &inherited, 0));
+  ::CloseHandle(reader);  // nobody reads
+  std::vector<Output> outputs{{"a pipe nobody reads", writer}};
+  const HANDLE full = ::CreateFileA("Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                    OPEN_EXISTING, 0, nullptr);
+  if (full != INVALID_HANDLE_VALUE) outputs.push_back({"/dev/full", full});
+  for (const Output& output : outputs) {
+    for (const char* form : {"ans", "asc", "html", "json"}) {
+      const fs::path errors = board.home() / "errors.txt";
+      const HANDLE errorFile = ::CreateFileA(errors.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                                             CREATE_ALWAYS, 0, nullptr);
+      STARTUPINFOA startup{};
+      startup.cb = sizeof startup;
+      startup.dwFlags = STARTF_USESTDHANDLES;
+      startup.hStdInput = INVALID_HANDLE_VALUE;
+      startup.hStdOutput = output.handle;
+      startup.hStdError = errorFile;
+      PROCESS_INFORMATION process{};
+      const std::string program = programPath();
+      std::string command = "\"" + program + "\" --show " + form;
+      const std::string directory = board.home().string();
+      ASSERT_TRUE(::CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   directory.c_str(), &startup, &process));
+      ::CloseHandle(errorFile);
+      DWORD status = 0;
+      ASSERT_EQ(::WaitForSingleObject(process.hProcess, 90'000), WAIT_OBJECT_0);
+      ::GetExitCodeProcess(process.hProcess, &status);
+      ::CloseHandle(process.hThread);
+      ::CloseHandle(process.hProcess);
+      EXPECT_EQ(status, 1u) << output.what << ", " << form;
+      const std::string said = readBytes(errors);
+      EXPECT_TRUE(said.ends_with(" while writing standard output\r\n")) << output.what << ", " << form << ": " << said;
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+    ::CloseHandle(output.handle);
+  }
+}
+
 }  // namespace
 }  // namespace wirpel::testing

@@ -270,8 +270,8 @@ FileHandle FakePlatform::remember(OpenFile file) {
 // Files.
 
 FileHandle FakePlatform::openRead(const Bytes& path) {
-  const Bytes name = baseName(absolute(path));
-  enter(Call::OpenRead, name);
+  enter(Call::OpenRead, baseName(absolute(path)));
+  const Bytes name = absolute(path);  // failures name the whole path
   const Bytes full = resolve(path, true);
   if (isDirectory(full) || specials_.count(full) != 0) throw Failure(failure::kAccessError, "opening " + name);
   if (!isDirectory(parentOf(full))) throw Failure(failure::kPathNotFound, "opening " + name);
@@ -311,8 +311,8 @@ FileId FakePlatform::identify(FileHandle file) {
 }
 
 ReplaceTarget FakePlatform::examine(const Bytes& path) {
-  const Bytes name = baseName(absolute(path));
-  enter(Call::Examine, name);
+  enter(Call::Examine, baseName(absolute(path)));
+  const Bytes name = absolute(path);
   ReplaceTarget target;
   target.path = path;
   target.file = resolve(path, true);
@@ -333,8 +333,8 @@ ReplaceTarget FakePlatform::examine(const Bytes& path) {
 }
 
 std::optional<Failure> FakePlatform::probeReplacement(const ReplaceTarget& target) {
-  const Bytes name = baseName(absolute(target.path));
-  enter(Call::ProbeReplacement, name);
+  enter(Call::ProbeReplacement, baseName(absolute(target.path)));
+  const Bytes name = absolute(target.path);
   if (target.refusal) return target.refusal;
   if (target.inPlace) return std::nullopt;
   if (!isDirectory(parentOf(target.scratch))) return Failure(failure::kPathNotFound, "replacing " + name);
@@ -345,8 +345,8 @@ std::optional<Failure> FakePlatform::probeReplacement(const ReplaceTarget& targe
 }
 
 FileHandle FakePlatform::createReplacement(const ReplaceTarget& target) {
-  const Bytes name = baseName(absolute(target.path));
-  enter(Call::CreateReplacement, name);
+  enter(Call::CreateReplacement, baseName(absolute(target.path)));
+  const Bytes name = absolute(target.path);
   if (target.refusal) throw *target.refusal;
   if (target.inPlace) return remember(OpenFile{target.file, std::make_shared<Bytes>(), 0, {}});
   const Bytes scratch = target.scratch;
@@ -374,7 +374,7 @@ void FakePlatform::commitReplacement(FileHandle replacement, bool, bool replaceE
     enter(Call::CommitReplacement, baseName(file.replaces.empty() ? file.path : file.replaces));
     if (file.replaces.empty()) return;  // written in place
     if (!replaceExisting && exists(file.replaces))
-      throw Failure(failure::kAccessError, "replacing " + baseName(file.replaces));
+      throw Failure(failure::kAccessError, "replacing " + file.replaces);
   } catch (const Failure&) {
     if (!file.replaces.empty()) files_.erase(file.path);
     throw;
@@ -394,8 +394,8 @@ void FakePlatform::close(FileHandle file) {
 void FakePlatform::appendToFile(const Bytes& path, std::string_view bytes) {
   const Bytes full = absolute(path);
   enter(Call::AppendToFile, baseName(full));
-  if (!isDirectory(parentOf(full))) throw Failure(failure::kPathNotFound, "opening for appending " + baseName(full));
-  if (isDirectory(full) || specials_.count(full) != 0) throw Failure(failure::kAccessError, "opening for appending " + baseName(full));
+  if (!isDirectory(parentOf(full))) throw Failure(failure::kPathNotFound, "opening for appending " + full);
+  if (isDirectory(full) || specials_.count(full) != 0) throw Failure(failure::kAccessError, "opening for appending " + full);
   const auto found = files_.find(full);
   if (found == files_.end()) {
     putFile(full, Bytes(bytes));
@@ -408,7 +408,7 @@ void FakePlatform::remove(const Bytes& path) {
   const Bytes full = absolute(path);
   enter(Call::Remove, baseName(full));
   if (files_.erase(full) == 0 && specials_.erase(full) == 0 && links_.erase(full) == 0)
-    throw Failure(failure::kFileNotFound, "deleting " + baseName(full));
+    throw Failure(failure::kFileNotFound, "deleting " + full);
 }
 
 std::vector<Platform::Variant> FakePlatform::caseVariants(const Bytes& directory, const Bytes& name) {
@@ -440,7 +440,7 @@ Bytes FakePlatform::fileIn(const Bytes& directory, const Bytes& name) {
 void FakePlatform::findDirectory(const Bytes& path) {
   enter(Call::FindDirectory, path);
   if (path.empty()) throw Failure(failure::kPathNotFound, "changing directory to ''");
-  if (!isDirectory(resolve(path, true))) throw Failure(failure::kPathNotFound, "changing directory to " + path);
+  if (!isDirectory(resolve(path, true))) throw Failure(failure::kPathNotFound, "changing directory to " + absolute(path));
 }
 
 // One run alone: a lock is always free, and taking it leaves the lock file.

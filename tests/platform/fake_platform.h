@@ -50,6 +50,11 @@ class FakeConsole : public Console {
     ++keyWaits_;
     keyWaitSeconds_ = seconds;
   }
+  std::optional<Failure> outputFailure() override { return outputFailure_; }
+  // From now on what is written is lost with this failure, as on a full disk.
+  void failOutput(const Failure& failure) { outputFailure_ = failure; }
+  void outliveHangUp() override { outlivesHangUp_ = true; }
+  bool outlivesHangUp() const { return outlivesHangUp_; }
 
   // Row `row` (from 1) without its trailing blanks.
   std::string row(int row) const;
@@ -74,6 +79,8 @@ class FakeConsole : public Console {
   std::string currentLine_;
   bool interactive_ = false;
   bool utf8_ = false;
+  std::optional<Failure> outputFailure_;
+  bool outlivesHangUp_ = false;
   int keyWaits_ = 0;
   int keyWaitSeconds_ = 0;
   int clears_ = 0;

@@ -103,10 +103,20 @@ TEST_P(PlatformContract, OpeningFailsWithTheNumbersSysopsKnow) {
   EXPECT_EQ(failureOf([&] { File::openRead(platform(), "DIR"); }), failure::kAccessError);
   EXPECT_EQ(failureOf([&] { File::openRead(platform(), "NODIR/F.TXT"); }), failure::kPathNotFound);
   EXPECT_EQ(failureOf([&] { platform().remove("MISSING.TXT"); }), failure::kFileNotFound);
+  // Failures name the whole path, a relative one taken from the current directory.
+  const Bytes whole = platform().fileIn(platform().fileIn(platform().currentDirectory(), "DIR"), "GONE.TXT");
+  for (const Bytes& path : {platform().fileIn("DIR", "GONE.TXT"), whole}) {
+    try {
+      File::openRead(platform(), path);
+      ADD_FAILURE() << path << " was opened";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.where(), "opening " + whole);
+    }
+  }
   try {
-    File::openRead(platform(), platform().fileIn("DIR", "GONE.TXT"));
+    platform().remove("MISSING.TXT");
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.where(), "opening GONE.TXT");  // by its last name
+    EXPECT_EQ(failure.where(), "deleting " + platform().fileIn(platform().currentDirectory(), "MISSING.TXT"));
   }
 }
 
@@ -274,8 +284,17 @@ TEST_P(PlatformContract, ALockAnotherRunHoldsIsWaitedForAndGivenUpAfterTheWait) 
   EXPECT_EQ(other->probeLock(home), Platform::LockState::Held);
   int refused = 0;
   const auto start = std::chrono::steady_clock::now();
-  std::thread([&] { refused = failureOf([&] { other->lockDirectory(".", 1); }); }).join();
+  std::string where;
+  std::thread([&] {
+    try {
+      other->lockDirectory(".", 1);
+    } catch (const Failure& failure) {
+      refused = failure.number();
+      where = failure.where();
+    }
+  }).join();
   EXPECT_EQ(refused, failure::kPermissionDenied);
+  EXPECT_EQ(where, "locking " + home);  // the directory's whole path, not "."
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)) << "it waited";
   platform().unlockAll();
   EXPECT_EQ(other->probeLock(home), Platform::LockState::Free);

@@ -65,7 +65,46 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"/CHECK on Windows", {"/CHECK"}, true, 2, false, "", "wirpel: unknown option /CHECK"},
         OptionCase{"a path-like argument on Linux", {"/CHECK"}, false, 0, true, "", ""},
         OptionCase{"--show with --check", {"--show", "--check"}, false, 2, false, "", "wirpel: --check cannot go"},
-        OptionCase{"--show and a word that is no format", {"--show", "3"}, false, 0, false, "", ""}));
+        OptionCase{"--show and a word that is no form", {"--show", "3"}, false, 2, false, "",
+                   "wirpel: --show takes ans, asc, html or json, not 3"},
+        OptionCase{"--show and a misspelt form", {"--show", "jsno"}, false, 2, false, "",
+                   "wirpel: --show takes ans, asc, html or json, not jsno"},
+        OptionCase{"--show=JSON", {"--show=JSON"}, false, 0, false, "[", ""},
+        OptionCase{"--show= with no form", {"--show="}, false, 2, false, "", "wirpel: --show takes"},
+        OptionCase{"--show=jsno", {"--show=jsno"}, false, 2, false, "", "wirpel: --show takes ans, asc, html or json, not jsno"},
+        OptionCase{"--show then an option: the ANSI bulletin", {"--show", "--door", "DOOR.SYS"}, false, 0, false, "", ""},
+        // An option that takes a value never takes the next option as it.
+        OptionCase{"--log then an option", {"--log", "--check"}, false, 2, false, "", "wirpel: --log needs a file name"},
+        OptionCase{"--log at the end", {"--log"}, false, 2, false, "", "wirpel: --log needs a file name"},
+        OptionCase{"--log=-x names the file -x", {"--log=-x"}, false, 0, true, "", ""},
+        OptionCase{"--door then an option", {"--door", "--check"}, false, 2, false, "", "wirpel: --door needs the path"},
+        OptionCase{"--door= with no path", {"--door="}, false, 2, false, "", "wirpel: --door needs the path"},
+        OptionCase{"--door and a path", {"--door", "/bbs"}, false, 0, true, "", ""},
+        OptionCase{"an unknown option with control bytes", {"--[2Jx"}, false, 2, false, "",
+                   "wirpel: unknown option --^[[2Jx^?"}));
+
+// Only the board's run outlives a caller who hangs up; a sysop's command ends as
+// any other program does.
+TEST(Options, OnlyTheRunOutlivesAHangUp) {
+  for (const std::vector<const char*>& arguments :
+       {std::vector<const char*>{}, {"--check"}, {"--show"}, {"--show", "json"}, {"--help"}}) {
+    CalledBoard board;
+    board.command(arguments);
+    EXPECT_EQ(board.platform.screen().outlivesHangUp(), arguments.empty()) << ::testing::PrintToString(arguments);
+  }
+}
+
+// A standard output that does not take everything: exit 1 with its failure.
+TEST(Show, SaysSoWhenTheOutputCannotTakeIt) {
+  for (const char* form : {"ans", "asc", "html", "json"}) {
+    CalledBoard board;
+    board.platform.screen().failOutput(Failure(failure::kDiskFull, "writing standard output"));
+    EXPECT_EQ(board.command({"--show", form}), 1) << form;
+    EXPECT_EQ(board.platform.screen().errors(),
+              std::vector<std::string>{"Disk full (error 61) while writing standard output"})
+        << form;
+  }
+}
 
 // --show writes the bulletin as a caller's terminal takes it, without its end
 // marker: CP437 as it is, or as UTF-8 where the console shows UTF-8.
@@ -120,6 +159,12 @@ TEST(Show, MakesTheAnsiBulletinOnePage) {
   EXPECT_EQ(page.find('\x0c'), std::string::npos);
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_TRUE(page.ends_with("</pre>\n</body>\n</html>\n"));
+
+  // The form after "=" too, in any case.
+  board.platform.screen() = FakeConsole();
+  const char* joined[] = {"wirpel", "--show=html"};
+  EXPECT_EQ(runCommandLine(board.platform, joined), 0);
+  EXPECT_EQ(board.platform.screen().written(), page);
 }
 
 // The list as JSON: one object a record, oldest first, the text in UTF-8 and

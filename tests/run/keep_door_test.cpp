@@ -113,9 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
                    w.platform.setReadOnly(kKept);
                  },
                  kKept, std::nullopt,
-                 "JOHN SMITH: recorded; drop file not kept: Path/File access error (error 75) while replacing KEPT.SYS"},
+                 "JOHN SMITH: recorded; drop file not kept: Path/File access error (error 75) while replacing /bbs/KEPT.SYS"},
         KeepCase{"a directory that is not there", [](BoardWorld&) {}, "/gone/KEPT.SYS", std::nullopt,
-                 "JOHN SMITH: recorded; drop file not kept: Path not found (error 76) while replacing KEPT.SYS"},
+                 "JOHN SMITH: recorded; drop file not kept: Path not found (error 76) while replacing /gone/KEPT.SYS"},
         KeepCase{"the drop file itself", [](BoardWorld&) {}, "/bbs/DOOR.SYS", std::nullopt,
                  "JOHN SMITH: recorded; drop file not kept: Path/File access error (error 75) while replacing "
                  "/bbs/DOOR.SYS"},
@@ -140,7 +140,7 @@ TEST(KeepDoor, IsAnOptionWithAValue) {
        {std::vector<const char*>{"--keep-door"}, {"--keep-door", "--check"}, {"--keep-door="}}) {
     BoardWorld world(listOf(3));
     EXPECT_EQ(command(world, arguments), 2) << arguments.size();
-    EXPECT_EQ(world.platform.screen().errors().front(), "wirpel: --keep-door needs the path of a file");
+    EXPECT_EQ(world.platform.screen().errors().front(), "wirpel: --keep-door needs a file name");
     EXPECT_EQ(world.list(), listOf(3));
   }
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "run/command_line.h"
 #include "support/world.h"
 
 namespace wirpel::testing {
@@ -43,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "while changing directory to /gone"},
         LogCase{"a list that cannot be replaced", [](BoardWorld& w) { w.platform.setReadOnly("/bbs/WIRPEL.DAT"); },
                 "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: not recorded: Path/File access error (error 75) while "
-                "replacing WIRPEL.DAT"},
+                "replacing /bbs/WIRPEL.DAT"},
         LogCase{"a name with an escape in it",
                 [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("EVIL\x1b[2JONE")); },
                 "2026-12-24T04:32:10+01:00 node 1 EVIL^[[2JONE: recorded"}));
@@ -74,6 +75,15 @@ TEST(Log, ThatCannotBeWrittenChangesNothingElse) {
   EXPECT_EQ(world.list(), without.list());
   EXPECT_EQ(world.ansi(), without.ansi());
   EXPECT_EQ(world.platform.screen().lines(), without.platform.screen().lines());
+}
+
+// A file name after "=" is the name whatever it begins with.
+TEST(Log, AfterAnEqualsSignMayBeginWithADash) {
+  BoardWorld world(listOf(3));
+  const char* arguments[] = {"wirpel", "--log=-x"};
+  EXPECT_EQ(runCommandLine(world.platform, arguments), 0);
+  ASSERT_TRUE(world.platform.file("/bbs/-x").has_value());
+  EXPECT_TRUE(world.platform.file("/bbs/-x")->ends_with("JOHN SMITH: recorded\n"));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "bulletin/bulletin_text.h"
 #include "support/bytes.h"
 #include "support/world.h"
@@ -151,7 +153,7 @@ TEST(Run, AListThatCannotBeOpenedIsReportedNotReplaced) {
   const auto& lines = world.platform.screen().lines();
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[2], "");
-  EXPECT_EQ(lines[3], "Path/File access error (error 75) while opening WIRPEL.DAT");
+  EXPECT_EQ(lines[3], "Path/File access error (error 75) while opening /bbs/WIRPEL.DAT");
   EXPECT_EQ(lines.back(), "Hit any key to return to system");
   EXPECT_EQ(world.platform.screen().keyWaits(), 1);
   EXPECT_EQ(world.platform.screen().keyWaitSeconds(), kKeyWaitSeconds);
@@ -187,9 +189,75 @@ TEST(Run, ABulletinThatIsAnInputIsRefused) {
     EXPECT_EQ(world.platform.file("/bbs/WIRPEL.CFG"), config()) << link.input;
     EXPECT_BYTES(world.list(), listOf(3) + kCallerRecord);
     EXPECT_FALSE(world.platform.file("/bbs/bulls/WIRPEL.ASC"));  // neither bulletin is made
-    EXPECT_EQ(world.platform.screen().lines().back(), "Path/File access error (error 75) while replacing WIRPEL.ANS");
+    EXPECT_EQ(world.platform.screen().lines().back(), "Path/File access error (error 75) while replacing /bbs/bulls/WIRPEL.ANS");
   }
 }
+
+// A list that cannot be written, whatever its length, is no fault of the drop file:
+// the unhandled-failure report names the list's whole path, and the caller is not
+// recorded. Only a drop file that ends before the caller gives the door message.
+struct ListFailureCase {
+  const char* what;
+  std::optional<Bytes> list;
+  std::function<void(BoardWorld&)> lay;
+  Bytes report;  // the last line shown
+  bool doorMessage = false;
+};
+void PrintTo(const ListFailureCase& c, std::ostream* out) { *out << c.what; }
+
+class ListFailure : public ::testing::TestWithParam<ListFailureCase> {};
+
+TEST_P(ListFailure, GivesTheReportThatFitsIt) {
+  const ListFailureCase& c = GetParam();
+  BoardWorld world(c.list);
+  c.lay(world);
+  const Bytes before = world.list();
+  world.platform.screen().setInteractive(true);
+  EXPECT_EQ(world.run(), 0);
+  const FakeConsole& screen = world.platform.screen();
+  const bool door = std::find(screen.lines().begin(), screen.lines().end(), "Error opening file DOOR.SYS.") !=
+                    screen.lines().end();
+  EXPECT_EQ(door, c.doorMessage) << ::testing::PrintToString(screen.lines());
+  const auto shown = std::find(screen.lines().begin(), screen.lines().end(), c.report);
+  EXPECT_NE(shown, screen.lines().end()) << ::testing::PrintToString(screen.lines());
+  EXPECT_EQ(screen.keyWaits(), c.doorMessage ? 0 : 1);
+  EXPECT_BYTES(world.list(), before);
+  EXPECT_EQ(world.platform.openFiles(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ListFailure,
+    ::testing::Values(
+        ListFailureCase{"a first list that cannot be made", std::nullopt,
+                        [](BoardWorld& w) { w.platform.setReadOnly("/bbs"); },
+                        "Path/File access error (error 75) while replacing /bbs/WIRPEL.DAT"},
+        ListFailureCase{"a read-only list of 5", listOf(5), [](BoardWorld& w) { w.platform.setReadOnly("/bbs/WIRPEL.DAT"); },
+                        "Path/File access error (error 75) while replacing /bbs/WIRPEL.DAT"},
+        ListFailureCase{"a read-only full list", listOf(15),
+                        [](BoardWorld& w) { w.platform.setReadOnly("/bbs/WIRPEL.DAT"); },
+                        "Path/File access error (error 75) while replacing /bbs/WIRPEL.DAT"},
+        ListFailureCase{"a full disk under a list of 5", listOf(5),
+                        [](BoardWorld& w) { w.platform.failEvery(Call::Write, "WIRPEL.DAT", failure::kDiskFull); },
+                        "Disk full (error 61) while write WIRPEL.DAT.tmp"},
+        ListFailureCase{"a full disk under a rotated list", listOf(15),
+                        [](BoardWorld& w) { w.platform.failEvery(Call::Write, "WIRPEL.DAT", failure::kDiskFull); },
+                        "Disk full (error 61) while write WIRPEL.DAT.tmp"},
+        ListFailureCase{"no scratch file for a rotated list", listOf(15),
+                        [](BoardWorld& w) {
+                          w.platform.failEvery(Call::CreateReplacement, "WIRPEL.DAT", failure::kDiskFull);
+                        },
+                        "Disk full (error 61) while createReplacement WIRPEL.DAT"},
+        ListFailureCase{"a list that cannot be read to its end", listOf(5),
+                        [](BoardWorld& w) { w.platform.failEvery(Call::Read, "WIRPEL.DAT", failure::kDeviceIoError); },
+                        "Device I/O error (error 57) while read WIRPEL.DAT"},
+        ListFailureCase{"a drop file that ends before the caller", listOf(5),
+                        [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("JOHN SMITH", "X, Y", "2400", "37", 12)); },
+                        "Input past end of file (error 62) while reading /bbs/DOOR.SYS", true}),
+    [](const ::testing::TestParamInfo<ListFailureCase>& info) {
+      Bytes name;
+      for (const char c : Bytes(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
 
 // Out of memory ends nothing quietly: it is reported, and no scratch file stays.
 TEST(Run, OutOfMemoryIsReportedAndLeavesNoScratchFile) {

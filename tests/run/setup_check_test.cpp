@@ -65,11 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"a bulletin directory the run cannot write",
                   [](BoardWorld& w) { w.platform.setReadOnly("/bbs/bulls"); }, 1,
                   {"Problem: WIRPEL.ANS cannot be replaced here: Path/File access error (error 75) while replacing "
-                   "WIRPEL.ANS"}},
+                   "/bbs/bulls/WIRPEL.ANS"}},
         CheckCase{"a directory at the list's scratch name",
                   [](BoardWorld& w) { w.platform.addDirectory("/bbs/WIRPEL.DAT.tmp"); }, 1,
                   {"Problem: WIRPEL.DAT cannot be replaced here: Path/File access error (error 75) while replacing "
-                   "WIRPEL.DAT"}},
+                   "/bbs/WIRPEL.DAT"}},
         CheckCase{"no lock file yet", [](BoardWorld&) {}, 0,
                   {"The first run makes WIRPEL.LCK in /bbs, the lock that keeps nodes apart.",
                    "No other node's run holds the files now."}},
