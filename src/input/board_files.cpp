@@ -67,7 +67,7 @@ Bytes findDoorFile(Platform& platform, const Bytes& given) {
   return platform.fileIn(directory, newest->name);
 }
 
-DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& name) {
+DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& name, Bytes* text) {
   DoorFile file;
   Bytes data;
   File door;
@@ -88,9 +88,10 @@ DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& name) 
   } catch (const Failure& failure) {
     throw Failure(failure.number(), verb(Op::Read) + name);
   }
-  std::string_view text(data);
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-  const std::vector<std::string_view> lines = linesOf(text);
+  if (text) *text = data;
+  std::string_view bytes(data);
+  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+  const std::vector<std::string_view> lines = linesOf(bytes);
   // The fields of line `number` (from 1), read as a file of its own.
   auto line = [&](int number) {
     if (static_cast<std::size_t>(number) > lines.size()) throw Failure(failure::kInputPastEnd, "reading " + name);

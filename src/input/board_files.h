@@ -75,7 +75,9 @@ struct DoorFile {
   FileId id;
 };
 // Throws the failure that stopped it before the name, naming the file as `name`.
-DoorFile readDoorFile(Platform& platform, const Bytes& path = kDoorFileName, const Bytes& name = kDoorFileName);
+// Where `text` is given, the bytes read land there too.
+DoorFile readDoorFile(Platform& platform, const Bytes& path = kDoorFileName, const Bytes& name = kDoorFileName,
+                      Bytes* text = nullptr);
 
 // A value turned from UTF-8 into CP437 where it is valid UTF-8 holding at least one
 // character of more than one byte: each character that CP437 has gets its byte,

@@ -39,6 +39,7 @@ std::vector<int> failuresOf(Call call) {
     case Call::FindDirectory: return {failure::kPathNotFound, failure::kAccessError};
     case Call::LockDirectoryOf:
     case Call::LockDirectory: return {failure::kPermissionDenied};
+    case Call::AppendToFile: return {failure::kDiskFull, failure::kAccessError};
     case Call::Examine:
     case Call::ProbeReplacement: return {};  // never fail
   }
