@@ -192,7 +192,7 @@ void SetupCheck::warnAboutColumns(const CallerRecord& record, const Bytes& row) 
          "the place with no blank (" + quoted(record.fromText + record.baud) + ") and moves the calls of " + row + " " +
          columns(moved) + ". Have the board write a speed of 3 to 5 digits on line 2 of DOOR.SYS.");
   if (!isNewCaller(record.calls) && c > 5)
-    warn("the calls " + quoted(record.calls) + " (" + std::to_string(c) + " digits; up to 5 fit) end " + row + " " +
+    warn("the calls " + quoted(record.calls) + " (" + std::to_string(c) + " bytes; up to 5 fit) end " + row + " " +
          columns(static_cast<int>(c + callsGap(c)) - kCallsColumns) + " of the Calls column. The bulletins show them "
          "as they are.");
 }

@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"calls of six digits",
                   [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("JOHN SMITH", "Dallas, TX", "2400", "123456")); },
                   0,
-                  {"warning: the calls \"123456\" (6 digits; up to 5 fit) end the caller's row (the last of the bulletins "
+                  {"warning: the calls \"123456\" (6 bytes; up to 5 fit) end the caller's row (the last of the bulletins "
                    "after the next call) 1 column right of the Calls column. The bulletins show them as they are."}},
         CheckCase{"a list record that will not fit",
                   [](BoardWorld& w) {
