@@ -197,7 +197,7 @@ std::optional<std::string> isoWhen(const CallerRecord& record, const LocalTime& 
     if (!nearest || distance(candidate) < distance(*nearest)) nearest = candidate;
   }
   if (!nearest) return std::nullopt;
-  char when[32];
+  char when[48];
   std::snprintf(when, sizeof when, "%04d-%02d-%02dT%02d:%02d:00", static_cast<int>(nearest->year()), mm, dd, hour, minute);
   return when;
 }
