@@ -59,7 +59,8 @@ Bytes bulletinsLeft(const Plan& plan, const Made& made) {
   if (!made.ansi) left.emplace_back(kAnsiBulletinName, plan.ansi.target.exists);
   if (!made.plain) left.emplace_back(kPlainBulletinName, plan.plain.target.exists);
   auto word = [](bool kept) { return Bytes(kept ? " kept" : " not made"); };
-  if (left.size() == 2 && left[0].second == left[1].second) return left[0].first + " and " + left[1].first + word(left[0].second);
+  if (left.size() == 2 && left[0].second == left[1].second)
+    return left[0].first + " and " + left[1].first + word(left[0].second);
   Bytes text;
   for (const auto& [name, kept] : left) text += (text.empty() ? "" : ", ") + name + word(kept);
   return text;
@@ -174,7 +175,7 @@ void RunSequence::writeLog() {
                        (caller_ ? logged(*caller_) : "-") + ": " + visible(result_) +
                        Bytes(platform_.conventions().lineEnd);
     platform_.appendToFile(log_, line);
-  } catch (...) {  // the board's run goes on as if there were no log
+  } catch (const std::exception&) {  // a failure, or no memory: the board's run goes on as if there were no log
   }
 }
 

@@ -182,14 +182,14 @@ void SetupCheck::warnAboutColumns(const CallerRecord& record, const Bytes& row) 
     return static_cast<int>(f + speedGap(f, baud, kSpan)) + width(baud);
   };
   if (const int moved = static_cast<int>(n + nameGap(n)) - kNameColumns; moved != 0)
-    warn("the name " + quoted(record.name) + " (" + std::to_string(n) + " bytes; 5 to 20 fit) moves the rest of " + row +
-         " " + columns(moved) + ". A name of 5 to 20 bytes keeps the columns.");
+    warn("the name " + quoted(record.name) + " (" + std::to_string(n) + " bytes; 5 to 20 fit) moves the rest of " +
+         row + " " + columns(moved) + ". A name of 5 to 20 bytes keeps the columns.");
   if (const int moved = speedEnd(kFitSpeed) - kSpan; moved != 0)
     warn("the place " + quoted(record.fromText) + " (" + std::to_string(f) + " bytes; 6 to 21 fit) moves the speed and "
          "the calls of " + row + " " + columns(moved) + ". Have the board ask callers for a shorter \"City, ST\".");
   if (const int moved = speedEnd(b) - speedEnd(kFitSpeed); moved != 0)
-    warn("the speed " + quoted(record.baud) + " (" + std::to_string(b) + " bytes; 1, or 3 to 5, fit) stands right after " +
-         "the place with no blank (" + quoted(record.fromText + record.baud) + ") and moves the calls of " + row + " " +
+    warn("the speed " + quoted(record.baud) + " (" + std::to_string(b) +
+         " bytes; 1, or 3 to 5, fit) stands right after the place with no blank (" + quoted(record.fromText + record.baud) + ") and moves the calls of " + row + " " +
          columns(moved) + ". Have the board write a speed of 3 to 5 digits on line 2 of DOOR.SYS.");
   if (!isNewCaller(record.calls) && c > 5)
     warn("the calls " + quoted(record.calls) + " (" + std::to_string(c) + " bytes; up to 5 fit) end " + row + " " +

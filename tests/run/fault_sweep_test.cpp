@@ -18,6 +18,7 @@ struct Scenario {
   std::optional<Bytes> list;
   Bytes door = doorSys();
   bool oldBulletins = false;  // the bulletins of an earlier run are there
+  bool log = false;           // the run adds a line to a log
 };
 
 const Bytes kOldAnsi = "old ansi bulletin";
@@ -46,6 +47,11 @@ std::vector<int> failuresOf(Call call) {
   return {};
 }
 
+
+// The run as the scenario has it, with its log where it has one.
+int runFor(BoardWorld& world, const Scenario& scenario) {
+  return RunSequence(world.platform, "", scenario.log ? "/bbs/wirpel.log" : "").run();
+}
 
 BoardWorld worldFor(const Scenario& scenario) {
   BoardWorld world(scenario.list, scenario.door);
@@ -89,7 +95,7 @@ class FaultSweep : public ::testing::TestWithParam<Scenario> {};
 TEST_P(FaultSweep, EveryFailedCallLeavesAGoodState) {
   const Scenario& scenario = GetParam();
   BoardWorld clean = worldFor(scenario);
-  clean.run();
+  runFor(clean, scenario);
   const Outcome before{scenario.list.value_or("<none>"), scenario.oldBulletins ? kOldAnsi : "<none>",
                        scenario.oldBulletins ? kOldPlain : "<none>"};
   const Outcome after{clean.list(), clean.ansi(), clean.plain()};
@@ -106,7 +112,7 @@ TEST_P(FaultSweep, EveryFailedCallLeavesAGoodState) {
       const std::string call = "call " + std::to_string(k) + " (" + clean.platform.callLog()[k - 1] +
                                ") failing with " + std::to_string(number);
       ++runs;
-      EXPECT_EQ(world.run(), 0) << call;
+      EXPECT_EQ(runFor(world, scenario), 0) << call;
       EXPECT_FALSE(world.platform.crashed()) << call << ": the run did not end";
       const Bytes list = world.list();
       EXPECT_TRUE(list == before.list || list == after.list) << call << "\n" << escaped(list);
@@ -130,14 +136,14 @@ TEST_P(FaultSweep, EveryFailedCallLeavesAGoodState) {
 TEST_P(FaultSweep, AProcessStoppedDeadAfterAnyCallIsMendedByTheNextRun) {
   const Scenario& scenario = GetParam();
   BoardWorld clean = worldFor(scenario);
-  clean.run();
+  runFor(clean, scenario);
   const Bytes before = scenario.list.value_or("<none>");
   const int calls = clean.platform.calls();
 
   for (int k = 0; k < calls; ++k) {
     BoardWorld world = worldFor(scenario);
     world.platform.crashAfter(k);
-    EXPECT_THROW(world.run(), Crash) << "after call " << k;
+    EXPECT_THROW(runFor(world, scenario), Crash) << "after call " << k;
     const Bytes list = world.list();
     ASSERT_TRUE(list == before || list == clean.list()) << "after call " << k << "\n" << escaped(list);
     EXPECT_TRUE(world.ansi() == "<none>" || world.ansi() == kOldAnsi || world.ansi() == clean.ansi())
@@ -164,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Scenario{"FirstRun", std::nullopt}, Scenario{"Append", listOf(5)},
                       Scenario{"Rotation", listOf(15)}, Scenario{"TwentyRecords", listOf(20)},
                       Scenario{"SysopCall", listOf(5), doorSys("Jane Sysop")},
-                      Scenario{"OldBulletins", listOf(3), doorSys(), true}),
+                      Scenario{"OldBulletins", listOf(3), doorSys(), true},
+                      Scenario{"Logged", listOf(4), doorSys(), true, true}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 }  // namespace
