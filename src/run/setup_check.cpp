@@ -205,7 +205,8 @@ void SetupCheck::warnAboutCaseVariants(const Bytes& directory, const Bytes& name
   if (variants.size() < 2) return;
   Bytes names;
   for (const Platform::Variant& variant : variants) names += (names.empty() ? "" : ", ") + visible(variant.name);
-  const Bytes where = directory.empty() ? Bytes() : " in " + visible(directory);
+  const Bytes where =
+      directory.empty() ? Bytes() : " in " + visible(platform_.pathFrom(platform_.currentDirectory(), directory));
   warn("several files named " + name + where + " in different case: " + names + "; " + visible(read) +
        " is the one read. Remove the others.");
 }
@@ -237,11 +238,11 @@ bool SetupCheck::replaceable(const Replacement& file, const Bytes& name, Outcome
                   visible(path) + " mends it.",
               outcome, name + " is read-only");
     } else {
-      problem(name + " cannot be replaced here: " + visible(obstacle->describe()) + ". Let the board's user write " +
-                  visible(directoryOf(path)) +
-                  (obstacle->number() == failure::kAccessError ? " (and remove anything at " + visible(file.target.scratch) + ")."
-                                                               : "."),
-              outcome, why);
+      const Bytes scratch = platform_.pathFrom(platform_.currentDirectory(), file.target.scratch);
+      const Bytes mend = "Let the board's user write " + visible(directoryOf(path)) +
+                         (obstacle->number() == failure::kAccessError ? " (and remove anything at " + visible(scratch) + ")."
+                                                                      : ".");
+      problem(name + " cannot be replaced here: " + visible(obstacle->describe()) + ". " + mend, outcome, why);
     }
     return false;
   }
