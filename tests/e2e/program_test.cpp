@@ -168,6 +168,7 @@ TEST(Program, ShowsTheBulletinInTheLocalesCharacterSet) {
 // kind of list, and a reader gets back when each caller called, the speed and the
 // calls as numbers where they are digits, and the local logon as such.
 TEST(Program, ShowsTheListAsJsonThatAJsonReaderTakes) {
+  if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs python3 (CI installs it)";
   struct ListCase {
     const char* what;
     std::optional<std::vector<CallerRecord>> records;
