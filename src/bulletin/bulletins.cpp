@@ -33,6 +33,7 @@ std::optional<Failure> Bulletins::finish() {
     if (!bulletin->writer) continue;
     try {
       bulletin->writer->commit(false);
+      bulletin->made = true;
     } catch (const Failure& failure) {
       if (!problem_) problem_ = failure;
     }

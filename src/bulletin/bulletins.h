@@ -23,10 +23,14 @@ class Bulletins {
   // The end marker in each, and each whole bulletin renamed in. The first failure
   // of either bulletin, if any; the other is still put in place.
   std::optional<Failure> finish();
+  // Whether each bulletin was put in place by `finish`.
+  bool ansiMade() const { return ansi_.made; }
+  bool plainMade() const { return plain_.made; }
 
  private:
   struct Bulletin {
     std::optional<ReplacementWriter> writer;
+    bool made = false;
     void append(std::string_view bytes, std::optional<Failure>& problem);
   };
   Bulletin ansi_, plain_;

@@ -1,6 +1,9 @@
 #include "bulletin/web_forms.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "bulletin/bulletin_text.h"
 #include "input/cp437.h"
@@ -48,6 +51,7 @@ std::string HtmlBulletin::head(std::string_view boardName) {
     page += ".b" + std::to_string(colour) + " { background: " + kPalette[colour] + "; }\n";
   page +=
       ".blink { animation: blink 1s step-end infinite; }\n"
+      ".updated { color: #aaaaaa; font-family: monospace; }\n"
       "@keyframes blink { 50% { visibility: hidden; } }\n"
       "</style>\n</head>\n<body>\n<pre>\n";  // the line end after <pre> is no part of it
   return page;
@@ -117,10 +121,14 @@ std::string HtmlBulletin::add(std::string_view bytes) {
   return html;
 }
 
-std::string HtmlBulletin::finish() {
+std::string HtmlBulletin::finish(std::string_view updated) {
   std::string html;
   closeSpan(html);
-  return html + "</pre>\n</body>\n</html>\n";
+  html += "</pre>\n";
+  if (!updated.empty())
+    html += "<p class=\"updated\">last updated <time datetime=\"" + htmlText(updated) + "\">" + htmlText(updated) +
+            "</time></p>\n";
+  return html + "</body>\n</html>\n";
 }
 
 namespace {
@@ -144,13 +152,69 @@ std::string jsonString(std::string_view text) {
   return json + "\"";
 }
 
+bool isDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Digits as a JSON number (without leading zeros) where a double holds it exactly,
+// else the text.
+std::string jsonNumberOrText(const Bytes& text) {
+  if (!isDigits(text)) return jsonString(text);
+  const std::size_t first = std::min(text.find_first_not_of('0'), text.size() - 1);
+  return text.size() - first <= 15 ? text.substr(first) : jsonString(text);
+}
+
+// Two digits at `at` of `text`, or -1.
+int twoDigitsAt(std::string_view text, std::size_t at) {
+  if (at + 2 > text.size() || !isDigits(text.substr(at, 2))) return -1;
+  return (text[at] - '0') * 10 + (text[at + 1] - '0');
+}
+
 }  // namespace
 
-std::string jsonRecord(const CallerRecord& record) {
+std::string isoMoment(const LocalTime& t) {
+  const int offset = t.utcOffsetMinutes < 0 ? -t.utcOffsetMinutes : t.utcOffsetMinutes;
+  char stamp[48];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second, t.utcOffsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+  return stamp;
+}
+
+std::optional<std::string> isoWhen(const CallerRecord& record, const LocalTime& today) {
+  using namespace std::chrono;
+  const std::string_view date = record.date, time = record.time;
+  if (date.size() != 8 || date[2] != '-' || date[5] != '-' || time.size() != 5 || time[2] != ':') return std::nullopt;
+  const int mm = twoDigitsAt(date, 0), dd = twoDigitsAt(date, 3), yy = twoDigitsAt(date, 6);
+  const int hour = twoDigitsAt(time, 0), minute = twoDigitsAt(time, 3);
+  if (mm < 1 || dd < 1 || yy < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59) return std::nullopt;
+  const sys_days now = year_month_day(year(today.year), month(static_cast<unsigned>(today.month)),
+                                      day(static_cast<unsigned>(today.day)));
+  std::optional<year_month_day> nearest;
+  for (int century = today.year / 100 - 1; century <= today.year / 100 + 1; ++century) {
+    const year_month_day candidate(year(century * 100 + yy), month(static_cast<unsigned>(mm)), day(static_cast<unsigned>(dd)));
+    if (!candidate.ok()) continue;
+    const auto distance = [&](const year_month_day& d) { return abs((sys_days(d) - now).count()); };
+    if (!nearest || distance(candidate) < distance(*nearest)) nearest = candidate;
+  }
+  if (!nearest) return std::nullopt;
+  char when[48];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02dT%02d:%02d:00", static_cast<int>(nearest->year()), mm, dd, hour, minute);
+  return when;
+}
+
+std::string jsonRecord(const CallerRecord& record, const LocalTime& today) {
+  const std::size_t split = record.fromText.find(", ");
+  const Bytes city = record.fromText.substr(0, split);
+  const Bytes state = split == Bytes::npos ? Bytes() : record.fromText.substr(split + 2);
+  const std::optional<std::string> when = isoWhen(record, today);
+  const bool local = record.baud.size() == 1;
   return "{\"date\": " + jsonString(record.date) + ", \"time\": " + jsonString(record.time) +
          ", \"name\": " + jsonString(record.name) + ", \"place\": " + jsonString(record.fromText) +
-         ", \"speed\": " + jsonString(shownSpeed(record.baud)) + ", \"calls\": " + jsonString(record.calls) +
-         ", \"new\": " + (isNewCaller(record.calls) ? "true" : "false") + "}";
+         ", \"city\": " + jsonString(city) + ", \"state\": " + jsonString(state) +
+         ", \"when\": " + (when ? "\"" + *when + "\"" : "null") +
+         ", \"speed\": " + (local ? "null" : jsonNumberOrText(record.baud)) + ", \"local\": " + (local ? "true" : "false") +
+         ", \"calls\": " + jsonNumberOrText(record.calls) + ", \"new\": " + (isNewCaller(record.calls) ? "true" : "false") +
+         "}";
 }
 
 }  // namespace wirpel

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "list/caller_record.h"
+#include "platform/platform.h"
 
 namespace wirpel {
 
@@ -18,8 +20,9 @@ class HtmlBulletin {
   static std::string head(std::string_view boardName);
   // The HTML for the next bytes of the bulletin.
   std::string add(std::string_view bytes);
-  // The end of the page.
-  std::string finish();
+  // The end of the page; `updated`, where not empty, is shown below the bulletin as
+  // when the list was last changed.
+  std::string finish(std::string_view updated = {});
 
  private:
   void setAttributes(std::string_view parameters);
@@ -34,8 +37,19 @@ class HtmlBulletin {
   std::string parameters_;  // of the escape sequence being read
 };
 
-// A record as a JSON object: date, time, name, place, speed as shown, calls, and
-// whether it was a first call, the text turned from CP437 into UTF-8.
-std::string jsonRecord(const CallerRecord& record);
+// A moment as ISO 8601 with its offset: "2026-12-24T04:32:10+01:00".
+std::string isoMoment(const LocalTime& time);
+
+// A record's date and time as ISO 8601 local time without an offset
+// ("2026-12-24T04:32:00"), of the century that puts the date nearest to `today`
+// (the list holds two digits of the year); nothing where either is none.
+std::optional<std::string> isoWhen(const CallerRecord& record, const LocalTime& today);
+
+// A record as a JSON object, its text turned from CP437 into UTF-8: date, time,
+// name and place as stored, city and state (the place split at its first ", "),
+// when (as isoWhen, or null), speed (a number where it is digits; null with local
+// true where it is one character, shown "Local"; else the text), local, calls (a
+// number where it is digits, else the text) and whether it was a first call.
+std::string jsonRecord(const CallerRecord& record, const LocalTime& today);
 
 }  // namespace wirpel

@@ -67,7 +67,7 @@ Bytes findDoorFile(Platform& platform, const Bytes& given) {
   return platform.fileIn(directory, newest->name);
 }
 
-DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& name) {
+DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& name, Bytes* text) {
   DoorFile file;
   Bytes data;
   File door;
@@ -88,10 +88,11 @@ DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& name) 
   } catch (const Failure& failure) {
     throw Failure(failure.number(), verb(Op::Read) + name);
   }
-  std::string_view text(data);
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-  const std::vector<std::string_view> lines = linesOf(text);
-  file.linesRead = onlyLinesRead(text);
+  if (text) *text = data;
+  std::string_view bytes(data);
+  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+  const std::vector<std::string_view> lines = linesOf(bytes);
+  file.linesRead = onlyLinesRead(bytes);
   // The fields of line `number` (from 1), read as a file of its own that ends with
   // the line's CR LF: an empty line, or one of blanks, is one empty field, and in a
   // file with CRs an LF alone inside the line is dropped, as everywhere in it.

@@ -79,7 +79,9 @@ struct DoorFile {
   Bytes linesRead;
 };
 // Throws the failure that stopped it before the name, naming the file as `name`.
-DoorFile readDoorFile(Platform& platform, const Bytes& path = kDoorFileName, const Bytes& name = kDoorFileName);
+// Where `text` is given, the bytes read land there too.
+DoorFile readDoorFile(Platform& platform, const Bytes& path = kDoorFileName, const Bytes& name = kDoorFileName,
+                      Bytes* text = nullptr);
 
 // The lines of DOOR.SYS the program reads (2, 4, 10, 11 and 16) as they are in
 // `text`, every other line empty, each ended as the file ends its lines (CR LF

@@ -206,6 +206,10 @@ class Platform {
   // Local time now. Throws the failure where the system cannot tell it (a clock
   // reading it refuses, or a time past what it can show as a date).
   virtual LocalTime now() = 0;
+  // When the regular file `path` (found as `openRead` finds it) was last written, in
+  // local time with the offset in force at that moment; nothing where there is no
+  // such file or it cannot be looked at. Changes nothing; never fails.
+  virtual std::optional<LocalTime> lastWritten(const Bytes& path) = 0;
 
   // Appends `bytes` to the file `path` in one write, making the file when missing
   // (a log: lines of runs at the same time never mix). Throws the failure; the

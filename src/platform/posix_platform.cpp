@@ -331,6 +331,7 @@ class PosixPlatform final : public Platform {
   LockState probeLock(const Bytes& path) override;
   void unlockAll() override;
   LocalTime now() override;
+  std::optional<LocalTime> lastWritten(const Bytes& path) override;
   void appendToFile(const Bytes& path, std::string_view bytes) override;
   Console& console() override { return console_; }
   const Conventions& conventions() const override {
@@ -750,6 +751,20 @@ LocalTime PosixPlatform::now() {
   if (::localtime_r(&clock.tv_sec, &local) == nullptr) throw failureFromErrno(errno != 0 ? errno : EOVERFLOW, Op::Clock, "");
   return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,   local.tm_hour,
                    local.tm_min,         local.tm_sec,     static_cast<int>(clock.tv_nsec / 10'000'000),
+                   static_cast<int>(local.tm_gmtoff / 60)};
+}
+
+std::optional<LocalTime> PosixPlatform::lastWritten(const Bytes& path) {
+  struct stat info {};
+  try {
+    ::close(openFile(path, Op::Open, O_RDONLY, info));
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+  std::tm local {};
+  if (::localtime_r(&info.st_mtim.tv_sec, &local) == nullptr) return std::nullopt;
+  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,   local.tm_hour,
+                   local.tm_min,         local.tm_sec,     static_cast<int>(info.st_mtim.tv_nsec / 10'000'000),
                    static_cast<int>(local.tm_gmtoff / 60)};
 }
 

@@ -340,6 +340,7 @@ class Win32Platform final : public Platform {
   LockState probeLock(const Bytes& path) override;
   void unlockAll() override;
   LocalTime now() override;
+  std::optional<LocalTime> lastWritten(const Bytes& path) override;
   void appendToFile(const Bytes& path, std::string_view bytes) override;
   Console& console() override { return console_; }
   const Conventions& conventions() const override {
@@ -655,6 +656,27 @@ LocalTime Win32Platform::now() {
     return static_cast<long long>((static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
   };
   const long long minutes = std::llround(static_cast<double>(ticks(localFile) - ticks(universalFile)) / 600'000'000.0);
+  return LocalTime{local.wYear,   local.wMonth,  local.wDay,
+                   local.wHour,   local.wMinute, local.wSecond,
+                   local.wMilliseconds / 10, static_cast<int>(minutes)};
+}
+
+std::optional<LocalTime> Win32Platform::lastWritten(const Bytes& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return std::nullopt;
+  // The zone's rules for that moment give its local time; the difference is its offset.
+  SYSTEMTIME universal, local;
+  FILETIME localFile;
+  if (!::FileTimeToSystemTime(&data.ftLastWriteTime, &universal) ||
+      !::SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local) || !::SystemTimeToFileTime(&local, &localFile))
+    return std::nullopt;
+  auto ticks = [](const FILETIME& time) {
+    return static_cast<long long>((static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  };
+  const long long minutes =
+      std::llround(static_cast<double>(ticks(localFile) - ticks(data.ftLastWriteTime)) / 600'000'000.0);
   return LocalTime{local.wYear,   local.wMonth,  local.wDay,
                    local.wHour,   local.wMinute, local.wSecond,
                    local.wMilliseconds / 10, static_cast<int>(minutes)};

@@ -31,14 +31,13 @@ constexpr std::string_view kHelp[] = {
     "               keep the drop file's lines 2, 4, 10, 11 and 16 in FILE, mode 0600,",
     "               the others empty (for a later --check --door FILE)",
     "  --check      read the files, tell what a run would do, and change nothing;",
-    "               exit status 1 when a run would not succeed",
+    "               exit status 1 where a problem stands in a run's way",
     "  --show [ans|asc|html|json]",
-    "               show WIRPEL.ANS (or WIRPEL.ASC) as callers see it, the ANSI bulletin",
-    "               as an HTML page, or the list as JSON; change nothing",
+    "               show WIRPEL.ANS (or WIRPEL.ASC) as callers see it, or the list as",
+    "               it stands as an HTML page or as JSON; change nothing",
     "  --help       show this text (also -h, -?)",
     "  --version    show the version (also -V)",
-    "",
-    "Other arguments that do not start with - (a node number) are ignored."};
+    ""};
 
 void show(Console& console, std::string_view line) {
   console.write(line);
@@ -130,6 +129,9 @@ int runCommandLine(Platform& platform, std::span<const char* const> arguments) {
     switch (request.kind) {
       case Request::Kind::Help:
         for (std::string_view line : kHelp) show(console, line);
+        show(console, platform.conventions().slashOptions
+                          ? "Other arguments that do not start with - or / (a node number) are ignored."
+                          : "Other arguments that do not start with - (a node number) are ignored.");
         show(console, "The manual: " + Bytes(platform.conventions().manual) + ".");
         break;
       case Request::Kind::Version:

@@ -1,5 +1,7 @@
 #include "run/console_screen.h"
 
+#include "input/cp437.h"
+
 #include <utility>
 
 namespace wirpel {
@@ -32,6 +34,15 @@ Bytes visible(std::string_view text) {
     }
   }
   return shown;
+}
+
+Bytes readable(std::string_view text, bool utf8) {
+  Bytes shown = visible(text);
+  if (!utf8) return shown;
+  Bytes turned;
+  turned.reserve(shown.size() * 2);
+  for (const char byte : shown) appendUtf8(turned, static_cast<unsigned char>(byte));
+  return turned;
 }
 
 void ConsoleScreen::line(int row, int foreground, std::string_view text) {

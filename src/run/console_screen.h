@@ -43,4 +43,9 @@ inline constexpr int kKeyWaitSeconds = 30;
 // so that nothing read from a file can steer a terminal. Bytes from 0x80 up pass.
 Bytes visible(std::string_view text);
 
+// A value from a file (CP437, as the bulletins hold it) as people read it: as
+// `visible` shows it, with each byte from 0x80 up turned into its character in
+// UTF-8 where `utf8`, else left as it is.
+Bytes readable(std::string_view text, bool utf8);
+
 }  // namespace wirpel

@@ -5,7 +5,9 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
+#include "bulletin/bulletin_text.h"
 #include "bulletin/bulletins.h"
 #include "list/list_update.h"
 #include "platform/file.h"
@@ -82,18 +84,40 @@ void openList(Platform& platform, const Bytes& wholePath, std::optional<ListPass
   }
 }
 
+// Which bulletins a run put in place.
+struct Made {
+  bool ansi = false, plain = false;
+};
+
 // Both bulletins from the list's pass: the first failure, if any. Running out of
 // memory ends the run.
-std::optional<Failure> makeBulletins(Platform& platform, const Plan& plan, const Bytes& boardName, ListPass& pass) {
+std::optional<Failure> makeBulletins(Platform& platform, const Plan& plan, const Bytes& boardName, ListPass& pass,
+                                     Made& made) {
   if (const std::optional<Failure> problem = plan.bulletinProblem()) return problem;
   try {
     Bulletins bulletins(platform, plan.ansi.target, plan.plain.target, boardName);
     while (const std::optional<CallerRecord> record = pass.next()) bulletins.add(*record);
-    return bulletins.finish();
+    std::optional<Failure> problem = bulletins.finish();
+    made = Made{bulletins.ansiMade(), bulletins.plainMade()};
+    return problem;
   } catch (const Failure& failure) {
     if (failure.number() == failure::kOutOfMemory) throw;
     return failure;
   }
+}
+
+// For the log: the bulletins that were not made, each "kept" where the old one
+// stays, "not made" where there was none: "WIRPEL.ANS and WIRPEL.ASC kept".
+Bytes bulletinsLeft(const Plan& plan, const Made& made) {
+  std::vector<std::pair<Bytes, bool>> left;  // the name, and whether an old one stays
+  if (!made.ansi) left.emplace_back(kAnsiBulletinName, plan.ansi.target.exists);
+  if (!made.plain) left.emplace_back(kPlainBulletinName, plan.plain.target.exists);
+  auto word = [](bool kept) { return Bytes(kept ? " kept" : " not made"); };
+  if (left.size() == 2 && left[0].second == left[1].second)
+    return left[0].first + " and " + left[1].first + word(left[0].second);
+  Bytes text;
+  for (const auto& [name, kept] : left) text += (text.empty() ? "" : ", ") + name + word(kept);
+  return text;
 }
 
 }  // namespace
@@ -182,14 +206,23 @@ void RunSequence::steps(ConsoleScreen& screen) {
 
   // The bulletins, a row a record as the list is read; the old ones stay where they
   // cannot be made whole, and the caller is recorded all the same.
-  const std::optional<Failure> problem = makeBulletins(platform_, plan, settings.boardName, *pass);
+  Made made;
+  const std::optional<Failure> problem = makeBulletins(platform_, plan, settings.boardName, *pass, made);
   if (problem) screen.showUnhandledFailure(*problem);
-  result_ = problem ? "recorded; bulletins kept: " + problem->describe() : "recorded";
+  result_ = problem ? "recorded; " + bulletinsLeft(plan, made) + ": " + problem->describe() : "recorded";
   if (const DoorFileFailure failure = list.update(*pass)) {
     notRecorded(*failure);
     screen.showDoorFailure(*failure);
   }
 }
+
+namespace {
+
+// The caller's name in UTF-8, as the log is: a name the board wrote in UTF-8 as it
+// is, one in CP437 turned.
+Bytes logged(const Bytes& name) { return cp437FromUtf8(name) != name ? visible(name) : readable(name, true); }
+
+}  // namespace
 
 // The drop file's lines read, written to the file --keep-door names as any file
 // the run replaces is, mode 0600 whatever the old one had, under the lock of its
@@ -224,14 +257,14 @@ void RunSequence::writeLog(bool retry) {
     } catch (const Failure&) {
     }
     const Bytes line = Bytes(stamp) + " node " + (node_.empty() ? "-" : visible(node_)) + " " +
-                       (caller_ ? visible(*caller_) : "-") + ": " + visible(result_) +
+                       (caller_ ? logged(*caller_) : "-") + ": " + visible(result_) +
                        (keepFailure_ ? "; drop file not kept: " + visible(keepFailure_->describe()) : "") +
                        Bytes(platform_.conventions().lineEnd);
     platform_.appendToFile(log_, line);
   } catch (const std::bad_alloc&) {
     if (!retry) return;  // the reserve is given back by now: once more
     writeLog(false);
-  } catch (...) {  // the board's run goes on as if there were no log
+  } catch (const std::exception&) {  // a failure: the board's run goes on as if there were no log
   }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "input/cp437.h"
+
 #include "bulletin/bulletin_text.h"
 #include "list/list_update.h"
 #include "run/console_screen.h"
@@ -17,23 +19,73 @@ Bytes wouldShow(std::string_view message, const Failure& cause) {
   return "a run would show \"" + Bytes(message) + "\": " + visible(cause.describe());
 }
 
-Bytes quoted(const Bytes& value) {
-  Bytes text(1, '"');
-  text += visible(value);
-  text += '"';
+// The last part of a path.
+Bytes lastName(const Bytes& path) {
+  const std::size_t slash = path.find_last_of("/\\:");
+  return slash == Bytes::npos ? path : path.substr(slash + 1);
+}
+
+// The directory a path names a file in.
+Bytes directoryOf(const Bytes& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == Bytes::npos ? Bytes(".") : slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+// Line numbers as a sentence: "line 4", "lines 3, 5 and 9", the first ten at most.
+Bytes lineNumbers(const std::vector<int>& numbers) {
+  constexpr std::size_t kShown = 10;
+  Bytes text = numbers.size() == 1 ? "line " : "lines ";
+  const std::size_t shown = std::min(numbers.size(), kShown);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) text += i + 1 == shown && numbers.size() <= kShown ? " and " : ", ";
+    text += std::to_string(numbers[i]);
+  }
+  if (numbers.size() > kShown) text += " and " + std::to_string(numbers.size() - kShown) + " more";
   return text;
 }
 
+// The lines (from 1) of a text with CR line ends that end with LF alone. Its lines
+// are read at each CR, so that such a line and the next are read as one.
+std::vector<int> lfOnlyLines(std::string_view data) {
+  data = data.substr(0, data.find(kEndOfData));
+  std::vector<int> lines;
+  if (data.find('\r') == std::string_view::npos) return lines;
+  int line = 1;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (data[i] == '\r') {
+      if (i + 1 < data.size() && data[i + 1] == '\n') ++i;
+      ++line;
+    } else if (data[i] == '\n') {
+      lines.push_back(line++);
+    }
+  }
+  return lines;
+}
+
+Bytes columns(int count) {
+  const int size = count < 0 ? -count : count;
+  return std::to_string(size) + (size == 1 ? " column " : " columns ") + (count < 0 ? "left" : "right");
+}
+
 }  // namespace
+
+Bytes SetupCheck::quoted(const Bytes& value) const {
+  Bytes text(1, '"');
+  text += readable(value, utf8_);
+  text += '"';
+  return text;
+}
 
 void SetupCheck::say(std::string_view text) {
   platform_.console().write(text);
   platform_.console().newLine();
 }
 
-void SetupCheck::problem(std::string_view text) {
+void SetupCheck::problem(std::string_view text, Outcome outcome, std::string_view why) {
   problems_ = true;
   say("Problem: " + Bytes(text));
+  std::optional<Bytes>& first = outcome == Outcome::NotRecorded ? notRecorded_ : bulletinsKept_;
+  if (!first) first = Bytes(why);
 }
 
 // Something a run gets wrong without failing: said, and the exit status stays.
@@ -71,147 +123,264 @@ void SetupCheck::warnAboutSettings(const Settings& settings, std::string_view te
   for (std::size_t line = 0; line < 3 && line < lines.size(); ++line) {
     if (lines[line].find(',') == std::string_view::npos) continue;
     warn("line " + std::to_string(line + 1) + " of WIRPEL.CFG (" + kWhat[line] + ") holds a comma: \"" +
-         visible(lines[line]) + "\"; a comma ends a value, so every line after it moves up one. Write it without the comma.");
+         readable(lines[line], utf8_) + "\"; a comma ends a value, so every line after it moves up one. Write it without the comma.");
     return;  // the values after it are shifted: nothing more to tell from them
   }
   const std::string_view answer = lines.size() > 1 ? trimmedLine(lines[1]) : "";
   if (answer != "Y" && answer != "y" && answer != "N" && answer != "n" && !answer.empty())
-    warn("line 2 of WIRPEL.CFG is \"" + visible(answer) + "\": only Y or y records the sysop's calls, anything else leaves them "
+    warn("line 2 of WIRPEL.CFG is \"" + readable(answer, utf8_) + "\": only Y or y records the sysop's calls, anything else leaves them "
          "out. Write Y or N.");
   if (lines.size() > 3 && trimmedLine(lines[3]) != settings.boardName && lines[3].find(',') != std::string_view::npos)
-    warn("the board name is cut at its comma: \"" + visible(lines[3]) + "\" shows as \"" + visible(settings.boardName) +
-         "\". Write it without the comma.");
+    warn("the board name is cut at its comma: " + quoted(Bytes(lines[3])) + " shows as " + quoted(settings.boardName) +
+         ". Write it without the comma.");
 }
 
 // What a run would record of the caller, where it is not what the board meant.
-void SetupCheck::warnAboutCaller(const Settings& settings, const DoorFile& door) {
+// `text`: the drop file's bytes.
+void SetupCheck::warnAboutCaller(const Settings& settings, const DoorFile& door, std::string_view text) {
   if (!recordsSysop(settings) && door.name != settings.sysopName && looseName(door.name) == looseName(settings.sysopName))
-    warn("the caller \"" + visible(door.name) + "\" differs from the sysop \"" + visible(settings.sysopName) +
-         "\" only in case or blanks, which count: a run records the call. Write line 1 of WIRPEL.CFG exactly as the board "
+    warn("the caller " + quoted(cp437FromUtf8(door.name)) + " differs from the sysop " + quoted(settings.sysopName) +
+         " only in case or blanks, which count: a run records the call. Write line 1 of WIRPEL.CFG exactly as the board "
          "writes the name on line 10 of DOOR.SYS.");
+  const std::vector<int> lfOnly = lfOnlyLines(text.starts_with("\xef\xbb\xbf") ? text.substr(3) : text);
+  if (!lfOnly.empty())
+    warn("the drop file mixes line ends: " + lineNumbers(lfOnly) + (lfOnly.size() == 1 ? " ends" : " end") +
+         " with LF alone, the others with CR LF; its lines are read at each CR, so that from line " +
+         std::to_string(lfOnly.front()) + " on the values come from the wrong lines. Have the board end every line "
+         "alike.");
   if (!door.caller) return;
   const DoorCaller& caller = *door.caller;
-  if (!isWholeNumber(caller.calls))
-    warn("the calls \"" + visible(caller.calls) + "\" (line 16 of DOOR.SYS) are not a whole number: the drop file's lines "
+  const std::vector<std::string_view> lines = linesOf(text.starts_with("\xef\xbb\xbf") ? text.substr(3) : text);
+  const std::string_view callsLine = lines.size() >= 16 ? trimmedLine(lines[15]) : std::string_view();
+  if (callsLine.find(',') != std::string_view::npos) {
+    warn("the calls on line 16 of DOOR.SYS hold a comma: " + quoted(Bytes(callsLine)) + " is recorded as " +
+         quoted(caller.calls) + ". Have the board write the number of calls without a separator.");
+  } else if (!isWholeNumber(caller.calls)) {
+    warn("the calls " + quoted(caller.calls) + " (line 16 of DOOR.SYS) are not a whole number: the drop file's lines "
          "look shifted (IcyBoard's writer leaves out line 5), and the name and the place may come from the wrong lines "
          "too. The bulletins would show them as they are.");
-  if (door.placeFields == 1)
-    warn("the place \"" + visible(caller.city) + "\" (line 11 of DOOR.SYS) has no comma: it shows as \"" +
-         visible(caller.fromText()) + "\". Have the board ask callers for \"City, ST\".");
+  }
+  const std::string_view placeLine = lines.size() >= 11 ? trimmedLine(lines[10]) : std::string_view();
+  // `, ` is a board that asks for neither; a city with nothing after its comma is a caller's.
+  if (door.placeFields == 2 && caller.state.empty() && !caller.city.empty())
+    warn("the place " + quoted(Bytes(placeLine)) + " (line 11 of DOOR.SYS) has nothing after its comma: it shows as " +
+         quoted(caller.fromText()) + ". Have the board ask callers for \"City, ST\".");
+  else if (door.placeFields == 1)
+    warn("the place " + quoted(caller.city) + " (line 11 of DOOR.SYS) has no comma: it shows as " +
+         quoted(caller.fromText()) + ". Have the board ask callers for \"City, ST\".");
   if (door.placeFields > 2)
-    warn("the place on line 11 of DOOR.SYS has " + std::to_string(door.placeFields - 1) + " commas: it shows as \"" +
-         visible(caller.fromText()) + "\". Have the board ask callers for \"City, ST\".");
+    warn("the place on line 11 of DOOR.SYS has " + std::to_string(door.placeFields - 1) + " commas: it shows as " +
+         quoted(caller.fromText()) + ". Have the board ask callers for \"City, ST\".");
 }
 
-// Several files of one name in different case: the drop file is the newest of
-// them, the others are read from the exact name.
-void SetupCheck::warnAboutCaseVariants(const Bytes& name, const Bytes& read) {
-  const std::vector<Platform::Variant> variants = platform_.caseVariants("", name);
+// A record's values that will not fit their columns in the bulletins: a warning
+// each, saying how far they move the rest of `row`.
+void SetupCheck::warnAboutColumns(const CallerRecord& record, const Bytes& row) {
+  constexpr int kNameColumns = 21, kSpan = 27, kCallsColumns = 7, kFitSpeed = 4;
+  const auto n = record.name.size(), f = record.fromText.size(), b = record.baud.size(), c = record.calls.size();
+  const auto width = [](std::size_t size) { return size == 1 ? 5 : static_cast<int>(size); };
+  const auto speedEnd = [&](std::size_t baud) {
+    return static_cast<int>(f + speedGap(f, baud, kSpan)) + width(baud);
+  };
+  if (const int moved = static_cast<int>(n + nameGap(n)) - kNameColumns; moved != 0)
+    warn("the name " + quoted(record.name) + " (" + std::to_string(n) + " bytes; 5 to 20 fit) moves the rest of " +
+         row + " " + columns(moved) + ". A name of 5 to 20 bytes keeps the columns.");
+  if (const int moved = speedEnd(kFitSpeed) - kSpan; moved != 0)
+    warn("the place " + quoted(record.fromText) + " (" + std::to_string(f) + " bytes; 6 to 21 fit) moves the speed and "
+         "the calls of " + row + " " + columns(moved) + ". Have the board ask callers for a shorter \"City, ST\".");
+  if (const int moved = speedEnd(b) - speedEnd(kFitSpeed); moved != 0)
+    warn("the speed " + quoted(record.baud) + " (" + std::to_string(b) +
+         " bytes; 1, or 3 to 5, fit) stands right after the place with no blank (" + quoted(record.fromText + record.baud) + ") and moves the calls of " + row + " " +
+         columns(moved) + ". Have the board write a speed of 3 to 5 digits on line 2 of DOOR.SYS.");
+  if (!isNewCaller(record.calls) && c > 5)
+    warn("the calls " + quoted(record.calls) + " (" + std::to_string(c) + " bytes; up to 5 fit) end " + row + " " +
+         columns(static_cast<int>(c + callsGap(c)) - kCallsColumns) + " of the Calls column. The bulletins show them "
+         "as they are.");
+}
+
+// Several files of one name in different case in `directory` (the run's own when
+// empty): the drop file is the newest of them, the others are read from the exact
+// name, else from the first in byte order.
+void SetupCheck::warnAboutCaseVariants(const Bytes& directory, const Bytes& name, const Bytes& read) {
+  const std::vector<Platform::Variant> variants = platform_.caseVariants(directory, name);
   if (variants.size() < 2) return;
   Bytes names;
-  bool exact = false;
-  for (const Platform::Variant& variant : variants) {
-    names += (names.empty() ? "" : ", ") + visible(variant.name);
-    exact = exact || variant.name == name;
-  }
-  const Bytes chosen = !read.empty() ? read : exact ? name : variants.front().name;
-  warn("several files named " + name + " in different case: " + names + "; " + visible(chosen) +
-       " is the one read.");
+  for (const Platform::Variant& variant : variants) names += (names.empty() ? "" : ", ") + visible(variant.name);
+  const Bytes where =
+      directory.empty() ? Bytes() : " in " + visible(platform_.pathFrom(platform_.currentDirectory(), directory));
+  warn("several files named " + name + where + " in different case: " + names + "; " + visible(read) +
+       " is the one read. Remove the others.");
+}
+
+// The name a file of the run's own directory is read by: the exact one, else the
+// first of its case variants.
+Bytes SetupCheck::nameRead(const Bytes& name) {
+  const std::vector<Platform::Variant> variants = platform_.caseVariants("", name);
+  if (variants.empty()) return name;
+  for (const Platform::Variant& variant : variants)
+    if (variant.name == name) return name;
+  return variants.front().name;
 }
 
 // Whether a file can be replaced as a run replaces it: the file itself, its
 // directory and the scratch name beside it.
-bool SetupCheck::replaceable(const Replacement& file, const Bytes& name) {
+bool SetupCheck::replaceable(const Replacement& file, const Bytes& name, Outcome outcome) {
+  const Bytes why = outcome == Outcome::NotRecorded ? name + " could not be replaced" : name + " could not be written";
+  const Bytes path = platform_.pathFrom(platform_.currentDirectory(), file.target.file);
   if (!file.sameFileAs.empty()) {
-    problem(name + " is the same file as " + file.sameFileAs + " (a link): a run would refuse to write it.");
+    problem(name + " is the same file as " + file.sameFileAs + " (a link): a run would refuse to write it. Remove the link " +
+                visible(platform_.pathFrom(platform_.currentDirectory(), file.target.path)) + ".",
+            outcome, why);
     return false;
   }
   if (const std::optional<Failure> obstacle = platform_.probeReplacement(file.target)) {
     if (file.target.readOnly) {
-      const Bytes path = platform_.pathFrom(platform_.currentDirectory(), file.target.file);
       problem(name + " is read-only: a run would refuse to replace it. " + visible(platform_.conventions().makeWritable) +
-              visible(path) + " mends it.");
+                  visible(path) + " mends it.",
+              outcome, name + " is read-only");
     } else {
-      problem(name + " cannot be replaced here: " + visible(obstacle->describe()));
+      const Bytes scratch = platform_.pathFrom(platform_.currentDirectory(), file.target.scratch);
+      const Bytes mend = "Let the board's user write " + visible(directoryOf(path)) +
+                         (obstacle->number() == failure::kAccessError ? " (and remove anything at " + visible(scratch) + ")."
+                                                                      : ".");
+      problem(name + " cannot be replaced here: " + visible(obstacle->describe()) + ". " + mend, outcome, why);
     }
     return false;
   }
   return true;
 }
 
+// What mends a failure to read the configuration or the drop file.
+Bytes SetupCheck::mendForInput(const Failure& failure, const Bytes& path, bool config) {
+  if (config && (failure.number() == failure::kFileNotFound || failure.number() == failure::kInputPastEnd))
+    return "Write WIRPEL.CFG as four lines: the sysop's name, Y or N for the sysop's calls, the bulletin directory, the "
+           "board's name.";
+  if (!config && failure.number() == failure::kFileNotFound)
+    return door_.empty() ? "Have the board write DOOR.SYS here, or give its path with --door PATH."
+                         : "Give --door the path of the drop file the board writes, or of its directory.";
+  if (!config && failure.number() == failure::kInputPastEnd)
+    return "Have the board write the whole DOOR.SYS (52 lines; the caller is read from lines 2, 10, 11 and 16).";
+  return "Let the board's user read " + visible(path) + ".";
+}
+
+// The bulletin directory that cannot be found: what line 3 of WIRPEL.CFG should say.
+Bytes SetupCheck::mendForBulletinDir(const Bytes& written, const Bytes& path) {
+  const bool dosPath = written.find('\\') != Bytes::npos || (written.size() >= 2 && written[1] == ':');
+  if (dosPath && !platform_.conventions().slashOptions)
+    return "Line 3 of WIRPEL.CFG holds a DOS path, " + quoted(written) +
+           ": write the bulletin directory as this system names it (as /home/bbs/bulletins).";
+  return "Make the directory (mkdir " + visible(path) + ") or write the right one on line 3 of WIRPEL.CFG.";
+}
+
 int SetupCheck::run() {
   Console& console = platform_.console();
+  utf8_ = console.showsUtf8();
   DirectorySwitch dirs(platform_);
   try {
     dirs.captureHome();
   } catch (const Failure& failure) {
-    problem(visible(failure.describe()));
-    console.flush();
-    return 1;
+    problem(visible(failure.describe()) + ". Start the run in a directory the board's user can reach.",
+            Outcome::NotRecorded, "the run's directory cannot be found");
+    return finish(false);
   }
   say("Checking the board in " + visible(dirs.homeDir()));
+  // The drop file: in the run's directory, in the one --door names, or the file it names.
+  Bytes doorDir;
+  bool doorInDirectory = door_.empty();
+  if (!door_.empty()) {
+    try {
+      platform_.findDirectory(door_);
+      doorDir = door_;
+      doorInDirectory = true;
+    } catch (const Failure&) {
+    }
+  }
   const Bytes doorPath = findDoorFile(platform_, door_);
-  warnAboutCaseVariants(kConfigFileName, "");
-  if (door_.empty()) warnAboutCaseVariants(kDoorFileName, doorPath);
-  warnAboutCaseVariants(kListFileName, "");
+  const Bytes doorShown = platform_.pathFrom(dirs.homeDir(), doorPath);
+  const std::vector<Platform::Variant> doorVariants =
+      doorInDirectory ? platform_.caseVariants(doorDir, kDoorFileName) : std::vector<Platform::Variant>();
+  warnAboutCaseVariants("", kConfigFileName, nameRead(kConfigFileName));
+  if (doorInDirectory) warnAboutCaseVariants(doorDir, kDoorFileName, lastName(doorPath));
+  warnAboutCaseVariants("", kListFileName, nameRead(kListFileName));
 
   Reading reading;
   const Settings& settings = reading.config.settings;
+  const Bytes configPath = platform_.fileIn(dirs.homeDir(), nameRead(kConfigFileName));
   try {
     Bytes text;
     reading.config = readConfigFile(platform_, kConfigFileName, platform_.fileIn(dirs.homeDir(), kConfigFileName), &text);
-    say("WIRPEL.CFG: sysop " + quoted(settings.sysopName) + ", the sysop's calls " +
+    say("Read the configuration " + visible(configPath) + ": sysop " + quoted(settings.sysopName) + ", the sysop's calls " +
         (recordsSysop(settings) ? "recorded" : "not recorded") +
         ", bulletins in " + quoted(settings.bulletinDir) + ", board " + quoted(settings.boardName));
     warnAboutSettings(settings, text);
   } catch (const Failure& failure) {
-    problem(wouldShow(kConfigFailureText, failure));
-    console.flush();
-    return 1;
+    problem(wouldShow(kConfigFailureText, failure) + ". " + mendForInput(failure, configPath, true), Outcome::NotRecorded,
+            "WIRPEL.CFG cannot be read");
+    return finish(false);
   }
 
   bool doorRead = false;
   try {
-    reading.door = readDoorFile(platform_, doorPath, platform_.pathFrom(dirs.homeDir(), doorPath));
+    Bytes text;
+    reading.door = readDoorFile(platform_, doorPath, doorShown, &text);
+    const Bytes newest = doorVariants.size() > 1 ? " (the newest of " + std::to_string(doorVariants.size()) + " named " +
+                                                       kDoorFileName + " in some case)"
+                                                 : Bytes();
     if (reading.door.caller) {
       const DoorCaller& caller = *reading.door.caller;
-      say("DOOR.SYS: caller " + quoted(caller.name) + " from " + quoted(caller.fromText()) + ", speed " +
-          quoted(caller.baud) + ", calls " + quoted(caller.calls));
+      say("Read the drop file " + visible(doorShown) + newest + ": caller " + quoted(caller.name) + " from " +
+          quoted(caller.fromText()) + ", speed " + quoted(caller.baud) + ", calls " + quoted(caller.calls));
       doorRead = true;
     } else {
-      problem(wouldShow(kDoorFailureText, *reading.door.callerFailure));
+      say("Read the drop file " + visible(doorShown) + newest + ": caller " + quoted(cp437FromUtf8(reading.door.name)));
     }
-    warnAboutCaller(settings, reading.door);
+    warnAboutCaller(settings, reading.door, text);
+    sysopCall_ = isSysopCall(settings, reading.door.name);
+    if (!reading.door.caller && !sysopCall_)
+      problem(wouldShow(kDoorFailureText, *reading.door.callerFailure) + ". " +
+                  mendForInput(*reading.door.callerFailure, doorShown, false),
+              Outcome::NotRecorded, "DOOR.SYS ends before the caller's place and calls");
+    if (doorRead && !sysopCall_) warnAboutColumns(newCallerRecord(*reading.door.caller, platform_.now()),
+                                                  "the caller's row (the last of the bulletins after the next call)");
   } catch (const Failure& failure) {
-    problem(wouldShow(kDoorFailureText, failure));
+    problem(wouldShow(kDoorFailureText, failure) + ". " + mendForInput(failure, doorShown, false), Outcome::NotRecorded,
+            "DOOR.SYS cannot be read");
   }
-  const bool sysopCall = doorRead && isSysopCall(settings, reading.door.name);
 
   // The list: missing (a first run), or counted as a run counts it.
   int records = -1;
+  const Bytes listPath = platform_.fileIn(dirs.homeDir(), nameRead(kListFileName));
   try {
     ListPass list(FieldReader::open(platform_, kListFileName));
     reading.list = list.identify();
-    list.finish();
-    records = list.count();
+    records = 0;
+    while (const std::optional<CallerRecord> record = list.next())
+      warnAboutColumns(*record, "row " + std::to_string(++records) + " of the bulletins");
     if (const std::optional<Failure>& end = list.endedBy()) {
       if (end->number() == failure::kInputPastEnd) {
         say("WIRPEL.DAT: its last record is cut short; a run appends after it.");
       } else {
-        problem(visible(end->describe()));
+        problem(visible(end->describe()) + ". Let the board's user read " + visible(listPath) + ".", Outcome::NotRecorded,
+                "WIRPEL.DAT cannot be read");
       }
     }
-    say("WIRPEL.DAT: " + std::to_string(records) +
-        (records == kListCapacity ? " records or more" : records == 1 ? " record" : " records"));
+    say("Read the list " + visible(listPath) + ": " + std::to_string(records) + (records == 1 ? " record" : " records"));
   } catch (const Failure& failure) {
-    if (failure.number() != failure::kFileNotFound) problem(visible(failure.describe()));
+    if (failure.number() != failure::kFileNotFound)
+      problem(visible(failure.describe()) + ". Let the board's user read " + visible(listPath) + ".", Outcome::NotRecorded,
+              "WIRPEL.DAT cannot be read");
+    else
+      say("No list " + visible(listPath) + " yet: a run makes it.");
   }
 
   const Plan plan = makePlan(platform_, dirs, reading, platform_.examine(kListFileName));
-  replaceable(plan.list, kListFileName);
+  replaceable(plan.list, kListFileName, Outcome::NotRecorded);
   if (plan.bulletinDirFailure) {
-    problem("the bulletin directory: " + visible(plan.bulletinDirFailure->describe()));
-  } else if (replaceable(plan.ansi, kAnsiBulletinName) && replaceable(plan.plain, kPlainBulletinName)) {
+    problem("the bulletin directory: " + visible(plan.bulletinDirFailure->describe()) + ". " +
+                mendForBulletinDir(settings.bulletinDir, plan.bulletinDir),
+            Outcome::BulletinsKept, "the bulletin directory " + visible(plan.bulletinDir) + " cannot be found");
+  } else if (replaceable(plan.ansi, kAnsiBulletinName, Outcome::BulletinsKept) &&
+             replaceable(plan.plain, kPlainBulletinName, Outcome::BulletinsKept)) {
     say("Bulletin directory " + visible(plan.bulletinDir) + ": the bulletins can be written.");
   }
 
@@ -230,8 +399,15 @@ int SetupCheck::run() {
              std::to_string(kLockWaitSeconds) + " seconds.");
         break;
       case Platform::LockState::NoLockFile:
-        say("The first run makes " + Bytes(kLockFileName) + " in " + visible(directory) +
-            ", the lock that keeps nodes apart.");
+        if (const std::optional<Failure> obstacle =
+                platform_.probeReplacement(platform_.examine(platform_.fileIn(directory, kLockFileName)))) {
+          warn("no run can make " + Bytes(kLockFileName) + " in " + visible(directory) + ": " +
+               visible(obstacle->describe()) + "; nodes running at once there would not be kept apart. Let the board's "
+               "user write " + visible(directory) + ".");
+        } else {
+          say("The first run makes " + Bytes(kLockFileName) + " in " + visible(directory) +
+              ", the lock that keeps nodes apart.");
+        }
         break;
       case Platform::LockState::Unavailable:
         warn(Bytes(kLockFileName) + " in " + visible(directory) +
@@ -240,17 +416,34 @@ int SetupCheck::run() {
     }
   }
   if (!held) say("No other node's run holds the files now.");
-  if (sysopCall) {
+  if (sysopCall_) {
     say("The caller is the sysop: a run would show \"" + Bytes(kSysopNoticeText) + "\" and change nothing.");
   } else if (plan.course == Plan::Course::CreateList && !problems_) {
     say("A run would create WIRPEL.DAT with the caller and leave the bulletins alone.");
   } else if (!problems_) {
-    say("A run would rebuild both bulletins from " + std::to_string(records) + " records, then " +
-        (records == kListCapacity ? "drop the oldest record and add the caller last."
-                                  : "add the caller as record " + std::to_string(records + 1) + "."));
+    say("A run would rebuild both bulletins from " + std::to_string(records) + (records == 1 ? " record" : " records") +
+        ", then " +
+        (records == kListCapacity  ? "drop the oldest record and add the caller last."
+         : records > kListCapacity ? "keep records 2 to 15 and add the caller last."
+                                   : "add the caller as record " + std::to_string(records + 1) + "."));
   }
-  say(problems_ ? "A run would not succeed." : "A run would succeed.");
-  console.flush();
+  return finish(plan.course == Plan::Course::CreateList);
+}
+
+// The verdict, the first thing that stands in the way named; 1 where any problem stands.
+int SetupCheck::finish(bool firstRun) {
+  if (sysopCall_) {
+    say("A run would change nothing: the caller is the sysop, whose calls line 2 of WIRPEL.CFG leaves out; log on as "
+        "another user to see a call recorded.");
+  } else if (notRecorded_) {
+    say("A run would not record the caller: " + *notRecorded_ + ".");
+  } else if (bulletinsKept_) {
+    say("A run would record the caller but keep the old bulletins: " + *bulletinsKept_ +
+        (firstRun ? " (the first run makes no bulletins; the runs after it would keep none)." : "."));
+  } else {
+    say("A run would succeed.");
+  }
+  platform_.console().flush();
   return problems_ ? 1 : 0;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <utility>
 
 #include "platform/platform.h"
+#include "list/caller_record.h"
 #include "run/plan.h"
 
 namespace wirpel {
@@ -15,21 +17,33 @@ class SetupCheck {
   // `door`: the drop file or its directory as --door gives it; empty for the run's
   // own directory.
   SetupCheck(Platform& platform, Bytes door) : platform_(platform), door_(std::move(door)) {}
-  // Returns 0 when a run would succeed, 1 otherwise.
+  // Returns 0 where nothing stands in a run's way, 1 where any problem does.
   int run();
 
  private:
+  // What a problem keeps a run from doing.
+  enum class Outcome { NotRecorded, BulletinsKept };
   void say(std::string_view text);
-  void problem(std::string_view text);
+  // `why`: for the verdict, where it is the first problem of its outcome.
+  void problem(std::string_view text, Outcome outcome, std::string_view why);
   void warn(std::string_view text);
+  Bytes quoted(const Bytes& value) const;
   void warnAboutSettings(const Settings& settings, std::string_view text);
-  void warnAboutCaller(const Settings& settings, const DoorFile& door);
-  void warnAboutCaseVariants(const Bytes& name, const Bytes& read);
-  bool replaceable(const Replacement& file, const Bytes& name);
+  void warnAboutCaller(const Settings& settings, const DoorFile& door, std::string_view text);
+  void warnAboutColumns(const CallerRecord& record, const Bytes& row);
+  void warnAboutCaseVariants(const Bytes& directory, const Bytes& name, const Bytes& read);
+  Bytes nameRead(const Bytes& name);
+  bool replaceable(const Replacement& file, const Bytes& name, Outcome outcome);
+  Bytes mendForInput(const Failure& failure, const Bytes& path, bool config);
+  Bytes mendForBulletinDir(const Bytes& written, const Bytes& path);
+  int finish(bool firstRun);
 
   Platform& platform_;
   Bytes door_;
   bool problems_ = false;
+  bool utf8_ = false;
+  bool sysopCall_ = false;
+  std::optional<Bytes> notRecorded_, bulletinsKept_;  // the first problem's why, for the verdict
 };
 
 }  // namespace wirpel

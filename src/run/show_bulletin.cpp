@@ -25,31 +25,66 @@ int outputDone(Console& console) {
   return 1;
 }
 
-// The list as a JSON array, one object a record, oldest first, as the bulletins
-// read it (they end at the first record that cannot be read); an empty array
-// where there is no list yet.
-int showList(Console& console, Platform& platform, const DirectorySwitch& dirs) {
-  std::optional<ListPass> pass;
+// The list as it stands (what the bulletins of the next call show), oldest first,
+// read as the bulletins read it: they end at the first record that cannot be
+// read. Nothing in `pass` where there is no list yet; a list that cannot be opened
+// is said on standard error.
+bool openList(Console& console, Platform& platform, const DirectorySwitch& dirs, std::optional<ListPass>& pass) {
   try {
     pass.emplace(FieldReader::open(platform, kListFileName, platform.fileIn(dirs.homeDir(), kListFileName)));
   } catch (const Failure& failure) {
-    if (failure.number() != failure::kFileNotFound) {
-      console.writeError(visible(failure.describe()));
-      return 1;
-    }
+    if (failure.number() == failure::kFileNotFound) return true;
+    console.writeError(visible(failure.describe()));
+    return false;
   }
-  console.write("[");
+  return true;
+}
+
+// When the list was last changed, as ISO 8601 with its offset; empty without a list.
+std::string updatedOf(Platform& platform, const std::optional<ListPass>& pass) {
+  if (!pass) return {};
+  const std::optional<LocalTime> written = platform.lastWritten(kListFileName);
+  return written ? isoMoment(*written) : std::string();
+}
+
+// The list as a JSON object: when it was last changed, and one object a record.
+int showList(Console& console, Platform& platform, const DirectorySwitch& dirs) {
+  std::optional<ListPass> pass;
+  if (!openList(console, platform, dirs, pass)) return 1;
+  const std::string updated = updatedOf(platform, pass);
+  const LocalTime today = platform.now();
+  console.write("{\n  \"updated\": " + (updated.empty() ? std::string("null") : "\"" + updated + "\"") +
+                ",\n  \"callers\": [");
   bool first = true;
   while (pass) {
     const std::optional<CallerRecord> record = pass->next();
     if (!record) break;
-    console.write((first ? "\n  " : ",\n  ") + jsonRecord(*record));
+    console.write((first ? "\n    " : ",\n    ") + jsonRecord(*record, today));
     console.flush();
     if (console.outputFailure()) return outputDone(console);
     first = false;
   }
-  console.write(first ? "]" : "\n]");
+  console.write(first ? "]\n}" : "\n  ]\n}");
   console.newLine();
+  return outputDone(console);
+}
+
+// The list as the ANSI bulletin of the next call would show it, as an HTML page,
+// with when the list was last changed below it.
+int showPage(Console& console, Platform& platform, const DirectorySwitch& dirs, const Settings& settings) {
+  std::optional<ListPass> pass;
+  if (!openList(console, platform, dirs, pass)) return 1;
+  HtmlBulletin html;
+  console.write(HtmlBulletin::head(settings.boardName));
+  console.write(html.add(ansiHeader(settings.boardName)));
+  while (pass) {
+    const std::optional<CallerRecord> record = pass->next();
+    if (!record) break;
+    console.write(html.add(ansiRow(*record)));
+    console.flush();
+    if (console.outputFailure()) return outputDone(console);
+  }
+  console.write(html.finish(updatedOf(platform, pass)));
   return outputDone(console);
 }
 
@@ -65,6 +100,7 @@ int showBulletin(Platform& platform, ShowFormat format) {
     dirs.captureHome();
     settings = readConfigFile(platform, kConfigFileName, platform.fileIn(dirs.homeDir(), kConfigFileName)).settings;
     if (format == ShowFormat::Json) return showList(console, platform, dirs);
+    if (format == ShowFormat::Html) return showPage(console, platform, dirs, settings);
     bulletin = File::openRead(platform, dirs.fileIn(settings.bulletinDir, name));
   } catch (const Failure& failure) {
     console.writeError(failure.number() == failure::kFileNotFound && failure.where().ends_with(name)
@@ -73,19 +109,16 @@ int showBulletin(Platform& platform, ShowFormat format) {
     return 1;
   }
 
-  // A buffer at a time, as the console shows it or as HTML; the last bytes are
-  // held back until the end tells whether they are the end marker line.
+  // A buffer at a time, as the console shows it; the last bytes are held back
+  // until the end tells whether they are the end marker line.
   const bool utf8 = console.showsUtf8();
-  HtmlBulletin html;
   auto show = [&](std::string_view bytes) {
-    if (format == ShowFormat::Html) return console.write(html.add(bytes));
     if (!utf8) return console.write(bytes);
     std::string shown;
     shown.reserve(bytes.size() * 3);
     for (const char byte : bytes) appendUtf8(shown, static_cast<unsigned char>(byte));
     console.write(shown);
   };
-  if (format == ShowFormat::Html) console.write(HtmlBulletin::head(settings.boardName));
   std::string held;
   char chunk[64 * 1024];
   try {
@@ -102,7 +135,6 @@ int showBulletin(Platform& platform, ShowFormat format) {
     return 1;
   }
   if (held != kEndMarkerLine) show(held);
-  if (format == ShowFormat::Html) console.write(html.finish());
   return outputDone(console);
 }
 

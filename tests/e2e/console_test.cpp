@@ -171,7 +171,7 @@ TEST(Console, ACallerWhoHangsUpIsRecorded) {
     ASSERT_EQ(records.size(), 4u) << c.what;
     EXPECT_EQ(records.back().name, "JOHN SMITH") << c.what;
     const std::string line = readBytes(log);
-    EXPECT_NE(line.find(c.bulletinsGone ? "JOHN SMITH: recorded; bulletins kept: Path not found (error 76)"
+    EXPECT_NE(line.find(c.bulletinsGone ? "JOHN SMITH: recorded; WIRPEL.ANS and WIRPEL.ASC not made: Path not found (error 76)"
                                         : "JOHN SMITH: recorded\n"),
               std::string::npos)
         << c.what << ": " << line;

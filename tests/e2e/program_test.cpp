@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "bulletin/bulletin_text.h"
 #include "e2e/program.h"
@@ -173,6 +174,59 @@ TEST(Program, ShowsTheBulletinInTheLocalesCharacterSet) {
   const ProgramRun bytes = runProgram(board.home, RunOptions{{"LC_ALL=C"}, -1, false, {"--show", "ans"}});
   const std::string ansi = readBytes(board.home / "bulls/WIRPEL.ANS");
   EXPECT_EQ(bytes.output, ansi.substr(0, ansi.size() - 3));
+}
+
+// --show json as a JSON reader takes it: python3's json.tool accepts it for each
+// kind of list, and a reader gets back when each caller called, the speed and the
+// calls as numbers where they are digits, and the local logon as such.
+TEST(Program, ShowsTheListAsJsonThatAJsonReaderTakes) {
+  if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs python3 (CI installs it)";
+  struct ListCase {
+    const char* what;
+    std::optional<std::vector<CallerRecord>> records;
+    std::string readBack;  // a line a caller: when, speed, local, calls, city, state
+  };
+  const std::vector<ListCase> cases = {
+      {"no list", std::nullopt, "updated None\n"},
+      {"an empty list", std::vector<CallerRecord>{}, "updated True\n"},
+      {"odd names",
+       std::vector<CallerRecord>{{"12-24-26", "04:32", "A \"Q\" \\ \x84\x01\x1b[2J\x7f", "K\x94ln, ", "2400", "37"},
+                                 {"01-02-99", "23:59", "\xe1\xff\x80 \\\"", "Berlin, ", "9600", "2"}},
+       "updated True\n2026-12-24T04:32:00 2400 False 37 'K\u00f6ln' ''\n"
+       "1999-01-02T23:59:00 9600 False 2 'Berlin' ''\n"},
+      {"speeds, calls and dates",
+       std::vector<CallerRecord>{{"12-24-26", "04:32", "LOCAL SYSOP", "Here, ST", "L", "1 234"},
+                                 {"06-15-94", "21:08", "FAST CALLER", "Dallas, TX", "115200", "0012"},
+                                 {"00-00-00", "25:61", "NO DATE", "Nowhere, XX", "ISDN", "x"}},
+       "updated True\n2026-12-24T04:32:00 None True '1 234' 'Here' 'ST'\n"
+       "1994-06-15T21:08:00 115200 False 12 'Dallas' 'TX'\nNone 'ISDN' False 'x' 'Nowhere' 'XX'\n"},
+  };
+  const std::string reader =
+      "import json, sys\n"
+      "d = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+      "print('updated', None if d['updated'] is None else d['updated'][19] in '+-' and len(d['updated']) == 25)\n"
+      "for c in d['callers']:\n"
+      "    print(c['when'], repr(c['speed']) if isinstance(c['speed'], str) else c['speed'], c['local'],\n"
+      "          repr(c['calls']) if isinstance(c['calls'], str) else c['calls'], repr(c['city']), repr(c['state']))\n";
+  for (const ListCase& c : cases) {
+    Board board;
+    if (c.records) {
+      Bytes list;
+      for (const CallerRecord& record : *c.records) list += recordBytes(record);
+      writeBytes(board.home / "WIRPEL.DAT", list);
+    }
+    const ProgramRun run = runProgram(board.home, RunOptions{{}, -1, false, {"--show", "json"}});
+    EXPECT_EQ(run.exitCode, 0) << c.what;
+    const fs::path json = board.tree.root() / "list.json";
+    const fs::path script = board.tree.root() / "read.py";
+    const fs::path out = board.tree.root() / "read.txt";
+    writeBytes(json, run.output);
+    writeBytes(script, reader);
+    EXPECT_EQ(std::system(("python3 -m json.tool " + json.string() + " >/dev/null").c_str()), 0) << c.what << "\n"
+                                                                                                  << run.output;
+    EXPECT_EQ(std::system(("python3 " + script.string() + " " + json.string() + " >" + out.string()).c_str()), 0);
+    EXPECT_EQ(readBytes(out), c.readBack) << c.what << "\n" << run.output;
+  }
 }
 
 // Every node runs the program in one program directory with --door naming its own

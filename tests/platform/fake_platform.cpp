@@ -391,6 +391,13 @@ void FakePlatform::close(FileHandle file) {
   enter(Call::Close, baseName(open.path));
 }
 
+std::optional<LocalTime> FakePlatform::lastWritten(const Bytes& path) {
+  const Bytes full = resolve(path, true);
+  if (files_.count(full) == 0) return std::nullopt;
+  const auto set = writtenAt_.find(full);
+  return set == writtenAt_.end() ? clock_ : set->second;
+}
+
 void FakePlatform::appendToFile(const Bytes& path, std::string_view bytes) {
   const Bytes full = absolute(path);
   enter(Call::AppendToFile, baseName(full));

@@ -165,6 +165,9 @@ class FakePlatform : public Platform {
     if (clockFailure_ != 0) throw Failure(clockFailure_, "reading the clock");
     return clock_;
   }
+  // The clock's time when the file was put, unless `setWrittenAt` says otherwise.
+  std::optional<LocalTime> lastWritten(const Bytes& path) override;
+  void setWrittenAt(const Bytes& path, const LocalTime& time) { writtenAt_[absolute(path)] = time; }
   void appendToFile(const Bytes& path, std::string_view bytes) override;
   Console& console() override { return console_; }
   const Conventions& conventions() const override { return conventions_; }
@@ -200,6 +203,7 @@ class FakePlatform : public Platform {
   std::map<Bytes, Content> files_;
   std::map<Bytes, std::int64_t> written_;  // when each file was put
   std::int64_t clockTicks_ = 0;
+  std::map<Bytes, LocalTime> writtenAt_;
   std::map<Bytes, Special> specials_;
   std::map<Bytes, Bytes> links_;
   std::map<Bytes, LockState> lockStates_;

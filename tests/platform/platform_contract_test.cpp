@@ -269,6 +269,26 @@ TEST_P(PlatformContract, PathsJoinInTheSystemsOwnSyntax) {
     EXPECT_EQ(platform().pathFrom(c.directory, c.path), c.joined) << c.directory << " + " << c.path;
 }
 
+// The time a file was last written is local time with its offset, as the clock
+// gives it (the file was written a moment ago); nothing for what is no file.
+TEST_P(PlatformContract, AFilesLastWriteIsLocalTime) {
+  world_->put("WIRPEL.DAT", "x");
+  world_->makeDirectory("SUB");
+  const LocalTime now = platform().now();
+  const std::optional<LocalTime> written = platform().lastWritten("wirpel.dat");
+  ASSERT_TRUE(written.has_value());
+  using namespace std::chrono;
+  auto minutes = [](const LocalTime& t) {
+    const sys_days date = year_month_day(year(t.year), month(static_cast<unsigned>(t.month)), day(static_cast<unsigned>(t.day)));
+    return (date.time_since_epoch().count() * 24 + t.hour) * 60 + t.minute - t.utcOffsetMinutes;
+  };
+  EXPECT_LE(std::abs(minutes(now) - minutes(*written)), 2) << written->year << "-" << written->month << "-" << written->day
+                                                           << " " << written->hour << ":" << written->minute;
+  EXPECT_EQ(written->utcOffsetMinutes, now.utcOffsetMinutes);
+  EXPECT_FALSE(platform().lastWritten("GONE.DAT").has_value());
+  EXPECT_FALSE(platform().lastWritten("SUB").has_value());
+}
+
 // A directory's lock is taken on its lock file, made when missing and never
 // removed. Another run waits for a directory this run has locked, under any of its
 // names, and gives up with 70 when the wait is over; once it is let go, the other

@@ -61,6 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"a node number", {"3"}, false, 0, true, "", ""},
         OptionCase{"help", {"-?"}, false, 0, false, "Usage: wirpel", ""},
         OptionCase{"help names the manual", {"--help"}, false, 0, false, "The manual: man wirpel", ""},
+        OptionCase{"help on Linux", {"--help"}, false, 0, false,
+                   "Other arguments that do not start with - (a node number) are ignored.", ""},
+        OptionCase{"help on Windows", {"/?"}, true, 0, false,
+                   "Other arguments that do not start with - or / (a node number) are ignored.", ""},
         OptionCase{"/? on Windows", {"/?"}, true, 0, false, "The manual: WIRPEL.DOC beside wirpel.exe", ""},
         OptionCase{"/CHECK on Windows", {"/CHECK"}, true, 2, false, "", "wirpel: unknown option /CHECK"},
         OptionCase{"a path-like argument on Linux", {"/CHECK"}, false, 0, true, "", ""},
@@ -69,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "wirpel: --show takes ans, asc, html or json, not 3"},
         OptionCase{"--show and a misspelt form", {"--show", "jsno"}, false, 2, false, "",
                    "wirpel: --show takes ans, asc, html or json, not jsno"},
-        OptionCase{"--show=JSON", {"--show=JSON"}, false, 0, false, "[", ""},
+        OptionCase{"--show=JSON", {"--show=JSON"}, false, 0, false, "{", ""},
         OptionCase{"--show= with no form", {"--show="}, false, 2, false, "", "wirpel: --show takes"},
         OptionCase{"--show=jsno", {"--show=jsno"}, false, 2, false, "", "wirpel: --show takes ans, asc, html or json, not jsno"},
         OptionCase{"--show then an option: the ANSI bulletin", {"--show", "--door", "DOOR.SYS"}, false, 0, false, "", ""},
@@ -158,7 +162,7 @@ TEST(Show, MakesTheAnsiBulletinOnePage) {
   EXPECT_EQ(page.find('\x01'), std::string::npos);
   EXPECT_EQ(page.find('\x0c'), std::string::npos);
   EXPECT_EQ(page.find("<script"), std::string::npos);
-  EXPECT_TRUE(page.ends_with("</pre>\n</body>\n</html>\n"));
+  EXPECT_TRUE(page.ends_with("</time></p>\n</body>\n</html>\n"));
 
   // The form after "=" too, in any case.
   board.platform.screen() = FakeConsole();
@@ -168,22 +172,73 @@ TEST(Show, MakesTheAnsiBulletinOnePage) {
 }
 
 // The list as JSON: one object a record, oldest first, the text in UTF-8 and
-// escaped; an empty array where there is no list.
+// escaped, numbers where the values are digits; when it was last changed.
 TEST(Show, GivesTheListAsJson) {
+  const LocalTime today{2026, 12, 25, 10, 0, 0, 0, 60};
   CallerRecord odd{"12-24-26", "04:32", "A \"Q\" \\ \x84\x01", "K\x94ln, ", "0", "1"};
-  EXPECT_EQ(jsonRecord(odd), "{\"date\": \"12-24-26\", \"time\": \"04:32\", \"name\": \"A \\\"Q\\\" \\\\ \u00e4\\u0001\", "
-                             "\"place\": \"K\u00f6ln, \", \"speed\": \"Local\", \"calls\": \"1\", \"new\": true}");
+  EXPECT_EQ(jsonRecord(odd, today),
+            "{\"date\": \"12-24-26\", \"time\": \"04:32\", \"name\": \"A \\\"Q\\\" \\\\ \u00e4\\u0001\", "
+            "\"place\": \"K\u00f6ln, \", \"city\": \"K\u00f6ln\", \"state\": \"\", \"when\": \"2026-12-24T04:32:00\", "
+            "\"speed\": null, \"local\": true, \"calls\": 1, \"new\": true}");
+  const CallerRecord separated{"06-15-94", "21:08", "N", "P, S", "0115200", "1,234"};
+  EXPECT_NE(jsonRecord(separated, today).find("\"speed\": 115200, \"local\": false, \"calls\": \"1,234\""),
+            std::string::npos);
 
   BoardWorld board(listOf(2));
+  board.platform.setWrittenAt("/bbs/WIRPEL.DAT", LocalTime{2026, 12, 24, 4, 32, 10, 0, -300});
   const char* arguments[] = {"wirpel", "--show", "json"};
   EXPECT_EQ(runCommandLine(board.platform, arguments), 0);
   const std::string& json = board.platform.screen().written();
-  EXPECT_TRUE(json.starts_with("[\n  {\"date\": ")) << json;
-  EXPECT_EQ(std::count(json.begin(), json.end(), '{'), 2);
+  EXPECT_TRUE(json.starts_with("{\n  \"updated\": \"2026-12-24T04:32:10-05:00\",\n  \"callers\": [\n    {\"date\": "))
+      << json;
+  EXPECT_EQ(std::count(json.begin(), json.end(), '{'), 3);
 
   BoardWorld empty;
   EXPECT_EQ(runCommandLine(empty.platform, arguments), 0);
-  EXPECT_EQ(empty.platform.screen().written(), "[]");
+  EXPECT_EQ(empty.platform.screen().written(), "{\n  \"updated\": null,\n  \"callers\": []\n}");
+}
+
+// A record's date with the century nearest to the day of the run, or nothing where
+// the date or the time is none.
+TEST(Show, GivesEachCallTheCenturyNearestToday) {
+  struct WhenCase {
+    const char* date;
+    const char* time;
+    LocalTime today;
+    std::optional<std::string> when;
+  };
+  const WhenCase cases[] = {
+      {"12-24-26", "04:32", {2026, 12, 25}, "2026-12-24T04:32:00"},
+      {"12-31-99", "23:59", {2026, 12, 25}, "1999-12-31T23:59:00"},
+      {"06-15-94", "21:08", {2026, 12, 25}, "1994-06-15T21:08:00"},
+      {"01-01-00", "00:00", {2099, 12, 31}, "2100-01-01T00:00:00"},
+      {"02-29-00", "12:00", {2026, 1, 1}, "2000-02-29T12:00:00"},
+      {"02-29-01", "12:00", {2026, 1, 1}, std::nullopt},
+      {"13-01-26", "12:00", {2026, 1, 1}, std::nullopt},
+      {"12-24-26", "24:00", {2026, 1, 1}, std::nullopt},
+      {"1-2-26", "12:00", {2026, 1, 1}, std::nullopt},
+      {"", "", {2026, 1, 1}, std::nullopt},
+  };
+  for (const WhenCase& c : cases)
+    EXPECT_EQ(isoWhen(CallerRecord{c.date, c.time, "N", "P, S", "2400", "3"}, c.today), c.when) << c.date << " " << c.time;
+}
+
+// The page shows the list as it stands, the last caller in it, as the next call's
+// bulletin will, with when the list was last changed below the bulletin.
+TEST(Show, MakesThePageFromTheListAsItStands) {
+  BoardWorld board(listOf(3));
+  board.run();
+  board.platform.setWrittenAt("/bbs/WIRPEL.DAT", LocalTime{2026, 12, 24, 4, 32, 10, 0, 60});
+  board.platform.screen() = FakeConsole();
+  const char* arguments[] = {"wirpel", "--show", "html"};
+  EXPECT_EQ(runCommandLine(board.platform, arguments), 0);
+  const std::string page = board.platform.screen().written();
+  EXPECT_NE(page.find("CALLER 3"), std::string::npos);
+  EXPECT_NE(page.find("JOHN SMITH"), std::string::npos) << "the last caller, not yet in the bulletin";
+  EXPECT_EQ(board.ansi().find("JOHN SMITH"), std::string::npos);
+  EXPECT_TRUE(page.ends_with("</pre>\n<p class=\"updated\">last updated <time datetime=\"2026-12-24T04:32:10+01:00\">"
+                             "2026-12-24T04:32:10+01:00</time></p>\n</body>\n</html>\n"))
+      << page;
 }
 
 }  // namespace

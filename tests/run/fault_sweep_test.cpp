@@ -19,13 +19,15 @@ struct Scenario {
   Bytes door = doorSys();
   bool oldBulletins = false;  // the bulletins of an earlier run are there
   Bytes keepDoor = {};        // --keep-door, or empty
+  bool log = false;           // the run adds a line to a log
 };
 
 const Bytes kOldKept = "old kept drop file";
 
-// The run as the scenario's board starts it.
+// The run as the scenario's board starts it, with its log and kept drop file where
+// it has them.
 int runOf(BoardWorld& world, const Scenario& scenario) {
-  return RunSequence(world.platform, "", "", scenario.keepDoor).run();
+  return RunSequence(world.platform, "", scenario.log ? "/bbs/wirpel.log" : "", scenario.keepDoor).run();
 }
 Bytes keptOf(const BoardWorld& world, const Scenario& scenario) {
   return scenario.keepDoor.empty() ? "" : world.platform.file(scenario.keepDoor).value_or("<none>");
@@ -50,11 +52,13 @@ std::vector<int> failuresOf(Call call) {
     case Call::FindDirectory: return {failure::kPathNotFound, failure::kAccessError};
     case Call::LockDirectoryOf:
     case Call::LockDirectory: return {failure::kPermissionDenied};
+    case Call::AppendToFile: return {failure::kDiskFull, failure::kAccessError};
     case Call::Examine:
     case Call::ProbeReplacement: return {};  // never fail
   }
   return {};
 }
+
 
 
 BoardWorld worldFor(const Scenario& scenario) {
@@ -185,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"OldBulletins", listOf(3), doorSys(), true},
                       Scenario{"KeepDoor", listOf(3), doorSys(), true, "/bbs/KEPT.SYS"},
                       Scenario{"KeepDoorFirstRun", std::nullopt, doorSys(), false, "/var/KEPT.SYS"},
-                      Scenario{"KeepDoorSysopCall", listOf(5), doorSys("Jane Sysop"), false, "/bbs/KEPT.SYS"}),
+                      Scenario{"KeepDoorSysopCall", listOf(5), doorSys("Jane Sysop"), false, "/bbs/KEPT.SYS"},
+                      Scenario{"Logged", listOf(4), doorSys(), true, {}, true}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -40,8 +40,28 @@ INSTANTIATE_TEST_SUITE_P(
                 "2026-12-24T04:32:10+01:00 node - -: not recorded: File not found (error 53) while opening "
                 "/bbs/WIRPEL.CFG"},
         LogCase{"no bulletin directory", [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.CFG", config("/gone")); },
-                "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: recorded; bulletins kept: Path not found (error 76) "
-                "while changing directory to /gone"},
+                "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: recorded; WIRPEL.ANS and WIRPEL.ASC not made: Path not "
+                "found (error 76) while changing directory to /gone"},
+        LogCase{"old bulletins where the directory is gone",
+                [](BoardWorld& w) {
+                  w.platform.putFile("/bbs/bulls/WIRPEL.ANS", "old");
+                  w.platform.putFile("/bbs/bulls/WIRPEL.ASC", "old");
+                  w.platform.setReadOnly("/bbs/bulls");
+                },
+                "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: recorded; WIRPEL.ANS and WIRPEL.ASC kept: Path/File access "
+                "error (error 75) while replacing /bbs/bulls/WIRPEL.ANS"},
+        LogCase{"one bulletin that cannot be made",
+                [](BoardWorld& w) {
+                  w.platform.putFile("/bbs/bulls/WIRPEL.ASC", "old");
+                  w.platform.failEvery(Call::Write, "WIRPEL.ASC", failure::kDiskFull);
+                },
+                "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: recorded; WIRPEL.ASC kept: Disk full (error 61) while write "
+                "WIRPEL.ASC.tmp"},
+        LogCase{"a name in CP437", [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("J\x81RGEN M\x81LLER")); },
+                "2026-12-24T04:32:10+01:00 node 1 J\xc3\xbcRGEN M\xc3\xbcLLER: recorded"},
+        LogCase{"a name in UTF-8",
+                [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("\xc5\x81UKASZ J\xc3\xbcRGEN")); },
+                "2026-12-24T04:32:10+01:00 node 1 \xc5\x81UKASZ J\xc3\xbcRGEN: recorded"},
         LogCase{"a list that cannot be replaced", [](BoardWorld& w) { w.platform.setReadOnly("/bbs/WIRPEL.DAT"); },
                 "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: not recorded: Path/File access error (error 75) while "
                 "replacing /bbs/WIRPEL.DAT"},

@@ -35,41 +35,58 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Check,
     ::testing::Values(
         CheckCase{"a board in use", [](BoardWorld&) {}, 0,
-                  {"WIRPEL.DAT: 5 records", "Bulletin directory /bbs/bulls: the bulletins can be written.",
+                  {"Read the configuration /bbs/WIRPEL.CFG: sysop \"Jane Sysop\", the sysop's calls not recorded, bulletins in "
+                   "\"/bbs/bulls\", board \"Night Owl BBS\"",
+                   "Read the drop file /bbs/DOOR.SYS: caller \"JOHN SMITH\" from \"SPRINGFIELD, IL\", speed \"2400\", calls "
+                   "\"37\"",
+                   "Read the list /bbs/WIRPEL.DAT: 5 records", "Bulletin directory /bbs/bulls: the bulletins can be written.",
                    "A run would rebuild both bulletins from 5 records, then add the caller as record 6.",
                    "A run would succeed."}},
         CheckCase{"a full list", [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.DAT", listOf(15)); }, 0,
                   {"A run would rebuild both bulletins from 15 records, then drop the oldest record and add the "
                    "caller last."}},
         CheckCase{"a first run", [](BoardWorld& w) { w.platform.remove("/bbs/WIRPEL.DAT"); }, 0,
-                  {"A run would create WIRPEL.DAT with the caller and leave the bulletins alone."}},
+                  {"No list /bbs/WIRPEL.DAT yet: a run makes it.",
+                   "A run would create WIRPEL.DAT with the caller and leave the bulletins alone."}},
         CheckCase{"the sysop calling", [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop")); },
                   0,
                   {"The caller is the sysop: a run would show \"Sysop log on detected... Doing Nothing.\" and change "
-                   "nothing."}},
+                   "nothing.",
+                   "A run would change nothing: the caller is the sysop, whose calls line 2 of WIRPEL.CFG leaves out; log on "
+                   "as another user to see a call recorded."}},
         CheckCase{"no bulletin directory", [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.CFG", config("/nowhere")); },
                   1,
-                  {"Problem: the bulletin directory: Path not found (error 76) while changing directory to /nowhere",
-                   "A run would not succeed."}},
+                  {"Problem: the bulletin directory: Path not found (error 76) while changing directory to /nowhere. Make "
+                   "the directory (mkdir /nowhere) or write the right one on line 3 of WIRPEL.CFG.",
+                   "A run would record the caller but keep the old bulletins: the bulletin directory /nowhere cannot be "
+                   "found."}},
         CheckCase{"a three-line WIRPEL.CFG",
                   [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.CFG", crlfLines({"Jane Sysop", "N", "/bbs/bulls"})); },
                   1,
                   {"Problem: a run would show \"Error opening file WIRPEL.CFG.\": Input past end of file (error 62) "
-                   "while reading /bbs/WIRPEL.CFG"}},
+                   "while reading /bbs/WIRPEL.CFG. Write WIRPEL.CFG as four lines: the sysop's name, Y or N for the "
+                   "sysop's calls, the bulletin directory, the board's name.",
+                   "A run would not record the caller: WIRPEL.CFG cannot be read."}},
         CheckCase{"a frozen list", [](BoardWorld& w) { w.platform.setReadOnly("/bbs/WIRPEL.DAT"); }, 1,
                   {"Problem: WIRPEL.DAT is read-only: a run would refuse to replace it. chmod u+w /bbs/WIRPEL.DAT mends "
                    "it."}},
         CheckCase{"a bulletin linked to the list",
                   [](BoardWorld& w) { w.platform.putLink("/bbs/bulls/WIRPEL.ASC", "../WIRPEL.DAT"); }, 1,
-                  {"Problem: WIRPEL.ASC is the same file as WIRPEL.DAT (a link): a run would refuse to write it."}},
+                  {"Problem: WIRPEL.ASC is the same file as WIRPEL.DAT (a link): a run would refuse to write it. Remove "
+                   "the link /bbs/bulls/WIRPEL.ASC.",
+                   "A run would record the caller but keep the old bulletins: WIRPEL.ASC could not be written."}},
         CheckCase{"a bulletin directory the run cannot write",
                   [](BoardWorld& w) { w.platform.setReadOnly("/bbs/bulls"); }, 1,
                   {"Problem: WIRPEL.ANS cannot be replaced here: Path/File access error (error 75) while replacing "
-                   "/bbs/bulls/WIRPEL.ANS"}},
+                   "/bbs/bulls/WIRPEL.ANS. Let the board's user write /bbs/bulls (and remove anything at /bbs/bulls/WIRPEL.ANS.tmp).",
+                   "warning: no run can make WIRPEL.LCK in /bbs/bulls: Path/File access error (error 75) while replacing "
+                   "/bbs/bulls/WIRPEL.LCK; nodes running at once there would not be kept apart. Let the board's user write /bbs/bulls.",
+                   "A run would record the caller but keep the old bulletins: WIRPEL.ANS could not be written."}},
         CheckCase{"a directory at the list's scratch name",
                   [](BoardWorld& w) { w.platform.addDirectory("/bbs/WIRPEL.DAT.tmp"); }, 1,
                   {"Problem: WIRPEL.DAT cannot be replaced here: Path/File access error (error 75) while replacing "
-                   "/bbs/WIRPEL.DAT"}},
+                   "/bbs/WIRPEL.DAT. Let the board's user write /bbs (and remove anything at /bbs/WIRPEL.DAT.tmp).",
+                   "A run would not record the caller: WIRPEL.DAT could not be replaced."}},
         CheckCase{"no lock file yet", [](BoardWorld&) {}, 0,
                   {"The first run makes WIRPEL.LCK in /bbs, the lock that keeps nodes apart.",
                    "No other node's run holds the files now."}},
@@ -83,9 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"a stale DOOR.SYS beside the board's door.sys",
                   [](BoardWorld& w) { w.platform.putFile("/bbs/door.sys", doorSys("MARY JONES")); }, 0,
                   {"warning: several files named DOOR.SYS in different case: DOOR.SYS, door.sys; door.sys is the one "
-                   "read."}},
+                   "read. Remove the others.",
+                   "Read the drop file /bbs/door.sys (the newest of 2 named DOOR.SYS in some case): caller \"MARY JONES\" "
+                   "from \"SPRINGFIELD, IL\", speed \"2400\", calls \"37\""}},
         CheckCase{"one record", [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.DAT", listOf(1)); }, 0,
-                  {"WIRPEL.DAT: 1 record"}},
+                  {"Read the list /bbs/WIRPEL.DAT: 1 record",
+                   "A run would rebuild both bulletins from 1 record, then add the caller as record 2."}},
         CheckCase{"the sysop in other case", [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("JANE  SYSOP")); },
                   0,
                   {"warning: the caller \"JANE  SYSOP\" differs from the sysop \"Jane Sysop\" only in case or blanks, "
@@ -121,7 +141,127 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   0,
                   {"warning: the board name is cut at its comma: \"Night Owl BBS, est. 1992\" shows as \"Night Owl BBS\". "
-                   "Write it without the comma."}}));
+                   "Write it without the comma."}},
+        CheckCase{"exactly 15 records", [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.DAT", listOf(15)); }, 0,
+                  {"Read the list /bbs/WIRPEL.DAT: 15 records"}},
+        CheckCase{"more than 15 records", [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.DAT", listOf(20)); }, 0,
+                  {"Read the list /bbs/WIRPEL.DAT: 20 records",
+                   "A run would rebuild both bulletins from 20 records, then keep records 2 to 15 and add the caller last."}},
+        CheckCase{"the sysop calling with a DOS path on line 3",
+                  [](BoardWorld& w) {
+                    w.platform.putFile("/bbs/WIRPEL.CFG", config("D:\\BULLS"));
+                    w.platform.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop"));
+                  },
+                  1,
+                  {"Problem: the bulletin directory: Path not found (error 76) while changing directory to "
+                   "/bbs/D:\\BULLS. Line 3 of WIRPEL.CFG holds a DOS path, \"D:\\BULLS\": write the bulletin directory "
+                   "as this system names it (as /home/bbs/bulletins).",
+                   "A run would change nothing: the caller is the sysop, whose calls line 2 of WIRPEL.CFG leaves out; log on "
+                   "as another user to see a call recorded."}},
+        CheckCase{"no WIRPEL.CFG", [](BoardWorld& w) { w.platform.remove("/bbs/WIRPEL.CFG"); }, 1,
+                  {"Problem: a run would show \"Error opening file WIRPEL.CFG.\": File not found (error 53) while opening "
+                   "/bbs/WIRPEL.CFG. Write WIRPEL.CFG as four lines: the sysop's name, Y or N for the sysop's calls, the "
+                   "bulletin directory, the board's name.",
+                   "A run would not record the caller: WIRPEL.CFG cannot be read."}},
+        CheckCase{"no DOOR.SYS", [](BoardWorld& w) { w.platform.remove("/bbs/DOOR.SYS"); }, 1,
+                  {"Problem: a run would show \"Error opening file DOOR.SYS.\": File not found (error 53) while opening "
+                   "/bbs/DOOR.SYS. Have the board write DOOR.SYS here, or give its path with --door PATH.",
+                   "A run would not record the caller: DOOR.SYS cannot be read."}},
+        CheckCase{"a drop file of 12 lines",
+                  [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("JOHN SMITH", "X, Y", "2400", "37", 12)); },
+                  1,
+                  {"Problem: a run would show \"Error opening file DOOR.SYS.\": Input past end of file (error 62) while "
+                   "reading /bbs/DOOR.SYS. Have the board write the whole DOOR.SYS (52 lines; the caller is read from lines "
+                   "2, 10, 11 and 16).",
+                   "A run would not record the caller: DOOR.SYS ends before the caller's place and calls."}},
+        // What will not fit its column in the bulletins.
+        CheckCase{"a name of 22 bytes",
+                  [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("BARTHOLOMEW HUMPERDINK")); }, 0,
+                  {"warning: the name \"BARTHOLOMEW HUMPERDINK\" (22 bytes; 5 to 20 fit) moves the rest of the caller's row "
+                   "(the last of the bulletins after the next call) 17 columns right. A name of 5 to 20 bytes keeps the "
+                   "columns.",
+                   "A run would succeed."}},
+        CheckCase{"a place of 26 bytes",
+                  [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("JOHN SMITH", "Rancho Santa Margarita, CA")); },
+                  0,
+                  {"warning: the place \"Rancho Santa Margarita, CA\" (26 bytes; 6 to 21 fit) moves the speed and the calls "
+                   "of the caller's row (the last of the bulletins after the next call) 20 columns right. Have the board ask "
+                   "callers for a shorter \"City, ST\"."}},
+        CheckCase{"a six-digit speed",
+                  [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("JOHN SMITH", "Dallas, TX", "115200")); },
+                  0,
+                  {"warning: the speed \"115200\" (6 bytes; 1, or 3 to 5, fit) stands right after the place with no blank "
+                   "(\"Dallas, TX115200\") and moves the calls of the caller's row (the last of the bulletins after the next "
+                   "call) 11 columns left. Have the board write a speed of 3 to 5 digits on line 2 of DOOR.SYS."}},
+        CheckCase{"calls of six digits",
+                  [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("JOHN SMITH", "Dallas, TX", "2400", "123456")); },
+                  0,
+                  {"warning: the calls \"123456\" (6 bytes; up to 5 fit) end the caller's row (the last of the bulletins "
+                   "after the next call) 1 column right of the Calls column. The bulletins show them as they are."}},
+        CheckCase{"a list record that will not fit",
+                  [](BoardWorld& w) {
+                    CallerRecord wide = sampleRecord(2);
+                    wide.name = "ABC";
+                    w.platform.putFile("/bbs/WIRPEL.DAT", listOf(1) + recordBytes(wide));
+                  },
+                  0,
+                  {"warning: the name \"ABC\" (3 bytes; 5 to 20 fit) moves the rest of row 2 of the bulletins 2 columns "
+                   "left. A name of 5 to 20 bytes keeps the columns."}},
+        CheckCase{"calls with a comma",
+                  [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("JOHN SMITH", "Dallas, TX", "2400", "1,234")); },
+                  0,
+                  {"warning: the calls on line 16 of DOOR.SYS hold a comma: \"1,234\" is recorded as \"1\". Have the board "
+                   "write the number of calls without a separator."}},
+        CheckCase{"a place with nothing after its comma",
+                  [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("JOHN SMITH", "Springfield,")); }, 0,
+                  {"warning: the place \"Springfield,\" (line 11 of DOOR.SYS) has nothing after its comma: it shows as "
+                   "\"Springfield, \". Have the board ask callers for \"City, ST\"."}},
+        CheckCase{"a drop file with mixed line ends",
+                  [](BoardWorld& w) {
+                    Bytes door = doorSys();
+                    for (int line : {15, 13, 12}) {  // the CR of each of these lines goes, the last first
+                      std::size_t at = 0;
+                      for (int k = 0; k < line; ++k) at = door.find("\r\n", at) + 2;
+                      door.erase(at - 2, 1);
+                    }
+                    w.platform.putFile("/bbs/DOOR.SYS", door);
+                  },
+                  0,
+                  {"warning: the drop file mixes line ends: lines 12, 13 and 15 end with LF alone, the others with CR LF; "
+                   "its lines are read at each CR, so that from line 12 on the values come from the wrong lines. Have the "
+                   "board end every line alike."}}));
+
+// --door naming a directory: the drop file read is the newest of its case variants.
+TEST(Check, NamesTheDropFileInTheDirectoryDoorGivesAndItsOtherCases) {
+  BoardWorld world(listOf(5));
+  world.platform.addDirectory("/bbs/node1");
+  world.platform.putFile("/bbs/node1/DOOR.SYS", doorSys("OLD CALLER"));
+  world.platform.putFile("/bbs/node1/Door.Sys", doorSys("OLDER CALLER"));
+  world.platform.putFile("/bbs/node1/door.sys", doorSys("MARY JONES"));
+  EXPECT_EQ(SetupCheck(world.platform, "/bbs/node1").run(), 0);
+  const std::vector<std::string>& shown = world.platform.screen().lines();
+  for (const Bytes line :
+       {"warning: several files named DOOR.SYS in /bbs/node1 in different case: DOOR.SYS, Door.Sys, door.sys; door.sys "
+        "is the one read. Remove the others.",
+        "Read the drop file /bbs/node1/door.sys (the newest of 3 named DOOR.SYS in some case): caller \"MARY JONES\" from "
+        "\"SPRINGFIELD, IL\", speed \"2400\", calls \"37\""})
+    EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << line << "\n" << ::testing::PrintToString(shown);
+}
+
+// Values are CP437 in the files; a console that shows UTF-8 gets their characters.
+TEST(Check, ShowsTheValuesInUtf8WhereTheConsoleDoes) {
+  for (const bool utf8 : {true, false}) {
+    BoardWorld world(listOf(5), doorSys("J\x81rgen M\x81ller", "K\x94ln, NRW"));
+    world.platform.screen().setUtf8(utf8);
+    SetupCheck(world.platform, "").run();
+    const std::vector<std::string>& shown = world.platform.screen().lines();
+    const Bytes line = utf8 ? "Read the drop file /bbs/DOOR.SYS: caller \"J\xc3\xbcrgen M\xc3\xbcller\" from \"K\xc3\xb6ln, NRW\", "
+                              "speed \"2400\", calls \"37\""
+                            : "Read the drop file /bbs/DOOR.SYS: caller \"J\x81rgen M\x81ller\" from \"K\x94ln, NRW\", speed "
+                              "\"2400\", calls \"37\"";
+    EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << utf8 << ::testing::PrintToString(shown);
+  }
+}
 
 TEST(Check, ACleanBoardGivesNoWarning) {
   BoardWorld world(listOf(5));
