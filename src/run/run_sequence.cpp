@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "bulletin/bulletin_text.h"
 #include "bulletin/bulletins.h"
 #include "list/list_update.h"
 #include "run/console_screen.h"
@@ -62,7 +63,7 @@ int RunSequence::run() {
     notRecorded(*unhandled);
     screen.showUnhandledFailure(*unhandled);
   }
-  writeLog();  // still under the lock: the lines of nodes at once never mix
+  writeLog(screen);  // still under the lock: the lines of nodes at once never mix
   // Every file is closed by now; the other nodes need not wait for a key here.
   platform_.unlockAll();
   screen.offerReturnToSystem();
@@ -78,14 +79,18 @@ void RunSequence::steps(ConsoleScreen& screen) {
   dirs.captureHome();
 
   Reading reading;
+  files_ = {reading.configPath, kListFileName};
   try {  // configuration failure
     reading.config = readConfigFile(platform_, kConfigFileName, platform_.fileIn(dirs.homeDir(), kConfigFileName));
   } catch (const Failure& failure) {
     notRecorded(failure);
     return screen.showConfigFailure(failure);
   }
+  for (const Bytes& name : {kAnsiBulletinName, kPlainBulletinName})
+    files_.push_back(dirs.fileIn(reading.config.settings.bulletinDir, name));
   try {  // door failure
     const Bytes doorPath = findDoorFile(platform_, door_);
+    files_.push_back(reading.doorPath = doorPath);
     reading.door = readDoorFile(platform_, doorPath, platform_.pathFrom(dirs.homeDir(), doorPath));
   } catch (const Failure& failure) {
     notRecorded(failure);
@@ -102,11 +107,16 @@ void RunSequence::steps(ConsoleScreen& screen) {
   // Nodes that share the list or the bulletins take their turns.
   ReplaceTarget listTarget = platform_.lockDirectoryOf(kListFileName, kLockWaitSeconds);
   if (!settings.bulletinDir.empty()) platform_.lockDirectory(dirs.pathOf(settings.bulletinDir), kLockWaitSeconds);
+  // A file system without locks: the run goes on, and says so.
+  lockless_ = platform_.lockless();
+  for (const Bytes& lockFile : lockless_)
+    screen.showNote("No lock on " + lockFile + ": the file system has no locks. This run goes on unlocked.");
 
   std::optional<ListPass> pass;
   openList(platform_, pass);
   if (pass) reading.list = pass->identify();
   const Plan plan = makePlan(platform_, dirs, reading, std::move(listTarget));
+  files_ = runFilesOf(plan, reading);
   ListUpdate list(platform_, plan.list.target, reading.door);
   if (plan.course == Plan::Course::CreateList) {
     result_ = "list created";
@@ -130,8 +140,10 @@ void RunSequence::steps(ConsoleScreen& screen) {
 
 // One line: the local time with its offset, the node, the caller as read and what
 // the run did. A log that cannot be written changes nothing else.
-void RunSequence::writeLog() {
+void RunSequence::writeLog(ConsoleScreen& screen) {
   if (log_.empty()) return;
+  Bytes result = result_;
+  for (const Bytes& lockFile : lockless_) result += "; unlocked: no lock on " + lockFile;
   try {
     const LocalTime t = platform_.now();
     const int offset = t.utcOffsetMinutes < 0 ? -t.utcOffsetMinutes : t.utcOffsetMinutes;
@@ -139,10 +151,12 @@ void RunSequence::writeLog() {
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.month, t.day, t.hour,
                   t.minute, t.second, t.utcOffsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
     const Bytes line = Bytes(stamp) + " node " + (node_.empty() ? "-" : visible(node_)) + " " +
-                       (caller_ ? visible(*caller_) : "-") + ": " + visible(result_) +
+                       (caller_ ? visible(*caller_) : "-") + ": " + visible(result) +
                        Bytes(platform_.conventions().lineEnd);
-    platform_.appendToFile(log_, line);
-  } catch (...) {  // the board's run goes on as if there were no log
+    platform_.appendToFile(log_, line, files_);
+  } catch (const Failure& failure) {  // the board's run goes on as if there were no log
+    screen.showNote("The log is skipped: " + failure.describe());
+  } catch (...) {
   }
 }
 

@@ -31,9 +31,40 @@ void SetupCheck::say(std::string_view text) {
   platform_.console().newLine();
 }
 
+namespace {
+
+// A problem's text as the reason on the last line: without its closing stop.
+Bytes reasonOf(std::string_view text) {
+  if (text.ends_with('.')) text.remove_suffix(1);
+  return Bytes(text);
+}
+
+}  // namespace
+
 void SetupCheck::problem(std::string_view text) {
   problems_ = true;
+  if (notRecorded_.empty()) notRecorded_ = reasonOf(text);
   say("Problem: " + Bytes(text));
+}
+
+void SetupCheck::bulletinProblem(std::string_view text) {
+  problems_ = true;
+  if (bulletinsKept_.empty()) bulletinsKept_ = reasonOf(text);
+  say("Problem: " + Bytes(text));
+}
+
+// The outcome in words, on the last line.
+void SetupCheck::verdict(bool sysopCall) {
+  if (sysopCall) {
+    say("A run would change nothing: the caller is the sysop.");
+  } else if (!notRecorded_.empty()) {
+    say("A run would not record the caller: " + notRecorded_ + ".");
+  } else if (!bulletinsKept_.empty()) {
+    say("A run would record the caller but keep the old bulletins: " + bulletinsKept_ + ".");
+  } else {
+    say("A run would succeed.");
+  }
+  platform_.console().flush();
 }
 
 // Something a run gets wrong without failing: said, and the exit status stays.
@@ -121,18 +152,22 @@ void SetupCheck::warnAboutCaseVariants(const Bytes& name, const Bytes& read) {
 
 // Whether a file can be replaced as a run replaces it: the file itself, its
 // directory and the scratch name beside it.
-bool SetupCheck::replaceable(const Replacement& file, const Bytes& name) {
+bool SetupCheck::replaceable(const Replacement& file, const Bytes& name, bool bulletin) {
+  auto report = [&](const Bytes& text) { bulletin ? bulletinProblem(text) : problem(text); };
   if (!file.sameFileAs.empty()) {
-    problem(name + " is the same file as " + file.sameFileAs + " (a link): a run would refuse to write it.");
+    report(name + " is the same file as " + file.sameFileAs + " (a link): a run would refuse to write it.");
     return false;
   }
   if (const std::optional<Failure> obstacle = platform_.probeReplacement(file.target)) {
+    const Bytes path = platform_.pathFrom(platform_.currentDirectory(), file.target.file);
     if (file.target.readOnly) {
-      const Bytes path = platform_.pathFrom(platform_.currentDirectory(), file.target.file);
-      problem(name + " is read-only: a run would refuse to replace it. " + visible(platform_.conventions().makeWritable) +
-              visible(path) + " mends it.");
+      report(name + " is read-only: a run would refuse to replace it. " + visible(platform_.conventions().makeWritable) +
+             visible(path) + " mends it.");
+    } else if (file.target.fixedByFlag) {
+      report(name + " is immutable or append-only: a run would refuse to replace it. chattr -i -a " + visible(path) +
+             " mends it.");
     } else {
-      problem(name + " cannot be replaced here: " + visible(obstacle->describe()));
+      report(name + " cannot be replaced here: " + visible(obstacle->describe()));
     }
     return false;
   }
@@ -146,7 +181,7 @@ int SetupCheck::run() {
     dirs.captureHome();
   } catch (const Failure& failure) {
     problem(visible(failure.describe()));
-    console.flush();
+    verdict(false);
     return 1;
   }
   say("Checking the board in " + visible(dirs.homeDir()));
@@ -166,11 +201,12 @@ int SetupCheck::run() {
     warnAboutSettings(settings, text);
   } catch (const Failure& failure) {
     problem(wouldShow(kConfigFailureText, failure));
-    console.flush();
+    verdict(false);
     return 1;
   }
 
   bool doorRead = false;
+  reading.doorPath = doorPath;
   try {
     reading.door = readDoorFile(platform_, doorPath, platform_.pathFrom(dirs.homeDir(), doorPath));
     if (reading.door.caller) {
@@ -208,10 +244,10 @@ int SetupCheck::run() {
   }
 
   const Plan plan = makePlan(platform_, dirs, reading, platform_.examine(kListFileName));
-  replaceable(plan.list, kListFileName);
+  replaceable(plan.list, kListFileName, false);
   if (plan.bulletinDirFailure) {
-    problem("the bulletin directory: " + visible(plan.bulletinDirFailure->describe()));
-  } else if (replaceable(plan.ansi, kAnsiBulletinName) && replaceable(plan.plain, kPlainBulletinName)) {
+    bulletinProblem("the bulletin directory: " + visible(plan.bulletinDirFailure->describe()));
+  } else if (replaceable(plan.ansi, kAnsiBulletinName, true) & replaceable(plan.plain, kPlainBulletinName, true)) {
     say("Bulletin directory " + visible(plan.bulletinDir) + ": the bulletins can be written.");
   }
 
@@ -235,9 +271,21 @@ int SetupCheck::run() {
         break;
       case Platform::LockState::Unavailable:
         warn(Bytes(kLockFileName) + " in " + visible(directory) +
-             " cannot be made or locked: nodes running at once there would not be kept apart.");
+             " cannot be locked: the file system has no locks. A run goes on unlocked there, which is safe for one "
+             "node at a time on one machine; nodes running at once there would not be kept apart.");
+        break;
+      case Platform::LockState::Unusable:
+        problem(Bytes(kLockFileName) + " in " + visible(directory) +
+                " cannot be opened for writing and locked (a directory, a link, a socket, or a file the run's user "
+                "may not write): a run would fail with \"Permission denied (error 70)\" there. Remove it or let the "
+                "run's user write it.");
         break;
     }
+  }
+  // The log as a run would meet it: a run skips one it may not write.
+  if (!log_.empty()) {
+    if (const std::optional<Failure> refusal = platform_.probeLog(log_, runFilesOf(plan, reading)))
+      warn("a run would skip the log: " + visible(refusal->describe()) + ".");
   }
   if (!held) say("No other node's run holds the files now.");
   if (sysopCall) {
@@ -249,8 +297,7 @@ int SetupCheck::run() {
         (records == kListCapacity ? "drop the oldest record and add the caller last."
                                   : "add the caller as record " + std::to_string(records + 1) + "."));
   }
-  say(problems_ ? "A run would not succeed." : "A run would succeed.");
-  console.flush();
+  verdict(sysopCall);
   return problems_ ? 1 : 0;
 }
 

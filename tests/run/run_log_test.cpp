@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("EVIL\x1b[2JONE")); },
                 "2026-12-24T04:32:10+01:00 node 1 EVIL^[[2JONE: recorded"}));
 
-// A log that cannot be written changes nothing else about the run.
+// A log that cannot be written changes nothing else about the run: one line on
+// the console says it was skipped, and why.
 TEST(Log, ThatCannotBeWrittenChangesNothingElse) {
   BoardWorld world(listOf(3));
   BoardWorld without(listOf(3));
@@ -56,7 +57,59 @@ TEST(Log, ThatCannotBeWrittenChangesNothingElse) {
   EXPECT_EQ(without.run(), 0);
   EXPECT_EQ(world.list(), without.list());
   EXPECT_EQ(world.ansi(), without.ansi());
-  EXPECT_EQ(world.platform.screen().lines(), without.platform.screen().lines());
+  std::vector<std::string> expected = without.platform.screen().lines();
+  expected.insert(expected.end(), {"", "The log is skipped: Path not found (error 76) while opening for appending "
+                                       "/no/such/directory/wirpel.log"});
+  EXPECT_EQ(world.platform.screen().lines(), expected);
+}
+
+// The log is never one of the run's own files, by any name: the line is skipped
+// and the file it would have gone into is untouched.
+TEST(Log, ThatIsOneOfTheRunsFilesIsSkipped) {
+  struct Case {
+    const char* log;
+    std::function<void(FakePlatform&)> lay;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"/bbs/WIRPEL.DAT", [](FakePlatform&) {}, "the same file as WIRPEL.DAT"},
+      {"/bbs/WIRPEL.CFG", [](FakePlatform&) {}, "the same file as WIRPEL.CFG"},
+      // A second name of a file the run leaves as it is (the sysop's call changes nothing).
+      {"/bbs/list.log",
+       [](FakePlatform& p) {
+         p.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop"));
+         p.putHardLink("/bbs/list.log", "/bbs/WIRPEL.DAT");
+       },
+       "the same file as WIRPEL.DAT"},
+      {"/bbs/ansi.log",
+       [](FakePlatform& p) {
+         p.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop"));
+         p.putHardLink("/bbs/ansi.log", "/bbs/bulls/WIRPEL.ANS");
+       },
+       "the same file as WIRPEL.ANS"},
+      {"/bbs/WIRPEL.LCK", [](FakePlatform& p) { p.putFile("/bbs/WIRPEL.LCK", ""); }, "the same file as WIRPEL.LCK"},
+      {"/bbs/linked.log", [](FakePlatform& p) { p.putLink("/bbs/linked.log", "/bbs/other.log"); }, "a symbolic link"},
+      {"/bbs/fifo.log", [](FakePlatform& p) { p.putFifo("/bbs/fifo.log"); }, "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    BoardWorld world(listOf(3));
+    BoardWorld without(listOf(3));
+    for (BoardWorld* w : {&world, &without}) {
+      w->platform.putFile("/bbs/bulls/WIRPEL.ANS", "old");
+      c.lay(w->platform);
+    }
+    const auto before = world.platform.file(c.log);
+    EXPECT_EQ(RunSequence(world.platform, "", c.log).run(), 0);
+    EXPECT_EQ(without.run(), 0);
+    EXPECT_EQ(world.list(), without.list()) << c.log;  // the list holds no log line
+    const std::vector<std::string>& shown = world.platform.screen().lines();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), "The log is skipped: Path/File access error (error 75) while opening for appending " +
+                                std::string(c.log) + " (" + c.why + ")")
+        << c.log;
+    if (std::string(c.log) != "/bbs/WIRPEL.DAT") EXPECT_EQ(world.platform.file(c.log), before) << c.log;
+    EXPECT_EQ(world.platform.file("/bbs/bulls/WIRPEL.ANS"), without.platform.file("/bbs/bulls/WIRPEL.ANS")) << c.log;
+  }
 }
 
 }  // namespace

@@ -46,11 +46,13 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"the sysop calling", [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop")); },
                   0,
                   {"The caller is the sysop: a run would show \"Sysop log on detected... Doing Nothing.\" and change "
-                   "nothing."}},
+                   "nothing.",
+                   "A run would change nothing: the caller is the sysop."}},
         CheckCase{"no bulletin directory", [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.CFG", config("/nowhere")); },
                   1,
                   {"Problem: the bulletin directory: Path not found (error 76) while changing directory to /nowhere",
-                   "A run would not succeed."}},
+                   "A run would record the caller but keep the old bulletins: the bulletin directory: Path not found "
+                   "(error 76) while changing directory to /nowhere."}},
         CheckCase{"a three-line WIRPEL.CFG",
                   [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.CFG", crlfLines({"Jane Sysop", "N", "/bbs/bulls"})); },
                   1,
@@ -78,8 +80,37 @@ INSTANTIATE_TEST_SUITE_P(
                   {"warning: another node's run holds /bbs/bulls now; a run would wait for it up to 30 seconds."}},
         CheckCase{"a file system without locks",
                   [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unavailable); }, 0,
-                  {"warning: WIRPEL.LCK in /bbs cannot be made or locked: nodes running at once there would not be "
-                   "kept apart."}},
+                  {"warning: WIRPEL.LCK in /bbs cannot be locked: the file system has no locks. A run goes on "
+                   "unlocked there, which is safe for one node at a time on one machine; nodes running at once there "
+                   "would not be kept apart.",
+                   "A run would succeed."}},
+        CheckCase{"a lock file that cannot be used",
+                  [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unusable); }, 1,
+                  {"Problem: WIRPEL.LCK in /bbs cannot be opened for writing and locked (a directory, a link, a "
+                   "socket, or a file the run's user may not write): a run would fail with \"Permission denied "
+                   "(error 70)\" there. Remove it or let the run's user write it.",
+                   "A run would not record the caller: WIRPEL.LCK in /bbs cannot be opened for writing and locked (a "
+                   "directory, a link, a socket, or a file the run's user may not write): a run would fail with "
+                   "\"Permission denied (error 70)\" there. Remove it or let the run's user write it."}},
+        CheckCase{"the bulletins one file",
+                  [](BoardWorld& w) {
+                    w.platform.putFile("/bbs/bulls/WIRPEL.ANS", "old");
+                    w.platform.putHardLink("/bbs/bulls/WIRPEL.ASC", "/bbs/bulls/WIRPEL.ANS");
+                  },
+                  1,
+                  {"Problem: WIRPEL.ANS is the same file as WIRPEL.ASC (a link): a run would refuse to write it.",
+                   "Problem: WIRPEL.ASC is the same file as WIRPEL.ANS (a link): a run would refuse to write it.",
+                   "A run would record the caller but keep the old bulletins: WIRPEL.ANS is the same file as "
+                   "WIRPEL.ASC (a link): a run would refuse to write it."}},
+        CheckCase{"the list the configuration",
+                  [](BoardWorld& w) {
+                    w.platform.remove("/bbs/WIRPEL.DAT");
+                    w.platform.putLink("/bbs/WIRPEL.DAT", "WIRPEL.CFG");
+                  },
+                  1,
+                  {"Problem: WIRPEL.DAT is the same file as WIRPEL.CFG (a link): a run would refuse to write it.",
+                   "A run would not record the caller: WIRPEL.DAT is the same file as WIRPEL.CFG (a link): a run "
+                   "would refuse to write it."}},
         CheckCase{"a stale DOOR.SYS beside the board's door.sys",
                   [](BoardWorld& w) { w.platform.putFile("/bbs/door.sys", doorSys("MARY JONES")); }, 0,
                   {"warning: several files named DOOR.SYS in different case: DOOR.SYS, door.sys; door.sys is the one "
