@@ -41,6 +41,7 @@ void refuseAliases(Platform& platform, Plan& plan, const Reading& reading) {
   const bool bulletins = !plan.bulletinDirFailure;
   paths.push_back(bulletins && plan.ansi.target.exists ? plan.ansi.target.file : Bytes());
   paths.push_back(bulletins && plan.plain.target.exists ? plan.plain.target.file : Bytes());
+  paths.insert(paths.end(), plan.lockFiles.begin(), plan.lockFiles.end());  // a lock held is not opened again
   const std::vector<FileId> ids = platform.identifyTogether(paths);
   static const Bytes kNames[] = {kListFileName, kConfigFileName, kDoorFileName, kAnsiBulletinName,
                                  kPlainBulletinName};
@@ -70,6 +71,9 @@ Plan makePlan(Platform& platform, const DirectorySwitch& dirs, const Reading& re
   plan.course = reading.list ? Plan::Course::UpdateList : Plan::Course::CreateList;
   const Bytes& bulletinDir = reading.config.settings.bulletinDir;
   plan.bulletinDir = dirs.pathOf(bulletinDir);
+  plan.lockFiles = {kLockFileName, dirs.fileIn(bulletinDir, kLockFileName)};
+  if (const std::size_t slash = plan.list.target.file.find_last_of("/\\"); slash != Bytes::npos)
+    plan.lockFiles.push_back(plan.list.target.file.substr(0, slash + 1) + kLockFileName);
   try {
     platform.findDirectory(plan.bulletinDir);
   } catch (const Failure& failure) {
@@ -89,6 +93,7 @@ std::vector<Bytes> runFilesOf(const Plan& plan, const Reading& reading) {
     files.push_back(plan.ansi.target.file);
     files.push_back(plan.plain.target.file);
   }
+  files.insert(files.end(), plan.lockFiles.begin(), plan.lockFiles.end());
   return files;
 }
 

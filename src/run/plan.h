@@ -34,6 +34,7 @@ struct Plan {
   std::optional<Failure> bulletinDirFailure;   // missing, or not a directory: 76
   Replacement ansi, plain;                     // the two bulletins
   Replacement list;                            // WIRPEL.DAT
+  std::vector<Bytes> lockFiles;                // of the directories the run locks
   // The first thing that stops the bulletins from being made, in the order the run
   // meets them: the directory, then each bulletin.
   std::optional<Failure> bulletinProblem() const;
@@ -50,7 +51,8 @@ bool isSysopCall(const Settings& settings, const Bytes& callerName);
 Plan makePlan(Platform& platform, const DirectorySwitch& dirs, const Reading& reading, ReplaceTarget list);
 
 // The files of a run but the log, by the paths it finds them at, for the log to be
-// told apart from them: the list, the configuration, the drop file, the bulletins.
+// told apart from them: the list, the configuration, the drop file, the bulletins,
+// the lock files.
 std::vector<Bytes> runFilesOf(const Plan& plan, const Reading& reading);
 
 }  // namespace wirpel
