@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -227,6 +228,57 @@ TEST(Hardening, NodesAtOnceWithAnUnusableLockFileAllFail) {
     EXPECT_EQ(readBytes(board.home / "WIRPEL.DAT"), listOf(3)) << c.what;
     EXPECT_FALSE(fs::exists(board.bulls / "WIRPEL.ANS")) << c.what;
     EXPECT_FALSE(fs::exists(board.bulls / "WIRPEL.ASC")) << c.what;
+  }
+}
+
+// How often each file was opened while `during` ran.
+std::vector<int> opensOf(const std::vector<fs::path>& files, const std::function<void()>& during) {
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  std::vector<int> ids, opens(files.size(), 0);
+  for (const fs::path& file : files) ids.push_back(::inotify_add_watch(watch, file.c_str(), IN_OPEN));
+  during();
+  alignas(inotify_event) char events[64 * 1024];
+  for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      for (std::size_t i = 0; i < ids.size(); ++i)
+        if (event->wd == ids[i] && (event->mask & IN_OPEN) != 0) ++opens[i];
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  return opens;
+}
+
+// One lock per directory per run: its lock file is opened once and held, however
+// many of the run's files are in that directory and under whatever names.
+TEST(Hardening, ARunOpensEachDirectorysLockFileOnce) {
+  struct Case {
+    const char* what;
+    std::function<std::string(Board&)> bulletinDir;
+    bool listLinkedIntoBulletins;
+  };
+  const Case cases[] = {
+      {"the bulletins in the board's directory", [](Board&) { return std::string("."); }, false},
+      {"the board's directory under another name", [](Board& b) { return (b.tree.root() / "node1").string(); }, false},
+      {"the list a link into the bulletin directory", [](Board& b) { return b.bulls.string(); }, true},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    writeBytes(board.home / "WIRPEL.CFG", config(c.bulletinDir(board)));
+    if (c.listLinkedIntoBulletins) {
+      fs::rename(board.home / "WIRPEL.DAT", board.bulls / "SHARED.DAT");
+      fs::create_symlink(board.bulls / "SHARED.DAT", board.home / "WIRPEL.DAT");
+    }
+    writeBytes(board.home / "WIRPEL.LCK", "");
+    writeBytes(board.bulls / "WIRPEL.LCK", "");
+    ProgramRun run;
+    const std::vector<int> opens =
+        opensOf({board.home / "WIRPEL.LCK", board.bulls / "WIRPEL.LCK"}, [&] { run = board.run(false); });
+    EXPECT_EQ(run.output.find("error"), std::string::npos) << c.what << "\n" << run.output;
+    EXPECT_EQ(recordsIn(board.home / "WIRPEL.DAT").size(), 4u) << c.what;
+    EXPECT_EQ(opens[0], 1) << c.what << ": the board's lock file";
+    EXPECT_EQ(opens[1], c.listLinkedIntoBulletins ? 1 : 0) << c.what << ": the bulletin directory's";
   }
 }
 

@@ -486,8 +486,9 @@ void FakePlatform::takeLock(const Bytes& directory) {
   const Bytes lockFile = fileIn(absolute(directory), kLockFileName);
   if (std::find(held_.begin(), held_.end(), lockFile) != held_.end()) return;
   const auto state = lockStates_.find(absolute(directory));
-  if (state != lockStates_.end() && state->second == LockState::Unusable)
-    throw Failure(failure::kPermissionDenied, "locking " + lockFile);
+  const bool unusable = (exists(lockFile) && files_.count(lockFile) == 0) ||
+                        (state != lockStates_.end() && state->second == LockState::Unusable);
+  if (unusable) throw Failure(failure::kPermissionDenied, "locking " + lockFile);
   makeLockFile(directory);
   if (!exists(lockFile)) return;
   held_.push_back(lockFile);
@@ -507,6 +508,8 @@ void FakePlatform::lockDirectory(const Bytes& path, int) {
 
 Platform::LockState FakePlatform::probeLock(const Bytes& path) {
   if (const auto found = lockStates_.find(absolute(path)); found != lockStates_.end()) return found->second;
+  const Bytes lockFile = fileIn(absolute(path), kLockFileName);
+  if (exists(lockFile) && files_.count(lockFile) == 0) return LockState::Unusable;
   return exists(fileIn(absolute(path), kLockFileName)) ? LockState::Free : LockState::NoLockFile;
 }
 
