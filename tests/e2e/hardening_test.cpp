@@ -199,7 +199,9 @@ TEST(Hardening, AnUnusableLockFileFailsTheRunLoudly) {
     EXPECT_EQ(readBytes(board.home / "WIRPEL.DAT"), listOf(3)) << c.what;
     EXPECT_FALSE(fs::exists(board.bulls / "WIRPEL.ANS")) << c.what;
     EXPECT_FALSE(fs::exists(fs::symlink_status(board.tree.root() / "made"))) << c.what << ": made through the link";
-    if (fs::exists(board.tree.root() / "secret")) EXPECT_EQ(readBytes(board.tree.root() / "secret"), "root's own\n");
+    if (fs::exists(board.tree.root() / "secret")) {
+      EXPECT_EQ(readBytes(board.tree.root() / "secret"), "root's own\n");
+    }
   }
 }
 
@@ -369,7 +371,9 @@ TEST(Hardening, ABulletinThatIsAnotherFileOfTheRunIsRefused) {
     EXPECT_TRUE(holds(run.output, "Path/File access error (error 75) while replacing WIRPEL.ANS")) << c.what << run.output;
     EXPECT_EQ(recordsIn(board.home / "WIRPEL.DAT").size(), 4u) << c.what;
     EXPECT_EQ(readBytes(board.home / "WIRPEL.CFG"), cfg) << c.what;
-    if (fs::exists(board.bulls / "WIRPEL.LCK")) EXPECT_EQ(readBytes(board.bulls / "WIRPEL.LCK"), "") << c.what;
+    if (fs::exists(board.bulls / "WIRPEL.LCK")) {
+      EXPECT_EQ(readBytes(board.bulls / "WIRPEL.LCK"), "") << c.what;
+    }
   }
 }
 

@@ -315,7 +315,9 @@ TEST_P(PlatformContract, ALockFileThatCannotBeUsedIsAFailure) {
       EXPECT_EQ(failure.where(), "locking " + lockFile) << c.what;
     }
     EXPECT_FALSE(world_->get("MADE")) << c.what << ": made through the link";
-    if (world_->get("OTHER")) EXPECT_EQ(world_->get("OTHER"), "other") << c.what;
+    if (world_->get("OTHER")) {
+      EXPECT_EQ(world_->get("OTHER"), "other") << c.what;
+    }
     platform().unlockAll();
   }
 }

@@ -44,9 +44,30 @@ INSTANTIATE_TEST_SUITE_P(
         LogCase{"a list that cannot be replaced", [](BoardWorld& w) { w.platform.setReadOnly("/bbs/WIRPEL.DAT"); },
                 "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: not recorded: Path/File access error (error 75) while "
                 "replacing WIRPEL.DAT"},
+        LogCase{"a file system without locks",
+                [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unavailable); },
+                "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: recorded; unlocked: no lock on /bbs/WIRPEL.LCK"},
+        LogCase{"a lock file that cannot be used",
+                [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unusable); },
+                "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: not recorded: Permission denied (error 70) while "
+                "locking /bbs/WIRPEL.LCK"},
         LogCase{"a name with an escape in it",
                 [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("EVIL\x1b[2JONE")); },
                 "2026-12-24T04:32:10+01:00 node 1 EVIL^[[2JONE: recorded"}));
+
+// Where the file system has no locks the run goes on, and says so on the screen.
+TEST(Log, AFileSystemWithoutLocksIsToldOfAndTheRunGoesOn) {
+  BoardWorld world(listOf(3));
+  world.platform.setLockState("/bbs", Platform::LockState::Unavailable);
+  EXPECT_EQ(world.run(), 0);
+  const std::vector<std::string>& shown = world.platform.screen().lines();
+  EXPECT_NE(std::find(shown.begin(), shown.end(),
+                      "No lock on /bbs/WIRPEL.LCK: the file system has no locks. This run goes on unlocked."),
+            shown.end())
+      << ::testing::PrintToString(shown);
+  EXPECT_EQ(world.list(), listOf(3) + recordBytes(newCallerRecord(*readDoorFile(world.platform).caller,
+                                                                  world.platform.now())));
+}
 
 // A log that cannot be written changes nothing else about the run: one line on
 // the console says it was skipped, and why.
@@ -107,7 +128,9 @@ TEST(Log, ThatIsOneOfTheRunsFilesIsSkipped) {
     EXPECT_EQ(shown.back(), "The log is skipped: Path/File access error (error 75) while opening for appending " +
                                 std::string(c.log) + " (" + c.why + ")")
         << c.log;
-    if (std::string(c.log) != "/bbs/WIRPEL.DAT") EXPECT_EQ(world.platform.file(c.log), before) << c.log;
+    if (std::string(c.log) != "/bbs/WIRPEL.DAT") {
+      EXPECT_EQ(world.platform.file(c.log), before) << c.log;
+    }
     EXPECT_EQ(world.platform.file("/bbs/bulls/WIRPEL.ANS"), without.platform.file("/bbs/bulls/WIRPEL.ANS")) << c.log;
   }
 }
