@@ -156,7 +156,7 @@ void RunSequence::writeLog(ConsoleScreen& screen) {
     platform_.appendToFile(log_, line, files_);
   } catch (const Failure& failure) {  // the board's run goes on as if there were no log
     screen.showNote("The log is skipped: " + failure.describe());
-  } catch (...) {
+  } catch (const std::exception&) {
   }
 }
 

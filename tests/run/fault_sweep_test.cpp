@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "bulletin/bulletin_text.h"
+#include "run/run_sequence.h"
 #include "support/bytes.h"
 #include "support/world.h"
 
@@ -18,7 +19,17 @@ struct Scenario {
   std::optional<Bytes> list;
   Bytes door = doorSys();
   bool oldBulletins = false;  // the bulletins of an earlier run are there
+  Bytes log = {};             // the --log file, or none
 };
+
+int runOf(BoardWorld& world, const Scenario& scenario) { return RunSequence(world.platform, "", scenario.log).run(); }
+
+// The log holds whole lines only, whatever failed.
+bool logWhole(const BoardWorld& world, const Scenario& scenario) {
+  if (scenario.log.empty()) return true;
+  const std::optional<Bytes> log = world.platform.file(scenario.log);
+  return !log || log->empty() || log->ends_with("\n");
+}
 
 const Bytes kOldAnsi = "old ansi bulletin";
 const Bytes kOldPlain = "old plain bulletin";
@@ -39,6 +50,7 @@ std::vector<int> failuresOf(Call call) {
     case Call::FindDirectory: return {failure::kPathNotFound, failure::kAccessError};
     case Call::LockDirectoryOf:
     case Call::LockDirectory: return {failure::kPermissionDenied};
+    case Call::AppendToFile: return {failure::kDiskFull, failure::kAccessError, failure::kPathNotFound};
     case Call::Examine:
     case Call::ProbeReplacement: return {};  // never fail
   }
@@ -88,7 +100,7 @@ class FaultSweep : public ::testing::TestWithParam<Scenario> {};
 TEST_P(FaultSweep, EveryFailedCallLeavesAGoodState) {
   const Scenario& scenario = GetParam();
   BoardWorld clean = worldFor(scenario);
-  clean.run();
+  runOf(clean, scenario);
   const Outcome before{scenario.list.value_or("<none>"), scenario.oldBulletins ? kOldAnsi : "<none>",
                        scenario.oldBulletins ? kOldPlain : "<none>"};
   const Outcome after{clean.list(), clean.ansi(), clean.plain()};
@@ -105,8 +117,9 @@ TEST_P(FaultSweep, EveryFailedCallLeavesAGoodState) {
       const std::string call = "call " + std::to_string(k) + " (" + clean.platform.callLog()[k - 1] +
                                ") failing with " + std::to_string(number);
       ++runs;
-      EXPECT_EQ(world.run(), 0) << call;
+      EXPECT_EQ(runOf(world, scenario), 0) << call;
       EXPECT_FALSE(world.platform.crashed()) << call << ": the run did not end";
+      EXPECT_TRUE(logWhole(world, scenario)) << call;
       const Bytes list = world.list();
       EXPECT_TRUE(list == before.list || list == after.list) << call << "\n" << escaped(list);
       const bool told = world.platform.screen().lines().size() > 2;
@@ -129,14 +142,15 @@ TEST_P(FaultSweep, EveryFailedCallLeavesAGoodState) {
 TEST_P(FaultSweep, AProcessStoppedDeadAfterAnyCallIsMendedByTheNextRun) {
   const Scenario& scenario = GetParam();
   BoardWorld clean = worldFor(scenario);
-  clean.run();
+  runOf(clean, scenario);
   const Bytes before = scenario.list.value_or("<none>");
   const int calls = clean.platform.calls();
 
   for (int k = 0; k < calls; ++k) {
     BoardWorld world = worldFor(scenario);
     world.platform.crashAfter(k);
-    EXPECT_THROW(world.run(), Crash) << "after call " << k;
+    EXPECT_THROW(runOf(world, scenario), Crash) << "after call " << k;
+    EXPECT_TRUE(logWhole(world, scenario)) << "after call " << k;
     const Bytes list = world.list();
     ASSERT_TRUE(list == before || list == clean.list()) << "after call " << k << "\n" << escaped(list);
     EXPECT_TRUE(world.ansi() == "<none>" || world.ansi() == kOldAnsi || world.ansi() == clean.ansi())
@@ -163,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Scenario{"FirstRun", std::nullopt}, Scenario{"Append", listOf(5)},
                       Scenario{"Rotation", listOf(15)}, Scenario{"TwentyRecords", listOf(20)},
                       Scenario{"SysopCall", listOf(5), doorSys("Jane Sysop")},
-                      Scenario{"OldBulletins", listOf(3), doorSys(), true}),
+                      Scenario{"OldBulletins", listOf(3), doorSys(), true},
+                      Scenario{"Logged", listOf(5), doorSys(), true, "/bbs/wirpel.log"}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 }  // namespace
