@@ -429,7 +429,7 @@ FileId PosixPlatform::identify(FileHandle file) {
 std::vector<FileId> PosixPlatform::identifyTogether(const std::vector<Bytes>& paths) {
   std::vector<FileId> ids;
   std::vector<int> held;
-  for (const Bytes& path : paths) {
+  for (Bytes path : paths) {
     struct stat info {};
     if (path.empty() || ::stat(path.c_str(), &info) != 0) {
       // Where the exact name is missing, a case variant stands for it.
@@ -441,6 +441,7 @@ std::vector<FileId> PosixPlatform::identifyTogether(const std::vector<Bytes>& pa
         ids.emplace_back();
         continue;
       }
+      path = where.directory + "/" + variants.front();
     }
     if (isHeldLock(info)) {  // open already, for the whole run
       ids.push_back(idOf(info));
