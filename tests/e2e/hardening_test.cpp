@@ -13,7 +13,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
 #include <functional>
+#include <random>
 #include <thread>
 
 #include "bulletin/bulletin_text.h"
@@ -205,31 +210,74 @@ TEST(Hardening, AnUnusableLockFileFailsTheRunLoudly) {
   }
 }
 
-// Many nodes at once with the lock file unusable: every run fails loudly, none
-// writes the list or a bulletin unguarded.
+// Starts the program in `directory`, as "nobody" where asked (and the test is
+// root), with its output going to the file `output`; gives its process id.
+pid_t startProgram(const fs::path& directory, const fs::path& output, bool asNobody) {
+  const ProgramCommand command(asNobody ? programPathForAnyone() : programPath(), {});
+  const pid_t child = ::fork();
+  if (child == 0) {  // only calls that are safe after a fork from threads
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || in < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(out, STDERR_FILENO) < 0 ||
+        ::dup2(in, STDIN_FILENO) < 0 || ::chdir(directory.c_str()) != 0)
+      ::_exit(127);
+    if (asNobody && ::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
+    ::execv(command.path.c_str(), command.argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+// Many nodes at once with the lock file unusable, some of their runs killed at a
+// random moment: every run that ends fails loudly, and none writes the list or a
+// bulletin unguarded, nor leaves a scratch file.
 TEST(Hardening, NodesAtOnceWithAnUnusableLockFileAllFail) {
   constexpr int kNodes = 16;
-  constexpr int kCalls = 3;
+  constexpr int kCalls = 4;
+  if (asRoot()) programPathForAnyone();  // made once, before the nodes start
   for (const LockCase& c : lockCases()) {
     if (c.asNobody && !asRoot()) continue;
     Board board;
     c.lay(board);
-    std::vector<std::thread> nodes;
-    std::vector<int> loud(kNodes, 0);
+    const fs::path outputs = board.tree.root() / "outputs";
+    fs::create_directories(outputs);
     const std::string message = "Permission denied (error 70) while locking " + (board.home / "WIRPEL.LCK").string();
+    std::vector<std::thread> nodes;
+    std::vector<int> ended(kNodes, 0), loud(kNodes, 0), killed(kNodes, 0);
     for (int node = 0; node < kNodes; ++node) {
       nodes.emplace_back([&, node] {
+        std::mt19937 random(static_cast<unsigned>(node * 7919 + 17));
         for (int call = 0; call < kCalls; ++call) {
-          const ProgramRun run = board.run(c.asNobody);
-          if (run.exitCode == 0 && holds(run.output, message)) ++loud[node];
+          const fs::path output = outputs / (std::to_string(node) + "-" + std::to_string(call));
+          const pid_t child = startProgram(board.home, output, c.asNobody);
+          if (call % 2 == 1) {  // the board hangs up on this one at some moment
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+            ::kill(child, SIGKILL);
+          }
+          int status = 0;
+          ::waitpid(child, &status, 0);
+          if (WIFSIGNALED(status)) {
+            ++killed[node];
+            continue;
+          }
+          ++ended[node];
+          if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && holds(readBytes(output), message)) ++loud[node];
         }
       });
     }
     for (std::thread& node : nodes) node.join();
-    for (int node = 0; node < kNodes; ++node) EXPECT_EQ(loud[node], kCalls) << c.what << ", node " << node;
+    for (int node = 0; node < kNodes; ++node) {
+      EXPECT_EQ(loud[node], ended[node]) << c.what << ", node " << node;
+      EXPECT_EQ(ended[node] + killed[node], kCalls) << c.what << ", node " << node;
+    }
     EXPECT_EQ(readBytes(board.home / "WIRPEL.DAT"), listOf(3)) << c.what;
-    EXPECT_FALSE(fs::exists(board.bulls / "WIRPEL.ANS")) << c.what;
-    EXPECT_FALSE(fs::exists(board.bulls / "WIRPEL.ASC")) << c.what;
+    for (const fs::path& directory : {board.home, board.bulls}) {
+      for (const auto& entry : fs::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "WIRPEL.CFG" || name == "DOOR.SYS" || name == "WIRPEL.DAT" || name == "WIRPEL.LCK")
+            << c.what << ": " << entry.path();
+      }
+    }
   }
 }
 
