@@ -425,10 +425,27 @@ ReplaceTarget Win32Platform::examine(const Bytes& path) {
 }
 
 std::vector<FileId> Win32Platform::identifyTogether(const std::vector<Bytes>& paths) {
-  // A handle that may neither read nor write changes no lock another handle holds.
+  // A handle that may neither read nor write changes no lock another handle holds;
+  // all the same, the lock file of a directory the run holds is not opened again.
   std::vector<FileId> ids;
   std::vector<HANDLE> held;
   for (const Bytes& path : paths) {
+    const Bytes name = lastName(path);
+    const Bytes lockName = kLockFileName;
+    const bool lockFile = name.size() == lockName.size() &&
+                          std::equal(name.begin(), name.end(), lockName.begin(),
+                                     [](char a, char b) { return upper(a) == upper(b); });
+    if (lockFile) {
+      const HANDLE place = openHandle(directoryOf(path), 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+      const FileId directory = place == INVALID_HANDLE_VALUE ? FileId{} : idOf(place);
+      if (place != INVALID_HANDLE_VALUE) ::CloseHandle(place);
+      const auto lock = std::find_if(locks_.begin(), locks_.end(),
+                                     [&](const Lock& held) { return directory.known && held.directory == directory; });
+      if (lock != locks_.end()) {
+        ids.push_back(lock->id);
+        continue;
+      }
+    }
     const HANDLE probe = path.empty() ? INVALID_HANDLE_VALUE : openHandle(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (probe == INVALID_HANDLE_VALUE) {
       ids.emplace_back();
