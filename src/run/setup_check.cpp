@@ -33,8 +33,11 @@ void SetupCheck::say(std::string_view text) {
 
 namespace {
 
-// A problem's text as the reason on the last line: without its closing stop.
+// A problem's text as the reason on the last line: what is wrong, without what a
+// run would do about it and without the closing stop.
 Bytes reasonOf(std::string_view text) {
+  if (const std::size_t consequence = text.find(": a run would"); consequence != std::string_view::npos)
+    text = text.substr(0, consequence);
   if (text.ends_with('.')) text.remove_suffix(1);
   return Bytes(text);
 }
@@ -175,7 +178,6 @@ bool SetupCheck::replaceable(const Replacement& file, const Bytes& name, bool bu
 }
 
 int SetupCheck::run() {
-  Console& console = platform_.console();
   DirectorySwitch dirs(platform_);
   try {
     dirs.captureHome();
@@ -276,9 +278,8 @@ int SetupCheck::run() {
         break;
       case Platform::LockState::Unusable:
         problem(Bytes(kLockFileName) + " in " + visible(directory) +
-                " cannot be opened for writing and locked (a directory, a link, a socket, or a file the run's user "
-                "may not write): a run would fail with \"Permission denied (error 70)\" there. Remove it or let the "
-                "run's user write it.");
+                " cannot be used (a directory, a link, a socket, or a file the run's user may not write): a run "
+                "would fail there with \"Permission denied (error 70)\". Remove it or let the run's user write it.");
         break;
     }
   }

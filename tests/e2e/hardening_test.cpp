@@ -193,7 +193,7 @@ TEST(Hardening, AnUnusableLockFileFailsTheRunLoudly) {
     c.lay(board);
     const ProgramRun check = board.run(c.asNobody, {"--check"});
     EXPECT_EQ(check.exitCode, 1) << c.what << "\n" << check.output;
-    EXPECT_TRUE(holds(check.output, "Problem: WIRPEL.LCK in " + board.home.string() + " cannot be opened")) << c.what
+    EXPECT_TRUE(holds(check.output, "Problem: WIRPEL.LCK in " + board.home.string() + " cannot be used")) << c.what
                                                                                                          << check.output;
     EXPECT_TRUE(holds(check.output, "A run would not record the caller: WIRPEL.LCK in ")) << c.what << check.output;
     const ProgramRun run = board.run(c.asNobody, {"--log", (board.tree.root() / "run.log").string()});

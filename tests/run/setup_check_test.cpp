@@ -60,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "while reading /bbs/WIRPEL.CFG"}},
         CheckCase{"a frozen list", [](BoardWorld& w) { w.platform.setReadOnly("/bbs/WIRPEL.DAT"); }, 1,
                   {"Problem: WIRPEL.DAT is read-only: a run would refuse to replace it. chmod u+w /bbs/WIRPEL.DAT mends "
-                   "it."}},
+                   "it.",
+                   "A run would not record the caller: WIRPEL.DAT is read-only."}},
         CheckCase{"a bulletin linked to the list",
                   [](BoardWorld& w) { w.platform.putLink("/bbs/bulls/WIRPEL.ASC", "../WIRPEL.DAT"); }, 1,
                   {"Problem: WIRPEL.ASC is the same file as WIRPEL.DAT (a link): a run would refuse to write it."}},
@@ -86,12 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "A run would succeed."}},
         CheckCase{"a lock file that cannot be used",
                   [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unusable); }, 1,
-                  {"Problem: WIRPEL.LCK in /bbs cannot be opened for writing and locked (a directory, a link, a "
-                   "socket, or a file the run's user may not write): a run would fail with \"Permission denied "
-                   "(error 70)\" there. Remove it or let the run's user write it.",
-                   "A run would not record the caller: WIRPEL.LCK in /bbs cannot be opened for writing and locked (a "
-                   "directory, a link, a socket, or a file the run's user may not write): a run would fail with "
-                   "\"Permission denied (error 70)\" there. Remove it or let the run's user write it."}},
+                  {"Problem: WIRPEL.LCK in /bbs cannot be used (a directory, a link, a socket, or a file the run's "
+                   "user may not write): a run would fail there with \"Permission denied (error 70)\". Remove it or "
+                   "let the run's user write it.",
+                   "A run would not record the caller: WIRPEL.LCK in /bbs cannot be used (a directory, a link, a "
+                   "socket, or a file the run's user may not write)."}},
         CheckCase{"the bulletins one file",
                   [](BoardWorld& w) {
                     w.platform.putFile("/bbs/bulls/WIRPEL.ANS", "old");
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Problem: WIRPEL.ANS is the same file as WIRPEL.ASC (a link): a run would refuse to write it.",
                    "Problem: WIRPEL.ASC is the same file as WIRPEL.ANS (a link): a run would refuse to write it.",
                    "A run would record the caller but keep the old bulletins: WIRPEL.ANS is the same file as "
-                   "WIRPEL.ASC (a link): a run would refuse to write it."}},
+                   "WIRPEL.ASC (a link)."}},
         CheckCase{"the list the configuration",
                   [](BoardWorld& w) {
                     w.platform.remove("/bbs/WIRPEL.DAT");
@@ -109,8 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   1,
                   {"Problem: WIRPEL.DAT is the same file as WIRPEL.CFG (a link): a run would refuse to write it.",
-                   "A run would not record the caller: WIRPEL.DAT is the same file as WIRPEL.CFG (a link): a run "
-                   "would refuse to write it."}},
+                   "A run would not record the caller: WIRPEL.DAT is the same file as WIRPEL.CFG (a link)."}},
         CheckCase{"a stale DOOR.SYS beside the board's door.sys",
                   [](BoardWorld& w) { w.platform.putFile("/bbs/door.sys", doorSys("MARY JONES")); }, 0,
                   {"warning: several files named DOOR.SYS in different case: DOOR.SYS, door.sys; door.sys is the one "
