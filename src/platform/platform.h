@@ -85,6 +85,7 @@ struct ReplaceTarget {
   // regular file. Nothing when the run may try.
   std::optional<Failure> refusal;
   bool readOnly = false;  // the refusal is the file's read-only mode or attribute
+  bool fixedByFlag = false;  // the refusal is the file's immutable or append-only flag
   // Where the system has them, the mode, user and group the new file is given.
   std::uint32_t mode = 0666;
   std::uint32_t user = 0;
@@ -123,9 +124,20 @@ class Platform {
   virtual FileId identify(FileHandle file) = 0;
 
   // Looks at what replacing the file `path` stands for would take: through symbolic
-  // links to the file they lead to (which may not exist yet), whether it is there,
-  // and whether the run would refuse it. Changes nothing; never fails.
+  // links to the file they lead to, whether it is there, and whether the run would
+  // refuse it. A symbolic link is followed only where every link on the way belongs
+  // to the run's user or to root and so does the file it ends at, if there is one
+  // yet (the new file is then made beside it, never through a link); any other
+  // link is refused with 75 and the link's whole path. A file whose mode has no write bit
+  // is refused whoever runs (readOnly); so is one the file system marks immutable
+  // or append-only (fixedByFlag). Changes nothing; never fails.
   virtual ReplaceTarget examine(const Bytes& path) = 0;
+  // Which files `paths` stand for now (through symbolic links; unknown where
+  // nothing can be found), each held open until every one is identified, followed
+  // by the lock files the run holds (never opened anew): two equal identities are
+  // one file, never a file gone and another that has taken its number. Changes
+  // nothing; never fails.
+  virtual std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) = 0;
   // What stands in the way of making the scratch file of `target` and renaming it
   // in, as far as a look can tell: a directory that the run cannot write into (75,
   // or 70 on a read-only file system), something other than a plain file at the
@@ -180,24 +192,30 @@ class Platform {
   // Takes an exclusive lock on the directory `path` is named in and, where `path`
   // is a symbolic link to a file in another directory, on that one too, as
   // `lockDirectory` does; then gives what replacing `path` takes (as `examine`),
-  // looked at under those locks. A lock still held by another run after the wait
-  // is 70.
+  // looked at under those locks. Fails as `lockDirectory` does.
   virtual ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds) = 0;
   // Takes an exclusive lock on the directory `path`: a lock of the whole of its
   // lock file, kLockFileName in it (made empty when missing, never through a link,
-  // never removed), as other machines sharing the directory see it too. Waits at
-  // most `waitSeconds`; a lock still held by another run then is 70. Locking a
-  // directory the run already holds (under any of its names) does nothing, and so
-  // does one where the lock file cannot be made or locked (a file system without
-  // locks): the run goes on unguarded rather than not at all.
+  // never removed), as other machines sharing the directory see it too. The lock
+  // file is opened once and held open until unlockAll. Waits at most
+  // `waitSeconds`; a lock still held by another run then is 70. A lock file that is
+  // there but cannot be used (a directory, a link, a socket, a file the run cannot
+  // open for writing and lock) is 70 too, naming its whole path. Locking a
+  // directory the run already holds (under any of its names) does nothing and
+  // opens nothing. Where the file system has no locks at all (the lock call itself
+  // says so), the run goes on unlocked there: see `lockless`.
   virtual void lockDirectory(const Bytes& path, int waitSeconds) = 0;
+  // The whole paths of the lock files of the directories the run goes on in
+  // unlocked, their file system having no locks.
+  virtual std::vector<Bytes> lockless() = 0;
   // What taking that lock would meet now, tried without waiting and without making
   // a lock file, and let go at once. Never fails.
   enum class LockState {
     Free,         // a run would take it
     Held,         // another run holds it now
     NoLockFile,   // none yet: the first run makes it
-    Unavailable,  // the lock file cannot be opened or locked: runs are not kept apart
+    Unavailable,  // the file system has no locks: runs go on, not kept apart
+    Unusable,     // the lock file cannot be opened or locked: a run fails there
   };
   virtual LockState probeLock(const Bytes& path) = 0;
   // Releases every lock the run holds.
@@ -211,10 +229,16 @@ class Platform {
   // such file or it cannot be looked at. Changes nothing; never fails.
   virtual std::optional<LocalTime> lastWritten(const Bytes& path) = 0;
 
-  // Appends `bytes` to the file `path` in one write, making the file when missing
-  // (a log: lines of runs at the same time never mix). Throws the failure; the
-  // file is left as it was or with the whole of `bytes` added.
-  virtual void appendToFile(const Bytes& path, std::string_view bytes) = 0;
+  // Appends `bytes` to the log `path` in one write: opened without following a
+  // link and without waiting, made when missing, and only where it is a regular
+  // file and none of the files `runFiles` stand for, nor a lock file the run holds
+  // (compared while all are open). Anything else is refused with 75 and the log's
+  // whole path, saying why. Where the bytes cannot be written whole, the file is cut
+  // back to its length before: it holds the whole of `bytes` or none of it.
+  virtual void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) = 0;
+  // What appending to the log `path` would meet now, as `appendToFile` sees it.
+  // Changes nothing; never fails.
+  virtual std::optional<Failure> probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) = 0;
 
   virtual Console& console() = 0;
 

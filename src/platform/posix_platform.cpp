@@ -2,8 +2,10 @@
 // run's own directory never changed.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <malloc.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <langinfo.h>
@@ -310,6 +312,7 @@ class PosixPlatform final : public Platform {
   std::size_t readAt(FileHandle file, std::uint64_t offset, char* into, std::size_t size) override;
   FileId identify(FileHandle file) override;
   ReplaceTarget examine(const Bytes& path) override;
+  std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) override;
   std::optional<Failure> probeReplacement(const ReplaceTarget& target) override;
   FileHandle createReplacement(const ReplaceTarget& target) override;
   void write(FileHandle file, std::string_view bytes) override;
@@ -328,11 +331,13 @@ class PosixPlatform final : public Platform {
   void findDirectory(const Bytes& path) override;
   ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds) override;
   void lockDirectory(const Bytes& path, int waitSeconds) override;
+  std::vector<Bytes> lockless() override { return lockless_; }
   LockState probeLock(const Bytes& path) override;
   void unlockAll() override;
   LocalTime now() override;
   std::optional<LocalTime> lastWritten(const Bytes& path) override;
-  void appendToFile(const Bytes& path, std::string_view bytes) override;
+  void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) override;
+  std::optional<Failure> probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) override;
   Console& console() override { return console_; }
   const Conventions& conventions() const override {
     static constexpr Conventions kPosix{false, "man wirpel, or WIRPEL.DOC", "chmod u+w ", "\n"};
@@ -382,6 +387,17 @@ class PosixPlatform final : public Platform {
     if (joined.ends_with("/.") && joined.size() > 2) joined.resize(joined.size() - 2);
     return joined;
   }
+  // A path as a whole path, for a message that must say which file it is.
+  Bytes wholePath(const Bytes& path) { return whole(path); }
+  // Whether a file is one of the lock files the run holds open.
+  bool isHeldLock(const struct stat& info) const {
+    return std::any_of(locks_.begin(), locks_.end(), [&](const Lock& lock) {
+      return lock.info.st_dev == info.st_dev && lock.info.st_ino == info.st_ino;
+    });
+  }
+  // The first of `paths` that is the same file as the open file `info` stands for,
+  // or a lock file the run holds; empty where none is.
+  Bytes sameFileAmong(const struct stat& info, const std::vector<Bytes>& paths);
 
   // Who the run acts as, asked once, when first needed.
   const Identity& runAs() {
@@ -394,11 +410,13 @@ class PosixPlatform final : public Platform {
   std::map<FileHandle, Open> files_;
   std::map<Bytes, int> directories_;  // by their paths as given
   struct Lock {
-    int descriptor;    // the lock file's, open while the lock is held
-    struct stat info;  // the lock file's identity
+    int descriptor;         // the lock file's, open while the lock is held
+    struct stat info;       // the lock file's identity
+    struct stat directory;  // the identity of the directory it locks
   };
   int lockCommand_ = F_OFD_SETLK;  // the record lock of the open file, where the system has it
   std::vector<Lock> locks_;
+  std::vector<Bytes> lockless_;  // the lock files of directories whose file system has no locks
   PosixConsole console_;
 };
 
@@ -470,6 +488,53 @@ FileId PosixPlatform::identify(FileHandle file) {
   return open ? open->id : FileId{};
 }
 
+std::vector<FileId> PosixPlatform::identifyTogether(const std::vector<Bytes>& paths) {
+  std::vector<FileId> ids;
+  std::vector<int> held;
+  for (Bytes path : paths) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+      // Where the exact name is missing, a case variant stands for it.
+      const Split where = split(path);
+      int error = 0;
+      const int directory = path.empty() ? -1 : directoryOf(where.directory, error);
+      const std::vector<Bytes> variants = directory < 0 ? std::vector<Bytes>{} : caseVariantsIn(directory, where.name);
+      if (variants.empty() || ::fstatat(directory, variants.front().c_str(), &info, 0) != 0) {
+        ids.emplace_back();
+        continue;
+      }
+      path = where.directory + "/" + variants.front();
+    }
+    if (isHeldLock(info)) {  // open already, for the whole run
+      ids.push_back(idOf(info));
+      continue;
+    }
+    // A regular file is opened (which asks a network server afresh), anything else
+    // only named; either holds the file while the others are looked at.
+    int descriptor = -1;
+    if (S_ISREG(info.st_mode)) descriptor = openAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0) descriptor = openAt(AT_FDCWD, path, O_PATH);
+    if (descriptor < 0 || ::fstat(descriptor, &info) != 0) {
+      if (descriptor >= 0) ::close(descriptor);
+      ids.emplace_back();
+      continue;
+    }
+    held.push_back(descriptor);
+    ids.push_back(idOf(info));
+  }
+  for (const Lock& lock : locks_) ids.push_back(idOf(lock.info));
+  for (const int descriptor : held) ::close(descriptor);
+  return ids;
+}
+
+Bytes PosixPlatform::sameFileAmong(const struct stat& info, const std::vector<Bytes>& paths) {
+  const std::vector<FileId> ids = identifyTogether(paths);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i] == idOf(info)) return i < paths.size() ? split(paths[i]).name : Bytes(kLockFileName);
+  }
+  return {};
+}
+
 ReplaceTarget PosixPlatform::examine(const Bytes& path) {
   ReplaceTarget target;
   target.path = path;
@@ -486,8 +551,13 @@ ReplaceTarget PosixPlatform::examine(const Bytes& path) {
       known = ::fstatat(directory, variants.front().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     }
   }
-  // Through symbolic links to the file they lead to.
+  // Through symbolic links to the file they lead to, where each belongs to the run's
+  // user or to root.
+  const bool throughLink = known && S_ISLNK(info.st_mode);
+  bool trusted = true;
+  auto ours = [&](uid_t owner) { return owner == runAs().user || owner == 0; };
   for (int hops = 0; known && S_ISLNK(info.st_mode) && hops < 32; ++hops) {
+    trusted = trusted && ours(info.st_uid);
     std::string link(static_cast<std::size_t>(info.st_size) + 256, '\0');
     const ssize_t length = ::readlink(target.file.c_str(), link.data(), link.size());
     if (length < 0) break;
@@ -497,6 +567,13 @@ ReplaceTarget PosixPlatform::examine(const Bytes& path) {
   }
   target.scratch = target.file + ".tmp";
   target.exists = known && !S_ISLNK(info.st_mode);
+  // A link another user could have made or aimed is not followed. One of the run's
+  // own to no file yet (a list shared through a link before its first run) leads to
+  // where the new file is renamed in, made beside it without following any link.
+  if (throughLink && (!trusted || (known && !ours(info.st_uid)))) {
+    target.refusal = Failure(failure::kAccessError, verb(Op::Replace) + wholePath(path));
+    return target;
+  }
   if (!target.exists) return target;
   target.id = idOf(info);
   target.inPlace = S_ISCHR(info.st_mode);
@@ -508,12 +585,31 @@ ReplaceTarget PosixPlatform::examine(const Bytes& path) {
     target.refusal = Failure(failure::kAccessError, verb(Op::Replace) + name);
     return target;
   }
-  // Root may write anything, an owner what it has not made read-only; the system
-  // answers for everyone else.
+  // A file with no write bit is read-only for root too; an owner may write what it
+  // has not made read-only; the system answers for everyone else.
   const bool ownWritable = runAs().user == info.st_uid && (info.st_mode & S_IWUSR) != 0;
+  if (!target.inPlace && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    target.refusal = failureFromErrno(EACCES, Op::Replace, name);
+    target.readOnly = true;
+    return target;
+  }
   if (runAs().user != 0 && !ownWritable && ::faccessat(AT_FDCWD, target.file.c_str(), W_OK, AT_EACCESS) != 0) {
     target.refusal = failureFromErrno(errno, Op::Replace, name);
     target.readOnly = errno == EACCES || errno == EPERM;
+    return target;
+  }
+  // An immutable or append-only file cannot be replaced, by root neither. A lock
+  // file the run holds is never opened a second time.
+  if (target.inPlace || isHeldLock(info)) return target;
+  const int descriptor = openAt(AT_FDCWD, target.file, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  int flags = 0;
+  if (descriptor >= 0) {
+    if (::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
+    ::close(descriptor);
+  }
+  if ((flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+    target.refusal = failureFromErrno(EPERM, Op::Replace, name);
+    target.fixedByFlag = true;
   }
   return target;
 }
@@ -700,22 +796,37 @@ void PosixPlatform::lockDirectory(const Bytes& path, int waitSeconds) {
   int error = 0;
   const int directory = directoryOf(path, error);
   if (directory < 0) return;  // nothing there to share, or not ours to lock
-  const int descriptor = openAt(directory, kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW);
-  if (descriptor < 0) return;  // no lock file to be had: unguarded
-  struct stat info {};
-  const bool known = ::fstat(descriptor, &info) == 0;
-  const bool held = known && std::any_of(locks_.begin(), locks_.end(), [&](const Lock& lock) {
-    return lock.info.st_dev == info.st_dev && lock.info.st_ino == info.st_ino;  // under another name
-  });
-  if (!known || held) {
-    ::close(descriptor);
+  struct stat place {};
+  if (::fstat(directory, &place) != 0) return;
+  // A directory the run holds already, under this name or another: its lock file
+  // is not opened again (closing a second descriptor may let the lock go).
+  if (std::any_of(locks_.begin(), locks_.end(), [&](const Lock& lock) {
+        return lock.directory.st_dev == place.st_dev && lock.directory.st_ino == place.st_ino;
+      }))
     return;
+  const Bytes lockFile = wholePath(fileIn(path, kLockFileName));
+  const Failure unusable(failure::kPermissionDenied, verb(Op::Lock) + lockFile);
+  struct stat info {};
+  const bool there = ::fstatat(directory, kLockFileName, &info, AT_SYMLINK_NOFOLLOW) == 0;
+  if (there && !S_ISREG(info.st_mode)) throw unusable;  // a directory, a link, a socket: never opened
+  const int descriptor = openAt(directory, kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
+  if (descriptor < 0) {
+    if (there || errno == EEXIST || errno == ELOOP) throw unusable;
+    return;  // none, and none to be made here: nothing the run writes here can be either
+  }
+  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(descriptor);
+    throw unusable;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
   while ((error = tryRecordLock(descriptor, lockCommand_)) != 0) {
-    if (!heldByAnother(error)) {  // a file system without locks
+    if (error == ENOLCK || error == EOPNOTSUPP) {  // a file system without locks: held open all the same
+      lockless_.push_back(lockFile);
+      break;
+    }
+    if (!heldByAnother(error)) {
       ::close(descriptor);
-      return;
+      throw unusable;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       ::close(descriptor);
@@ -723,24 +834,30 @@ void PosixPlatform::lockDirectory(const Bytes& path, int waitSeconds) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  locks_.push_back(Lock{descriptor, info});
+  locks_.push_back(Lock{descriptor, info, place});
 }
 
 Platform::LockState PosixPlatform::probeLock(const Bytes& path) {
   int error = 0;
   const int directory = directoryOf(path, error);
   if (directory < 0) return LockState::Unavailable;
-  const int descriptor = openAt(directory, kLockFileName, O_RDWR | O_NOFOLLOW);
-  if (descriptor < 0) return errno == ENOENT ? LockState::NoLockFile : LockState::Unavailable;
+  struct stat info {};
+  if (::fstatat(directory, kLockFileName, &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? LockState::NoLockFile : LockState::Unusable;
+  if (!S_ISREG(info.st_mode)) return LockState::Unusable;
+  const int descriptor = openAt(directory, kLockFileName, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
+  if (descriptor < 0) return LockState::Unusable;
   error = tryRecordLock(descriptor, lockCommand_);
   ::close(descriptor);  // and with it the lock
   if (error == 0) return LockState::Free;
-  return heldByAnother(error) ? LockState::Held : LockState::Unavailable;
+  if (error == ENOLCK || error == EOPNOTSUPP) return LockState::Unavailable;
+  return heldByAnother(error) ? LockState::Held : LockState::Unusable;
 }
 
 void PosixPlatform::unlockAll() {
   for (const Lock& held : locks_) ::close(held.descriptor);  // which lets the lock go
   locks_.clear();
+  lockless_.clear();
 }
 
 LocalTime PosixPlatform::now() {
@@ -768,17 +885,70 @@ std::optional<LocalTime> PosixPlatform::lastWritten(const Bytes& path) {
                    static_cast<int>(local.tm_gmtoff / 60)};
 }
 
-void PosixPlatform::appendToFile(const Bytes& path, std::string_view bytes) {
-  const Bytes name = whole(path);
-  const int descriptor = openAt(AT_FDCWD, path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY);
-  if (descriptor < 0) throw failureFromErrno(errno, Op::Append, name);
+namespace {
+
+// Why a log is not written to, in the words of its message.
+Failure logRefused(const Bytes& whole, std::string_view why) {
+  return Failure(failure::kAccessError, verb(Op::Append) + whole + " (" + Bytes(why) + ")");
+}
+
+}  // namespace
+
+void PosixPlatform::appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) {
+  const Bytes whole = wholePath(path);
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) {  // never opened unless it is a plain file
+    if (S_ISLNK(info.st_mode)) throw logRefused(whole, "a symbolic link");
+    if (!S_ISREG(info.st_mode)) throw logRefused(whole, "not a regular file");
+  }
+  const int descriptor = openAt(AT_FDCWD, path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  if (descriptor < 0 && errno == ELOOP) throw logRefused(whole, "a symbolic link");
+  if (descriptor < 0) throw failureFromErrno(errno, Op::Append, whole);
+  struct Closer {
+    int descriptor;
+    ~Closer() { ::close(descriptor); }
+  } closer{descriptor};
+  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) throw logRefused(whole, "not a regular file");
+  if (const Bytes same = sameFileAmong(info, runFiles); !same.empty())
+    throw logRefused(whole, "the same file as " + same);
   ssize_t written;
   do {
     written = ::write(descriptor, bytes.data(), bytes.size());
   } while (written < 0 && errno == EINTR);
+  if (written == static_cast<ssize_t>(bytes.size())) return;
   const int error = written < 0 ? errno : ENOSPC;
+  if (written > 0) {  // a part: cut back, unless another run has added since
+    const off_t end = ::lseek(descriptor, 0, SEEK_CUR);
+    if (end >= written && ::fstat(descriptor, &info) == 0 && info.st_size == end) {
+      while (::ftruncate(descriptor, end - written) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  throw failureFromErrno(error, Op::Write, whole);
+}
+
+std::optional<Failure> PosixPlatform::probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) {
+  const Bytes whole = wholePath(path);
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) return failureFromErrno(errno, Op::Append, whole);
+    const Bytes directory = split(path).directory;
+    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+      return failureFromErrno(errno == ENOENT ? ENOTDIR : errno, Op::Append, whole);
+    return std::nullopt;
+  }
+  if (S_ISLNK(info.st_mode)) return logRefused(whole, "a symbolic link");
+  if (!S_ISREG(info.st_mode)) return logRefused(whole, "not a regular file");
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return failureFromErrno(errno, Op::Append, whole);
+  const int descriptor = openAt(AT_FDCWD, path, O_PATH | O_NOFOLLOW);
+  if (descriptor < 0) return failureFromErrno(errno, Op::Append, whole);
+  std::optional<Failure> refusal;
+  if (::fstat(descriptor, &info) == 0) {
+    if (const Bytes same = sameFileAmong(info, runFiles); !same.empty())
+      refusal = logRefused(whole, "the same file as " + same);
+  }
   ::close(descriptor);
-  if (written != static_cast<ssize_t>(bytes.size())) throw failureFromErrno(error, Op::Write, name);
+  return refusal;
 }
 
 }  // namespace

@@ -311,6 +311,7 @@ class Win32Platform final : public Platform {
   std::size_t readAt(FileHandle file, std::uint64_t offset, char* into, std::size_t size) override;
   FileId identify(FileHandle file) override { return opened(file).id; }
   ReplaceTarget examine(const Bytes& path) override;
+  std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) override;
   std::optional<Failure> probeReplacement(const ReplaceTarget& target) override;
   FileHandle createReplacement(const ReplaceTarget& target) override;
   void write(FileHandle file, std::string_view bytes) override;
@@ -337,11 +338,13 @@ class Win32Platform final : public Platform {
     return examine(path);
   }
   void lockDirectory(const Bytes& path, int waitSeconds) override;
+  std::vector<Bytes> lockless() override { return lockless_; }
   LockState probeLock(const Bytes& path) override;
   void unlockAll() override;
   LocalTime now() override;
   std::optional<LocalTime> lastWritten(const Bytes& path) override;
-  void appendToFile(const Bytes& path, std::string_view bytes) override;
+  void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) override;
+  std::optional<Failure> probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) override;
   Console& console() override { return console_; }
   const Conventions& conventions() const override {
     static constexpr Conventions kWindows{true, "WIRPEL.DOC beside wirpel.exe", "attrib -r ", "\r\n"};
@@ -370,10 +373,15 @@ class Win32Platform final : public Platform {
   std::map<FileHandle, Open> files_;
   FileHandle next_ = 1;
   struct Lock {
-    HANDLE file;  // the lock file, open while the lock is held
-    FileId id;    // its volume and file index
+    HANDLE file;       // the lock file, open while the lock is held
+    FileId id;         // its volume and file index
+    FileId directory;  // the directory it locks
   };
   std::vector<Lock> locks_;
+  std::vector<Bytes> lockless_;  // the lock files of directories whose file system has no locks
+  // The first of `paths` that is the same file as `id`, or a lock file the run
+  // holds; empty where none is.
+  Bytes sameFileAmong(const FileId& id, const std::vector<Bytes>& paths);
   Win32Console console_;
 };
 
@@ -444,6 +452,50 @@ ReplaceTarget Win32Platform::examine(const Bytes& path) {
     target.readOnly = true;
   }
   return target;
+}
+
+std::vector<FileId> Win32Platform::identifyTogether(const std::vector<Bytes>& paths) {
+  // A handle that may neither read nor write changes no lock another handle holds;
+  // all the same, the lock file of a directory the run holds is not opened again.
+  std::vector<FileId> ids;
+  std::vector<HANDLE> held;
+  for (const Bytes& path : paths) {
+    const Bytes name = lastName(path);
+    const Bytes lockName = kLockFileName;
+    const bool lockFile = name.size() == lockName.size() &&
+                          std::equal(name.begin(), name.end(), lockName.begin(),
+                                     [](char a, char b) { return upper(a) == upper(b); });
+    if (lockFile) {
+      const HANDLE place = openHandle(directoryOf(path), 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+      const FileId directory = place == INVALID_HANDLE_VALUE ? FileId{} : idOf(place);
+      if (place != INVALID_HANDLE_VALUE) ::CloseHandle(place);
+      const auto lock = std::find_if(locks_.begin(), locks_.end(),
+                                     [&](const Lock& held) { return directory.known && held.directory == directory; });
+      if (lock != locks_.end()) {
+        ids.push_back(lock->id);
+        continue;
+      }
+    }
+    const HANDLE probe = path.empty() ? INVALID_HANDLE_VALUE : openHandle(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (probe == INVALID_HANDLE_VALUE) {
+      ids.emplace_back();
+      continue;
+    }
+    held.push_back(probe);
+    ids.push_back(idOf(probe));
+  }
+  for (const Lock& lock : locks_) ids.push_back(lock.id);
+  for (const HANDLE handle : held) ::CloseHandle(handle);
+  return ids;
+}
+
+Bytes Win32Platform::sameFileAmong(const FileId& id, const std::vector<Bytes>& paths) {
+  if (!id.known) return {};
+  const std::vector<FileId> ids = identifyTogether(paths);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i] == id) return i < paths.size() ? lastName(paths[i]) : Bytes(kLockFileName);
+  }
+  return {};
 }
 
 std::optional<Failure> Win32Platform::probeReplacement(const ReplaceTarget& target) {
@@ -576,10 +628,47 @@ void Win32Platform::findDirectory(const Bytes& path) {
 namespace {
 
 // The lock file of a directory, opened for reading and writing (made when missing,
-// never through a link), or INVALID_HANDLE_VALUE.
-HANDLE openLockFile(const Bytes& path, DWORD disposition) {
-  return openHandle(path, GENERIC_READ | GENERIC_WRITE, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+// never through a link: a name that is there but opens no file is not made anew),
+// or INVALID_HANDLE_VALUE; `unusable` tells a lock file that is there but cannot be
+// used from one that is missing and cannot be made.
+HANDLE openLockFile(const Bytes& path, DWORD disposition, bool& unusable) {
+  constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
+  constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+  unusable = false;
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    unusable = true;
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE file = openHandle(path, kAccess, OPEN_EXISTING, kFlags);
+  if (file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND && disposition == OPEN_ALWAYS) {
+    file = openHandle(path, kAccess, CREATE_NEW, kFlags);
+    // Made by another node just now, or a link to nothing, which is never followed.
+    if (file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS) {
+      file = openHandle(path, kAccess, OPEN_EXISTING, kFlags);
+      if (file == INVALID_HANDLE_VALUE) {
+        unusable = true;
+        return file;
+      }
+    }
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    unusable = attributes != INVALID_FILE_ATTRIBUTES;  // there, but not to be opened for writing
+    ::SetLastError(error);
+    return file;
+  }
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    unusable = true;
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
 }
+
+// Where the file system has no locks at all.
+bool noLocksAt(DWORD error) { return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION; }
 
 // Tries, without waiting, to lock the whole of the file exclusively: a lock the
 // file's server keeps, for every machine that shares it. 0, or the error.
@@ -601,8 +690,21 @@ void letGo(HANDLE file) {
 }  // namespace
 
 void Win32Platform::lockDirectory(const Bytes& path, int waitSeconds) {
-  const HANDLE file = openLockFile(fileIn(path, kLockFileName), OPEN_ALWAYS);
-  if (file == INVALID_HANDLE_VALUE) return;  // no lock file to be had: unguarded
+  // A directory the run holds already, under this name or another: its lock file
+  // is not opened again.
+  const HANDLE place = openHandle(path.empty() ? Bytes(".") : path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (place == INVALID_HANDLE_VALUE) return;  // nothing there to share
+  const FileId directory = idOf(place);
+  ::CloseHandle(place);
+  if (directory.known &&
+      std::any_of(locks_.begin(), locks_.end(), [&](const Lock& held) { return held.directory == directory; }))
+    return;
+  const Bytes lockFile = fullPathOf(fileIn(path, kLockFileName));
+  const Failure unusable(failure::kPermissionDenied, verb(Op::Lock) + lockFile);
+  bool refused = false;
+  const HANDLE file = openLockFile(fileIn(path, kLockFileName), OPEN_ALWAYS, refused);
+  if (refused) throw unusable;
+  if (file == INVALID_HANDLE_VALUE) return;  // none, and none to be made here
   const FileId id = idOf(file);
   if (!id.known || std::any_of(locks_.begin(), locks_.end(), [&](const Lock& held) { return held.id == id; })) {
     ::CloseHandle(file);  // under another name, or nothing to tell it by
@@ -610,9 +712,13 @@ void Win32Platform::lockDirectory(const Bytes& path, int waitSeconds) {
   }
   const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(waitSeconds) * 1000;
   for (DWORD error; (error = tryWholeLock(file)) != 0;) {
-    if (!heldByAnother(error)) {  // a file system without locks
+    if (noLocksAt(error)) {  // held open all the same
+      lockless_.push_back(lockFile);
+      break;
+    }
+    if (!heldByAnother(error)) {
       ::CloseHandle(file);
-      return;
+      throw unusable;
     }
     if (::GetTickCount64() >= deadline) {
       ::CloseHandle(file);
@@ -620,14 +726,16 @@ void Win32Platform::lockDirectory(const Bytes& path, int waitSeconds) {
     }
     ::Sleep(5);
   }
-  locks_.push_back(Lock{file, id});
+  locks_.push_back(Lock{file, id, directory});
 }
 
 Platform::LockState Win32Platform::probeLock(const Bytes& path) {
-  const HANDLE file = openLockFile(fileIn(path, kLockFileName), OPEN_EXISTING);
+  bool refused = false;
+  const HANDLE file = openLockFile(fileIn(path, kLockFileName), OPEN_EXISTING, refused);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? LockState::NoLockFile : LockState::Unavailable;
+    if (refused) return LockState::Unusable;
+    return error == ERROR_FILE_NOT_FOUND ? LockState::NoLockFile : LockState::Unusable;
   }
   const DWORD error = tryWholeLock(file);
   if (error == 0) {
@@ -635,12 +743,14 @@ Platform::LockState Win32Platform::probeLock(const Bytes& path) {
     return LockState::Free;
   }
   ::CloseHandle(file);
-  return heldByAnother(error) ? LockState::Held : LockState::Unavailable;
+  if (noLocksAt(error)) return LockState::Unavailable;
+  return heldByAnother(error) ? LockState::Held : LockState::Unusable;
 }
 
 void Win32Platform::unlockAll() {
   for (const Lock& held : locks_) letGo(held.file);
   locks_.clear();
+  lockless_.clear();
 }
 
 LocalTime Win32Platform::now() {
@@ -682,17 +792,75 @@ std::optional<LocalTime> Win32Platform::lastWritten(const Bytes& path) {
                    local.wMilliseconds / 10, static_cast<int>(minutes)};
 }
 
-void Win32Platform::appendToFile(const Bytes& path, std::string_view bytes) {
-  const Bytes name = wholePath(path);
+namespace {
+
+// Why a log is not written to, in the words of its message.
+Failure logRefused(const Bytes& whole, std::string_view why) {
+  return Failure(failure::kAccessError, verb(Op::Append) + whole + " (" + Bytes(why) + ")");
+}
+
+}  // namespace
+
+void Win32Platform::appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) {
+  const Bytes whole = fullPathOf(path);
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    throw logRefused(whole, "not a regular file");
   const HANDLE file = ::CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw failureFromWin32(::GetLastError(), Op::Append, name);
+  if (file == INVALID_HANDLE_VALUE) throw failureFromWin32(::GetLastError(), Op::Append, whole);
+  struct Closer {
+    HANDLE file;
+    ~Closer() { ::CloseHandle(file); }
+  } closer{file};
+  if (::GetFileType(file) != FILE_TYPE_DISK) throw logRefused(whole, "not a regular file");
+  if (const Bytes same = sameFileAmong(idOf(file), runFiles); !same.empty())
+    throw logRefused(whole, "the same file as " + same);
   DWORD written = 0;
-  const bool whole = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                     written == bytes.size();
-  const DWORD error = whole ? ERROR_SUCCESS : ::GetLastError();
-  ::CloseHandle(file);
-  if (!whole) throw failureFromWin32(error == ERROR_SUCCESS ? ERROR_DISK_FULL : error, Op::Write, name);
+  const bool whole_ = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                      written == bytes.size();
+  if (whole_) return;
+  const DWORD error = ::GetLastError();
+  if (written > 0) {  // a part: cut back, unless another run has added since
+    LARGE_INTEGER end {};
+    const HANDLE cut = openHandle(path, GENERIC_WRITE, OPEN_EXISTING);
+    if (cut != INVALID_HANDLE_VALUE) {
+      if (::GetFileSizeEx(cut, &end) && end.QuadPart >= written) {
+        LARGE_INTEGER start {};
+        start.QuadPart = end.QuadPart - written;
+        if (::SetFilePointerEx(cut, start, nullptr, FILE_BEGIN)) ::SetEndOfFile(cut);
+      }
+      ::CloseHandle(cut);
+    }
+  }
+  throw failureFromWin32(error == ERROR_SUCCESS ? ERROR_DISK_FULL : error, Op::Write, whole);
+}
+
+std::optional<Failure> Win32Platform::probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) {
+  const Bytes whole = fullPathOf(path);
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    const HANDLE device = openHandle(path, 0, OPEN_EXISTING);  // NUL and the other devices
+    if (device != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(device);
+      return logRefused(whole, "not a regular file");
+    }
+    if (error == ERROR_FILE_NOT_FOUND) return std::nullopt;
+    return failureFromWin32(error, Op::Append, whole);
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return logRefused(whole, "not a regular file");
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return failureFromWin32(ERROR_ACCESS_DENIED, Op::Append, whole);
+  const HANDLE probe = openHandle(path, 0, OPEN_EXISTING);
+  if (probe == INVALID_HANDLE_VALUE) return failureFromWin32(::GetLastError(), Op::Append, whole);
+  std::optional<Failure> refusal;
+  if (::GetFileType(probe) != FILE_TYPE_DISK) {
+    refusal = logRefused(whole, "not a regular file");
+  } else if (const Bytes same = sameFileAmong(idOf(probe), runFiles); !same.empty()) {
+    refusal = logRefused(whole, "the same file as " + same);
+  }
+  ::CloseHandle(probe);
+  return refusal;
 }
 
 }  // namespace

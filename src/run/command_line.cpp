@@ -138,7 +138,7 @@ int runCommandLine(Platform& platform, std::span<const char* const> arguments) {
         show(console, "wirpel " + std::string(kVersion));
         break;
       case Request::Kind::Check:
-        return SetupCheck(platform, request.door).run();
+        return SetupCheck(platform, request.door, request.log).run();
       case Request::Kind::Show:
         return showBulletin(platform, request.format);
       case Request::Kind::Run:

@@ -94,6 +94,13 @@ void ConsoleScreen::showUnhandledFailure(const Failure& failure) {
   returnOffered_ = console_.interactive();
 }
 
+void ConsoleScreen::showNote(std::string_view text) {
+  console_.newLine();
+  console_.write(visible(text));
+  console_.newLine();
+  console_.flush();
+}
+
 void ConsoleScreen::offerReturnToSystem() {
   if (!std::exchange(returnOffered_, false)) return;
   console_.newLine();

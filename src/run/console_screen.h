@@ -17,6 +17,9 @@ class ConsoleScreen {
   void showDoorFailure(const Failure& cause);
   // A failure no recovery handles: its text and where.
   void showUnhandledFailure(const Failure& failure);
+  // A line about something the run goes on without (a log it skips, a lock the file
+  // system does not have); no key is waited for.
+  void showNote(std::string_view text);
   // After an unhandled failure, on a terminal: a key to return to the system, waited
   // for at most kKeyWaitSeconds. The run calls it once every file is closed and
   // every lock released, so that nobody else waits while it does.

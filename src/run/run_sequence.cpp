@@ -145,7 +145,7 @@ int RunSequence::run() {
       result_ = "not recorded";
     }
   }
-  writeLog();  // still under the lock: the lines of nodes at once never mix
+  writeLog(screen);  // still under the lock: the lines of nodes at once never mix
   // Every file is closed by now; the other nodes need not wait for a key here.
   platform_.unlockAll();
   screen.offerReturnToSystem();
@@ -161,14 +161,18 @@ void RunSequence::steps(ConsoleScreen& screen) {
   dirs.captureHome();
 
   Reading reading;
+  files_ = {reading.configPath, kListFileName};
   try {  // configuration failure
     reading.config = readConfigFile(platform_, kConfigFileName, platform_.fileIn(dirs.homeDir(), kConfigFileName));
   } catch (const Failure& failure) {
     notRecorded(failure);
     return screen.showConfigFailure(failure);
   }
+  for (const Bytes& name : {kAnsiBulletinName, kPlainBulletinName})
+    files_.push_back(dirs.fileIn(reading.config.settings.bulletinDir, name));
   try {  // door failure
     const Bytes doorPath = findDoorFile(platform_, door_);
+    files_.push_back(reading.doorPath = doorPath);
     reading.door = readDoorFile(platform_, doorPath, platform_.pathFrom(dirs.homeDir(), doorPath));
   } catch (const Failure& failure) {
     notRecorded(failure);
@@ -186,6 +190,10 @@ void RunSequence::steps(ConsoleScreen& screen) {
   // Nodes that share the list or the bulletins take their turns.
   ReplaceTarget listTarget = platform_.lockDirectoryOf(kListFileName, kLockWaitSeconds);
   if (!settings.bulletinDir.empty()) platform_.lockDirectory(dirs.pathOf(settings.bulletinDir), kLockWaitSeconds);
+  // A file system without locks: the run goes on, and says so.
+  lockless_ = platform_.lockless();
+  for (const Bytes& lockFile : lockless_)
+    screen.showNote("No lock on " + lockFile + ": the file system has no locks. This run goes on unlocked.");
 
   std::optional<ListPass> pass;
   openList(platform_, platform_.fileIn(dirs.homeDir(), kListFileName), pass);
@@ -194,6 +202,7 @@ void RunSequence::steps(ConsoleScreen& screen) {
   // be read stops the run with nothing changed.
   const LocalTime clock = platform_.now();
   const Plan plan = makePlan(platform_, dirs, reading, std::move(listTarget));
+  files_ = runFilesOf(plan, reading);
   ListUpdate list(platform_, plan.list.target, reading.door, clock);
   if (plan.course == Plan::Course::CreateList) {
     result_ = "list created";
@@ -245,9 +254,11 @@ void RunSequence::keepDoorFile(const DoorFile& door, const FileId& config) {
 
 // One line: the local time with its offset, the node, the caller as read and what
 // the run did. A log that cannot be written changes nothing else.
-void RunSequence::writeLog(bool retry) {
+void RunSequence::writeLog(ConsoleScreen& screen, bool retry) {
   if (log_.empty()) return;
   try {
+    Bytes result = result_;
+    for (const Bytes& lockFile : lockless_) result += "; unlocked: no lock on " + lockFile;
     char stamp[48] = "-";  // where the clock cannot be read, the line says why all the same
     try {
       const LocalTime t = platform_.now();
@@ -257,14 +268,16 @@ void RunSequence::writeLog(bool retry) {
     } catch (const Failure&) {
     }
     const Bytes line = Bytes(stamp) + " node " + (node_.empty() ? "-" : visible(node_)) + " " +
-                       (caller_ ? logged(*caller_) : "-") + ": " + visible(result_) +
+                       (caller_ ? logged(*caller_) : "-") + ": " + visible(result) +
                        (keepFailure_ ? "; drop file not kept: " + visible(keepFailure_->describe()) : "") +
                        Bytes(platform_.conventions().lineEnd);
-    platform_.appendToFile(log_, line);
+    platform_.appendToFile(log_, line, files_);
   } catch (const std::bad_alloc&) {
     if (!retry) return;  // the reserve is given back by now: once more
-    writeLog(false);
-  } catch (const std::exception&) {  // a failure: the board's run goes on as if there were no log
+    writeLog(screen, false);
+  } catch (const Failure& failure) {  // the board's run goes on as if there were no log
+    screen.showNote("The log is skipped: " + failure.describe());
+  } catch (const std::exception&) {  // anything else: no line, and the run is done all the same
   }
 }
 

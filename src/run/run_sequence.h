@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "input/board_files.h"
 #include "platform/platform.h"
@@ -26,7 +27,7 @@ class RunSequence {
  private:
   void steps(ConsoleScreen& screen);
   void notRecorded(const Failure& failure) { result_ = "not recorded: " + failure.describe(); }
-  void writeLog(bool retry = true);
+  void writeLog(ConsoleScreen& screen, bool retry = true);
   void keepDoorFile(const DoorFile& door, const FileId& config);
 
   Platform& platform_;
@@ -38,6 +39,10 @@ class RunSequence {
   Bytes node_;
   std::optional<Bytes> caller_;
   Bytes result_ = "not recorded";
+  // The run's files the log must not be, as far as the run has found them.
+  std::vector<Bytes> files_;
+  // The lock files of directories the run went on in unlocked (no locks there).
+  std::vector<Bytes> lockless_;
 };
 
 // How long a run waits for another node's run to finish with the files they share.

@@ -234,10 +234,15 @@ bool SetupCheck::replaceable(const Replacement& file, const Bytes& name, Outcome
     return false;
   }
   if (const std::optional<Failure> obstacle = platform_.probeReplacement(file.target)) {
+    const Bytes path = platform_.pathFrom(platform_.currentDirectory(), file.target.file);
     if (file.target.readOnly) {
       problem(name + " is read-only: a run would refuse to replace it. " + visible(platform_.conventions().makeWritable) +
                   visible(path) + " mends it.",
               outcome, name + " is read-only");
+    } else if (file.target.fixedByFlag) {
+      problem(name + " is immutable or append-only: a run would refuse to replace it. chattr -i -a " + visible(path) +
+                  " mends it.",
+              outcome, name + " is immutable or append-only");
     } else {
       const Bytes scratch = platform_.pathFrom(platform_.currentDirectory(), file.target.scratch);
       const Bytes mend = "Let the board's user write " + visible(directoryOf(path)) +
@@ -320,6 +325,7 @@ int SetupCheck::run() {
   }
 
   bool doorRead = false;
+  reading.doorPath = doorPath;
   try {
     Bytes text;
     reading.door = readDoorFile(platform_, doorPath, doorShown, &text);
@@ -379,7 +385,7 @@ int SetupCheck::run() {
     problem("the bulletin directory: " + visible(plan.bulletinDirFailure->describe()) + ". " +
                 mendForBulletinDir(settings.bulletinDir, plan.bulletinDir),
             Outcome::BulletinsKept, "the bulletin directory " + visible(plan.bulletinDir) + " cannot be found");
-  } else if (replaceable(plan.ansi, kAnsiBulletinName, Outcome::BulletinsKept) &&
+  } else if (replaceable(plan.ansi, kAnsiBulletinName, Outcome::BulletinsKept) &
              replaceable(plan.plain, kPlainBulletinName, Outcome::BulletinsKept)) {
     say("Bulletin directory " + visible(plan.bulletinDir) + ": the bulletins can be written.");
   }
@@ -411,9 +417,21 @@ int SetupCheck::run() {
         break;
       case Platform::LockState::Unavailable:
         warn(Bytes(kLockFileName) + " in " + visible(directory) +
-             " cannot be made or locked: nodes running at once there would not be kept apart.");
+             " cannot be locked: the file system has no locks. A run goes on unlocked there, which is safe for one "
+             "node at a time on one machine; nodes running at once there would not be kept apart.");
+        break;
+      case Platform::LockState::Unusable:
+        problem(Bytes(kLockFileName) + " in " + visible(directory) +
+                    " cannot be used (a directory, a link, a socket, or a file the run's user may not write): a run "
+                    "would fail there with \"Permission denied (error 70)\". Remove it or let the run's user write it.",
+                Outcome::NotRecorded, Bytes(kLockFileName) + " in " + visible(directory) + " cannot be used");
         break;
     }
+  }
+  // The log as a run would meet it: a run skips one it may not write.
+  if (!log_.empty()) {
+    if (const std::optional<Failure> refusal = platform_.probeLog(log_, runFilesOf(plan, reading)))
+      warn("a run would skip the log: " + visible(refusal->describe()) + ".");
   }
   if (!held) say("No other node's run holds the files now.");
   if (sysopCall_) {

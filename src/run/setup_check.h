@@ -15,8 +15,9 @@ namespace wirpel {
 class SetupCheck {
  public:
   // `door`: the drop file or its directory as --door gives it; empty for the run's
-  // own directory.
-  SetupCheck(Platform& platform, Bytes door) : platform_(platform), door_(std::move(door)) {}
+  // own directory. `log`: the log a run would add a line to, or empty.
+  SetupCheck(Platform& platform, Bytes door, Bytes log = {})
+      : platform_(platform), door_(std::move(door)), log_(std::move(log)) {}
   // Returns 0 where nothing stands in a run's way, 1 where any problem does.
   int run();
 
@@ -40,6 +41,7 @@ class SetupCheck {
 
   Platform& platform_;
   Bytes door_;
+  Bytes log_;
   bool problems_ = false;
   bool utf8_ = false;
   bool sysopCall_ = false;

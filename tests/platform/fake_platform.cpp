@@ -398,17 +398,50 @@ std::optional<LocalTime> FakePlatform::lastWritten(const Bytes& path) {
   return set == writtenAt_.end() ? clock_ : set->second;
 }
 
-void FakePlatform::appendToFile(const Bytes& path, std::string_view bytes) {
+FileId FakePlatform::idOf(const Bytes& full) const {
+  const auto file = files_.find(full);
+  if (file == files_.end()) return FileId{};
+  return FileId{1, reinterpret_cast<std::uintptr_t>(file->second.get()), true};
+}
+
+std::vector<FileId> FakePlatform::identifyTogether(const std::vector<Bytes>& paths) {
+  std::vector<FileId> ids;
+  for (const Bytes& path : paths) ids.push_back(path.empty() ? FileId{} : idOf(resolve(path, true)));
+  for (const Bytes& lockFile : held_) ids.push_back(idOf(lockFile));
+  return ids;
+}
+
+std::optional<Failure> FakePlatform::logRefusal(const Bytes& path, const std::vector<Bytes>& runFiles) {
+  const Bytes full = absolute(path);
+  const Bytes where = "opening for appending " + full;
+  if (!isDirectory(parentOf(full))) return Failure(failure::kPathNotFound, where);
+  if (links_.count(full) != 0) return Failure(failure::kAccessError, where + " (a symbolic link)");
+  if (isDirectory(full) || specials_.count(full) != 0) return Failure(failure::kAccessError, where + " (not a regular file)");
+  const FileId id = idOf(full);
+  if (!id.known) return std::nullopt;
+  const std::vector<FileId> ids = identifyTogether(runFiles);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i] == id)
+      return Failure(failure::kAccessError,
+                     where + " (the same file as " + (i < runFiles.size() ? baseName(absolute(runFiles[i])) : Bytes(kLockFileName)) + ")");
+  }
+  return std::nullopt;
+}
+
+void FakePlatform::appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) {
   const Bytes full = absolute(path);
   enter(Call::AppendToFile, baseName(full));
-  if (!isDirectory(parentOf(full))) throw Failure(failure::kPathNotFound, "opening for appending " + full);
-  if (isDirectory(full) || specials_.count(full) != 0) throw Failure(failure::kAccessError, "opening for appending " + full);
+  if (const std::optional<Failure> refusal = logRefusal(path, runFiles)) throw *refusal;
   const auto found = files_.find(full);
   if (found == files_.end()) {
     putFile(full, Bytes(bytes));
   } else {
     found->second->append(bytes);
   }
+}
+
+std::optional<Failure> FakePlatform::probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) {
+  return logRefusal(path, runFiles);
 }
 
 void FakePlatform::remove(const Bytes& path) {
@@ -456,19 +489,34 @@ void FakePlatform::makeLockFile(const Bytes& directory) {
   if (isDirectory(absolute(directory)) && !exists(lockFile)) putFile(lockFile, "");
 }
 
+void FakePlatform::takeLock(const Bytes& directory) {
+  const Bytes lockFile = fileIn(absolute(directory), kLockFileName);
+  if (std::find(held_.begin(), held_.end(), lockFile) != held_.end()) return;
+  const auto state = lockStates_.find(absolute(directory));
+  const bool unusable = (exists(lockFile) && files_.count(lockFile) == 0) ||
+                        (state != lockStates_.end() && state->second == LockState::Unusable);
+  if (unusable) throw Failure(failure::kPermissionDenied, "locking " + lockFile);
+  makeLockFile(directory);
+  if (!exists(lockFile)) return;
+  held_.push_back(lockFile);
+  if (state != lockStates_.end() && state->second == LockState::Unavailable) lockless_.push_back(lockFile);
+}
+
 ReplaceTarget FakePlatform::lockDirectoryOf(const Bytes& path, int) {
   enter(Call::LockDirectoryOf, path);
-  makeLockFile(parentOf(absolute(path)));
+  takeLock(parentOf(absolute(path)));
   return examine(path);
 }
 
 void FakePlatform::lockDirectory(const Bytes& path, int) {
   enter(Call::LockDirectory, path);
-  makeLockFile(path);
+  takeLock(path);
 }
 
 Platform::LockState FakePlatform::probeLock(const Bytes& path) {
   if (const auto found = lockStates_.find(absolute(path)); found != lockStates_.end()) return found->second;
+  const Bytes lockFile = fileIn(absolute(path), kLockFileName);
+  if (exists(lockFile) && files_.count(lockFile) == 0) return LockState::Unusable;
   return exists(fileIn(absolute(path), kLockFileName)) ? LockState::Free : LockState::NoLockFile;
 }
 

@@ -143,6 +143,7 @@ class FakePlatform : public Platform {
   std::size_t readAt(FileHandle file, std::uint64_t offset, char* into, std::size_t size) override;
   FileId identify(FileHandle file) override;
   ReplaceTarget examine(const Bytes& path) override;
+  std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) override;
   std::optional<Failure> probeReplacement(const ReplaceTarget& target) override;
   FileHandle createReplacement(const ReplaceTarget& target) override;
   void write(FileHandle file, std::string_view bytes) override;
@@ -156,11 +157,16 @@ class FakePlatform : public Platform {
   void findDirectory(const Bytes& path) override;
   ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds) override;
   void lockDirectory(const Bytes& path, int waitSeconds) override;
+  std::vector<Bytes> lockless() override { return lockless_; }
   LockState probeLock(const Bytes& path) override;
   // What a look at the lock of the directory `path` meets, as another node or the
-  // file system would make it.
+  // file system would make it; a run's lock there then fails (Unusable) or goes on
+  // unlocked (Unavailable).
   void setLockState(const Bytes& path, LockState state) { lockStates_[absolute(path)] = state; }
-  void unlockAll() override {}
+  void unlockAll() override {
+    held_.clear();
+    lockless_.clear();
+  }
   LocalTime now() override {
     if (clockFailure_ != 0) throw Failure(clockFailure_, "reading the clock");
     return clock_;
@@ -168,7 +174,8 @@ class FakePlatform : public Platform {
   // The clock's time when the file was put, unless `setWrittenAt` says otherwise.
   std::optional<LocalTime> lastWritten(const Bytes& path) override;
   void setWrittenAt(const Bytes& path, const LocalTime& time) { writtenAt_[absolute(path)] = time; }
-  void appendToFile(const Bytes& path, std::string_view bytes) override;
+  void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) override;
+  std::optional<Failure> probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) override;
   Console& console() override { return console_; }
   const Conventions& conventions() const override { return conventions_; }
   // From now on, arguments and hints as under Windows.
@@ -195,6 +202,11 @@ class FakePlatform : public Platform {
   Bytes resolve(const Bytes& path, bool follow) const;
   bool exists(const Bytes& full) const;
   void makeLockFile(const Bytes& directory);
+  // Takes the lock of a directory, as the state set for it allows.
+  void takeLock(const Bytes& directory);
+  FileId idOf(const Bytes& full) const;
+  // Why the log `path` is not written to, if it is not.
+  std::optional<Failure> logRefusal(const Bytes& path, const std::vector<Bytes>& runFiles);
   OpenFile& handle(FileHandle file);
   Bytes nameOf(FileHandle file) const;
   FileHandle remember(OpenFile file);
@@ -207,6 +219,8 @@ class FakePlatform : public Platform {
   std::map<Bytes, Special> specials_;
   std::map<Bytes, Bytes> links_;
   std::map<Bytes, LockState> lockStates_;
+  std::vector<Bytes> held_;      // the lock files of the directories the run holds
+  std::vector<Bytes> lockless_;  // those it goes on in unlocked
   Conventions conventions_{false, "man wirpel, or WIRPEL.DOC", "chmod u+w ", "\n"};
   std::vector<Bytes> readOnly_;
   std::size_t readLimit_ = 0;

@@ -325,6 +325,78 @@ TEST_P(PlatformContract, ALockAnotherRunHoldsIsWaitedForAndGivenUpAfterTheWait) 
   EXPECT_EQ(world_->names(), std::vector<Bytes>{kLockFileName});  // it stays
 }
 
+// A lock file that is there but no file to lock (a directory, a link, a FIFO) is a
+// failure of its directory, 70 with its whole path: nothing is made through it and
+// the run does not go on unguarded. A look at it says so.
+TEST_P(PlatformContract, ALockFileThatCannotBeUsedIsAFailure) {
+  struct Case {
+    const char* what;
+    std::function<bool()> lay;
+  };
+  const Case cases[] = {
+      {"a directory", [&] { world_->makeDirectory(kLockFileName); return true; }},
+      {"a link to nothing", [&] { return world_->makeLink(kLockFileName, "MADE"); }},
+      {"a link to a file", [&] { world_->put("OTHER", "other"); return world_->makeLink(kLockFileName, "OTHER"); }},
+      {"a FIFO", [&] { return world_->makeFifo(kLockFileName); }},
+  };
+  for (const Case& c : cases) {
+    world_.reset();
+    SetUp();
+    const Bytes home = platform().currentDirectory();
+    const Bytes lockFile = platform().fileIn(home, kLockFileName);
+    if (!c.lay()) continue;
+    EXPECT_EQ(platform().probeLock(home), Platform::LockState::Unusable) << c.what;
+    try {
+      platform().lockDirectory(home, 0);
+      ADD_FAILURE() << c.what << ": locked";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.number(), failure::kPermissionDenied) << c.what;
+      EXPECT_EQ(failure.where(), "locking " + lockFile) << c.what;
+    }
+    EXPECT_FALSE(world_->get("MADE")) << c.what << ": made through the link";
+    if (world_->get("OTHER")) {
+      EXPECT_EQ(world_->get("OTHER"), "other") << c.what;
+    }
+    platform().unlockAll();
+  }
+}
+
+// The log is appended to only where it is a plain file and none of the run's own:
+// anything else is refused with 75 and changes nothing.
+TEST_P(PlatformContract, TheLogIsAPlainFileOfItsOwn) {
+  world_->put("LIST", "list");
+  world_->put("LOG", "one\n");
+  platform().appendToFile("LOG", "two\n", {"LIST"});
+  EXPECT_EQ(world_->get("LOG"), "one\ntwo\n");
+  platform().appendToFile("NEW", "first\n", {"LIST"});
+  EXPECT_EQ(world_->get("NEW"), "first\n");
+  EXPECT_EQ(numberOf(platform().probeLog("LOG", {"LIST"})), 0);
+  EXPECT_EQ(numberOf(platform().probeLog("MISSING", {"LIST"})), 0);
+  struct Case {
+    const char* what;
+    Bytes log;
+    std::function<bool()> lay;
+  };
+  const Case cases[] = {
+      {"the list", "LIST", [] { return true; }},
+      {"a hard link to the list", "HARD", [&] { return world_->makeHardLink("HARD", "LIST"); }},
+      {"a link to the list", "LINK", [&] { return world_->makeLink("LINK", "LIST"); }},
+      {"a directory", "DIR", [&] { world_->makeDirectory("DIR"); return true; }},
+      {"a FIFO", "FIFO", [&] { return world_->makeFifo("FIFO"); }},
+  };
+  for (const Case& c : cases) {
+    if (!c.lay()) continue;
+    EXPECT_EQ(numberOf(platform().probeLog(c.log, {"LIST"})), failure::kAccessError) << c.what;
+    EXPECT_EQ(failureOf([&] { platform().appendToFile(c.log, "line\n", {"LIST"}); }), failure::kAccessError) << c.what;
+    EXPECT_EQ(world_->get("LIST"), "list") << c.what;
+  }
+  // Nor is it a lock file the run holds.
+  platform().lockDirectory(platform().currentDirectory(), 0);
+  EXPECT_EQ(failureOf([&] { platform().appendToFile(kLockFileName, "line\n", {}); }), failure::kAccessError);
+  platform().unlockAll();
+  EXPECT_EQ(world_->get(kLockFileName), Bytes());
+}
+
 // Where there are drives, a path on another drive is used as it is, and the run's
 // own directory and drive stay where they are.
 TEST_P(PlatformContract, AnotherDrivesFilesAreReachedByTheirPaths) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "bulletin/bulletin_text.h"
+#include "run/run_sequence.h"
 #include "support/bytes.h"
 #include "support/world.h"
 
@@ -19,7 +20,7 @@ struct Scenario {
   Bytes door = doorSys();
   bool oldBulletins = false;  // the bulletins of an earlier run are there
   Bytes keepDoor = {};        // --keep-door, or empty
-  bool log = false;           // the run adds a line to a log
+  Bytes log = {};             // the --log file, or none
 };
 
 const Bytes kOldKept = "old kept drop file";
@@ -27,10 +28,17 @@ const Bytes kOldKept = "old kept drop file";
 // The run as the scenario's board starts it, with its log and kept drop file where
 // it has them.
 int runOf(BoardWorld& world, const Scenario& scenario) {
-  return RunSequence(world.platform, "", scenario.log ? "/bbs/wirpel.log" : "", scenario.keepDoor).run();
+  return RunSequence(world.platform, "", scenario.log, scenario.keepDoor).run();
 }
 Bytes keptOf(const BoardWorld& world, const Scenario& scenario) {
   return scenario.keepDoor.empty() ? "" : world.platform.file(scenario.keepDoor).value_or("<none>");
+}
+
+// The log holds whole lines only, whatever failed.
+bool logWhole(const BoardWorld& world, const Scenario& scenario) {
+  if (scenario.log.empty()) return true;
+  const std::optional<Bytes> log = world.platform.file(scenario.log);
+  return !log || log->empty() || log->ends_with("\n");
 }
 
 const Bytes kOldAnsi = "old ansi bulletin";
@@ -52,7 +60,7 @@ std::vector<int> failuresOf(Call call) {
     case Call::FindDirectory: return {failure::kPathNotFound, failure::kAccessError};
     case Call::LockDirectoryOf:
     case Call::LockDirectory: return {failure::kPermissionDenied};
-    case Call::AppendToFile: return {failure::kDiskFull, failure::kAccessError};
+    case Call::AppendToFile: return {failure::kDiskFull, failure::kAccessError, failure::kPathNotFound};
     case Call::Examine:
     case Call::ProbeReplacement: return {};  // never fail
   }
@@ -125,6 +133,7 @@ TEST_P(FaultSweep, EveryFailedCallLeavesAGoodState) {
       ++runs;
       EXPECT_EQ(runOf(world, scenario), 0) << call;
       EXPECT_FALSE(world.platform.crashed()) << call << ": the run did not end";
+      EXPECT_TRUE(logWhole(world, scenario)) << call;
       const Bytes list = world.list();
       EXPECT_TRUE(list == before.list || list == after.list) << call << "\n" << escaped(list);
       const bool told = world.platform.screen().lines().size() > 2;
@@ -158,6 +167,7 @@ TEST_P(FaultSweep, AProcessStoppedDeadAfterAnyCallIsMendedByTheNextRun) {
     BoardWorld world = worldFor(scenario);
     world.platform.crashAfter(k);
     EXPECT_THROW(runOf(world, scenario), Crash) << "after call " << k;
+    EXPECT_TRUE(logWhole(world, scenario)) << "after call " << k;
     const Bytes list = world.list();
     ASSERT_TRUE(list == before || list == clean.list()) << "after call " << k << "\n" << escaped(list);
     EXPECT_TRUE(world.ansi() == "<none>" || world.ansi() == kOldAnsi || world.ansi() == clean.ansi())
@@ -190,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"KeepDoor", listOf(3), doorSys(), true, "/bbs/KEPT.SYS"},
                       Scenario{"KeepDoorFirstRun", std::nullopt, doorSys(), false, "/var/KEPT.SYS"},
                       Scenario{"KeepDoorSysopCall", listOf(5), doorSys("Jane Sysop"), false, "/bbs/KEPT.SYS"},
-                      Scenario{"Logged", listOf(4), doorSys(), true, {}, true}),
+                      Scenario{"Logged", listOf(5), doorSys(), true, {}, "/bbs/wirpel.log"}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -65,6 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
         LogCase{"a list that cannot be replaced", [](BoardWorld& w) { w.platform.setReadOnly("/bbs/WIRPEL.DAT"); },
                 "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: not recorded: Path/File access error (error 75) while "
                 "replacing /bbs/WIRPEL.DAT"},
+        LogCase{"a file system without locks",
+                [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unavailable); },
+                "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: recorded; unlocked: no lock on /bbs/WIRPEL.LCK"},
+        LogCase{"a lock file that cannot be used",
+                [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unusable); },
+                "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: not recorded: Permission denied (error 70) while "
+                "locking /bbs/WIRPEL.LCK"},
         LogCase{"a name with an escape in it",
                 [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("EVIL\x1b[2JONE")); },
                 "2026-12-24T04:32:10+01:00 node 1 EVIL^[[2JONE: recorded"}));
@@ -86,7 +93,22 @@ TEST(Log, AClockThatCannotBeReadRecordsNothing) {
   }
 }
 
-// A log that cannot be written changes nothing else about the run.
+// Where the file system has no locks the run goes on, and says so on the screen.
+TEST(Log, AFileSystemWithoutLocksIsToldOfAndTheRunGoesOn) {
+  BoardWorld world(listOf(3));
+  world.platform.setLockState("/bbs", Platform::LockState::Unavailable);
+  EXPECT_EQ(world.run(), 0);
+  const std::vector<std::string>& shown = world.platform.screen().lines();
+  EXPECT_NE(std::find(shown.begin(), shown.end(),
+                      "No lock on /bbs/WIRPEL.LCK: the file system has no locks. This run goes on unlocked."),
+            shown.end())
+      << ::testing::PrintToString(shown);
+  EXPECT_EQ(world.list(), listOf(3) + recordBytes(newCallerRecord(*readDoorFile(world.platform).caller,
+                                                                  world.platform.now())));
+}
+
+// A log that cannot be written changes nothing else about the run: one line on
+// the console says it was skipped, and why.
 TEST(Log, ThatCannotBeWrittenChangesNothingElse) {
   BoardWorld world(listOf(3));
   BoardWorld without(listOf(3));
@@ -94,7 +116,61 @@ TEST(Log, ThatCannotBeWrittenChangesNothingElse) {
   EXPECT_EQ(without.run(), 0);
   EXPECT_EQ(world.list(), without.list());
   EXPECT_EQ(world.ansi(), without.ansi());
-  EXPECT_EQ(world.platform.screen().lines(), without.platform.screen().lines());
+  std::vector<std::string> expected = without.platform.screen().lines();
+  expected.insert(expected.end(), {"", "The log is skipped: Path not found (error 76) while opening for appending "
+                                       "/no/such/directory/wirpel.log"});
+  EXPECT_EQ(world.platform.screen().lines(), expected);
+}
+
+// The log is never one of the run's own files, by any name: the line is skipped
+// and the file it would have gone into is untouched.
+TEST(Log, ThatIsOneOfTheRunsFilesIsSkipped) {
+  struct Case {
+    const char* log;
+    std::function<void(FakePlatform&)> lay;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"/bbs/WIRPEL.DAT", [](FakePlatform&) {}, "the same file as WIRPEL.DAT"},
+      {"/bbs/WIRPEL.CFG", [](FakePlatform&) {}, "the same file as WIRPEL.CFG"},
+      // A second name of a file the run leaves as it is (the sysop's call changes nothing).
+      {"/bbs/list.log",
+       [](FakePlatform& p) {
+         p.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop"));
+         p.putHardLink("/bbs/list.log", "/bbs/WIRPEL.DAT");
+       },
+       "the same file as WIRPEL.DAT"},
+      {"/bbs/ansi.log",
+       [](FakePlatform& p) {
+         p.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop"));
+         p.putHardLink("/bbs/ansi.log", "/bbs/bulls/WIRPEL.ANS");
+       },
+       "the same file as WIRPEL.ANS"},
+      {"/bbs/WIRPEL.LCK", [](FakePlatform& p) { p.putFile("/bbs/WIRPEL.LCK", ""); }, "the same file as WIRPEL.LCK"},
+      {"/bbs/linked.log", [](FakePlatform& p) { p.putLink("/bbs/linked.log", "/bbs/other.log"); }, "a symbolic link"},
+      {"/bbs/fifo.log", [](FakePlatform& p) { p.putFifo("/bbs/fifo.log"); }, "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    BoardWorld world(listOf(3));
+    BoardWorld without(listOf(3));
+    for (BoardWorld* w : {&world, &without}) {
+      w->platform.putFile("/bbs/bulls/WIRPEL.ANS", "old");
+      c.lay(w->platform);
+    }
+    const auto before = world.platform.file(c.log);
+    EXPECT_EQ(RunSequence(world.platform, "", c.log).run(), 0);
+    EXPECT_EQ(without.run(), 0);
+    EXPECT_EQ(world.list(), without.list()) << c.log;  // the list holds no log line
+    const std::vector<std::string>& shown = world.platform.screen().lines();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), "The log is skipped: Path/File access error (error 75) while opening for appending " +
+                                std::string(c.log) + " (" + c.why + ")")
+        << c.log;
+    if (std::string(c.log) != "/bbs/WIRPEL.DAT") {
+      EXPECT_EQ(world.platform.file(c.log), before) << c.log;
+    }
+    EXPECT_EQ(world.platform.file("/bbs/bulls/WIRPEL.ANS"), without.platform.file("/bbs/bulls/WIRPEL.ANS")) << c.log;
+  }
 }
 
 // A file name after "=" is the name whatever it begins with.

@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "A run would not record the caller: WIRPEL.CFG cannot be read."}},
         CheckCase{"a frozen list", [](BoardWorld& w) { w.platform.setReadOnly("/bbs/WIRPEL.DAT"); }, 1,
                   {"Problem: WIRPEL.DAT is read-only: a run would refuse to replace it. chmod u+w /bbs/WIRPEL.DAT mends "
-                   "it."}},
+                   "it.",
+                   "A run would not record the caller: WIRPEL.DAT is read-only."}},
         CheckCase{"a bulletin linked to the list",
                   [](BoardWorld& w) { w.platform.putLink("/bbs/bulls/WIRPEL.ASC", "../WIRPEL.DAT"); }, 1,
                   {"Problem: WIRPEL.ASC is the same file as WIRPEL.DAT (a link): a run would refuse to write it. Remove "
@@ -95,8 +96,36 @@ INSTANTIATE_TEST_SUITE_P(
                   {"warning: another node's run holds /bbs/bulls now; a run would wait for it up to 30 seconds."}},
         CheckCase{"a file system without locks",
                   [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unavailable); }, 0,
-                  {"warning: WIRPEL.LCK in /bbs cannot be made or locked: nodes running at once there would not be "
-                   "kept apart."}},
+                  {"warning: WIRPEL.LCK in /bbs cannot be locked: the file system has no locks. A run goes on "
+                   "unlocked there, which is safe for one node at a time on one machine; nodes running at once there "
+                   "would not be kept apart.",
+                   "A run would succeed."}},
+        CheckCase{"a lock file that cannot be used",
+                  [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unusable); }, 1,
+                  {"Problem: WIRPEL.LCK in /bbs cannot be used (a directory, a link, a socket, or a file the run's "
+                   "user may not write): a run would fail there with \"Permission denied (error 70)\". Remove it or "
+                   "let the run's user write it.",
+                   "A run would not record the caller: WIRPEL.LCK in /bbs cannot be used."}},
+        CheckCase{"the bulletins one file",
+                  [](BoardWorld& w) {
+                    w.platform.putFile("/bbs/bulls/WIRPEL.ANS", "old");
+                    w.platform.putHardLink("/bbs/bulls/WIRPEL.ASC", "/bbs/bulls/WIRPEL.ANS");
+                  },
+                  1,
+                  {"Problem: WIRPEL.ANS is the same file as WIRPEL.ASC (a link): a run would refuse to write it. "
+                   "Remove the link /bbs/bulls/WIRPEL.ANS.",
+                   "Problem: WIRPEL.ASC is the same file as WIRPEL.ANS (a link): a run would refuse to write it. "
+                   "Remove the link /bbs/bulls/WIRPEL.ASC.",
+                   "A run would record the caller but keep the old bulletins: WIRPEL.ANS could not be written."}},
+        CheckCase{"the list the configuration",
+                  [](BoardWorld& w) {
+                    w.platform.remove("/bbs/WIRPEL.DAT");
+                    w.platform.putLink("/bbs/WIRPEL.DAT", "WIRPEL.CFG");
+                  },
+                  1,
+                  {"Problem: WIRPEL.DAT is the same file as WIRPEL.CFG (a link): a run would refuse to write it. "
+                   "Remove the link /bbs/WIRPEL.DAT.",
+                   "A run would not record the caller: WIRPEL.DAT could not be replaced."}},
         CheckCase{"a stale DOOR.SYS beside the board's door.sys",
                   [](BoardWorld& w) { w.platform.putFile("/bbs/door.sys", doorSys("MARY JONES")); }, 0,
                   {"warning: several files named DOOR.SYS in different case: DOOR.SYS, door.sys; door.sys is the one "

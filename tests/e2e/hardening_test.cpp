@@ -1,0 +1,494 @@
+// The real program against what another user of a shared board machine, or an
+// unlucky sysop, can put where it writes: a bad log, a lock file that cannot be
+// used, links into files that are not the run's, files made read-only. Runs as
+// root and as the user "nobody" where the test is root; `--check` is asked too.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "bulletin/bulletin_text.h"
+#include "e2e/program.h"
+#include "support/board.h"
+
+namespace wirpel::testing {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+bool asRoot() { return ::geteuid() == 0; }
+bool holds(const std::string& output, const std::string& text) { return output.find(text) != std::string::npos; }
+
+// A board in a directory every user may enter and write, as nodes of several users
+// would share it; the bulletins in a directory of their own.
+struct Board {
+  Board() {
+    fs::permissions(tree.root(), fs::perms::all);
+    fs::create_directories(bulls);
+    fs::create_directories(home);
+    fs::permissions(home, fs::perms::all);
+    fs::permissions(bulls, fs::perms::all);
+    writeBytes(home / "WIRPEL.CFG", config(bulls.string()));
+    writeBytes(home / "DOOR.SYS", doorSys());
+    writeBytes(home / "WIRPEL.DAT", listOf(3));
+    for (const char* name : {"WIRPEL.CFG", "DOOR.SYS", "WIRPEL.DAT"}) ::chmod((home / name).c_str(), 0666);
+  }
+  ProgramRun run(bool asNobody, std::vector<std::string> arguments = {}) const {
+    return runProgram(home, RunOptions{{}, -1, asNobody, std::move(arguments)});
+  }
+  TempTree tree;
+  fs::path home = fs::canonical(tree.root()) / "node1";
+  fs::path bulls = fs::canonical(tree.root()) / "bulls";
+};
+
+// A file only root may read or write, with bytes a test can tell.
+fs::path rootOnlyFile(const Board& board, const char* name) {
+  const fs::path secret = board.tree.root() / name;
+  writeBytes(secret, "root's own\n");
+  ::chmod(secret.c_str(), 0600);
+  return secret;
+}
+
+// A socket bound at `path`, as a stray program could leave one.
+void putSocket(const fs::path& path) {
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(sock);
+}
+
+// --- The log -------------------------------------------------------------------
+
+struct LogCase {
+  const char* what;
+  // Lays the bad log and gives its path.
+  std::function<fs::path(Board&)> lay;
+  const char* why;  // in the skip line, after the path
+  bool asNobody;
+};
+
+TEST(Hardening, ABadLogIsSkippedWithOneLineAndTheRunGoesOn) {
+  const LogCase cases[] = {
+      {"a FIFO nobody reads",
+       [](Board& b) {
+         ::mkfifo((b.home / "wirpel.log").c_str(), 0666);
+         return b.home / "wirpel.log";
+       },
+       "(not a regular file)", false},
+      {"the list itself", [](Board& b) { return b.home / "WIRPEL.DAT"; }, "(the same file as WIRPEL.DAT)", false},
+      {"a link to the list",
+       [](Board& b) {
+         fs::create_symlink(b.home / "WIRPEL.DAT", b.home / "wirpel.log");
+         return b.home / "wirpel.log";
+       },
+       "(a symbolic link)", false},
+      {"a link another user planted to a root-only file",
+       [](Board& b) {
+         fs::create_symlink(rootOnlyFile(b, "secret"), b.home / "wirpel.log");
+         ::lchown((b.home / "wirpel.log").c_str(), kNobody, kNobody);
+         return b.home / "wirpel.log";
+       },
+       "(a symbolic link)", false},
+      {"a directory",
+       [](Board& b) {
+         fs::create_directories(b.home / "logs");
+         return b.home / "logs";
+       },
+       "(not a regular file)", false},
+      {"the lock file", [](Board& b) { return b.home / "WIRPEL.LCK"; }, "(the same file as WIRPEL.LCK)", true},
+      {"the drop file", [](Board& b) { return b.home / "DOOR.SYS"; }, "(the same file as DOOR.SYS)", true},
+  };
+  for (const LogCase& c : cases) {
+    for (const bool asNobody : {false, true}) {
+      if (asNobody && (!asRoot() || !c.asNobody)) continue;
+      Board board;
+      writeBytes(board.home / "WIRPEL.LCK", "");
+      ::chmod((board.home / "WIRPEL.LCK").c_str(), 0666);
+      const fs::path log = c.lay(board);
+      const std::string secret = readBytes(board.tree.root() / "secret");
+      const std::string door = readBytes(board.home / "DOOR.SYS");
+      const ProgramRun check = board.run(asNobody, {"--check", "--log", log.string()});
+      EXPECT_TRUE(holds(check.output, "warning: a run would skip the log: Path/File access error (error 75) while "
+                                      "opening for appending " + log.string() + " " + c.why))
+          << c.what << "\n" << check.output;
+      EXPECT_TRUE(holds(check.output, "A run would succeed.")) << c.what << "\n" << check.output;
+      const ProgramRun run = board.run(asNobody, {"--log", log.string()});
+      ASSERT_EQ(run.exitCode, 0) << c.what << ": the run hung or died\n" << run.output;
+      EXPECT_TRUE(holds(run.output, "The log is skipped: Path/File access error (error 75) while opening for "
+                                    "appending " + log.string() + " " + c.why + "\n"))
+          << c.what << "\n" << run.output;
+      const std::vector<CallerRecord> records = recordsIn(board.home / "WIRPEL.DAT");
+      ASSERT_EQ(records.size(), 4u) << c.what;
+      EXPECT_EQ(records.back().name, "JOHN SMITH") << c.what;
+      EXPECT_EQ(readBytes(board.home / "WIRPEL.DAT"), listOf(3) + recordBytes(records.back())) << c.what;
+      EXPECT_EQ(readBytes(board.tree.root() / "secret"), secret) << c.what;
+      EXPECT_EQ(readBytes(board.home / "DOOR.SYS"), door) << c.what;
+      EXPECT_EQ(readBytes(board.home / "WIRPEL.LCK"), "") << c.what;
+    }
+  }
+}
+
+// A line that cannot be written whole leaves none of itself: the next run's line
+// starts a line of its own.
+TEST(Hardening, ALogLineCutShortIsTakenBack) {
+  Board board;
+  const fs::path log = board.home / "wirpel.log";
+  const std::string earlier(1000, 'x');
+  writeBytes(log, earlier + "\n");
+  const ProgramRun run = runProgram(board.home, RunOptions{{}, 1020, false, {"--log", log.string()}});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(holds(run.output, "The log is skipped: Disk full (error 61) while writing " + log.string())) << run.output;
+  EXPECT_EQ(readBytes(log), earlier + "\n");
+  EXPECT_EQ(board.run(false, {"--log", log.string()}).exitCode, 0);
+  const std::string after = readBytes(log);
+  EXPECT_TRUE(after.starts_with(earlier + "\n")) << after;
+  EXPECT_EQ(after.find('\n', earlier.size() + 1), after.size() - 1) << after;
+}
+
+// --- The lock file -------------------------------------------------------------
+
+struct LockCase {
+  const char* what;
+  std::function<void(Board&)> lay;  // puts the unusable WIRPEL.LCK in the board's directory
+  bool asNobody;                    // the case needs another user than root
+};
+
+const std::vector<LockCase>& lockCases() {
+  static const std::vector<LockCase> cases = {
+      {"a directory", [](Board& b) { fs::create_directories(b.home / "WIRPEL.LCK"); }, false},
+      {"a link to a file", [](Board& b) { fs::create_symlink(rootOnlyFile(b, "secret"), b.home / "WIRPEL.LCK"); },
+       false},
+      {"a link to nothing", [](Board& b) { fs::create_symlink(b.tree.root() / "made", b.home / "WIRPEL.LCK"); },
+       false},
+      {"a socket", [](Board& b) { putSocket(b.home / "WIRPEL.LCK"); }, false},
+      {"a file the run's user may not write",
+       [](Board& b) {
+         writeBytes(b.home / "WIRPEL.LCK", "");
+         ::chmod((b.home / "WIRPEL.LCK").c_str(), 0644);
+       },
+       true},
+  };
+  return cases;
+}
+
+TEST(Hardening, AnUnusableLockFileFailsTheRunLoudly) {
+  for (const LockCase& c : lockCases()) {
+    if (c.asNobody && !asRoot()) continue;
+    Board board;
+    c.lay(board);
+    const ProgramRun check = board.run(c.asNobody, {"--check"});
+    EXPECT_EQ(check.exitCode, 1) << c.what << "\n" << check.output;
+    EXPECT_TRUE(holds(check.output, "Problem: WIRPEL.LCK in " + board.home.string() + " cannot be used")) << c.what
+                                                                                                         << check.output;
+    EXPECT_TRUE(holds(check.output, "A run would not record the caller: WIRPEL.LCK in ")) << c.what << check.output;
+    const ProgramRun run = board.run(c.asNobody, {"--log", (board.tree.root() / "run.log").string()});
+    ASSERT_EQ(run.exitCode, 0) << c.what << ": the run hung or died\n" << run.output;
+    const std::string message = "Permission denied (error 70) while locking " + (board.home / "WIRPEL.LCK").string();
+    EXPECT_TRUE(holds(run.output, message + "\n")) << c.what << "\n" << run.output;
+    EXPECT_TRUE(holds(readBytes(board.tree.root() / "run.log"), ": not recorded: " + message + "\n")) << c.what;
+    EXPECT_EQ(readBytes(board.home / "WIRPEL.DAT"), listOf(3)) << c.what;
+    EXPECT_FALSE(fs::exists(board.bulls / "WIRPEL.ANS")) << c.what;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(board.tree.root() / "made"))) << c.what << ": made through the link";
+    if (fs::exists(board.tree.root() / "secret")) {
+      EXPECT_EQ(readBytes(board.tree.root() / "secret"), "root's own\n");
+    }
+  }
+}
+
+// Starts the program in `directory`, as "nobody" where asked (and the test is
+// root), with its output going to the file `output`; gives its process id.
+pid_t startProgram(const fs::path& directory, const fs::path& output, bool asNobody) {
+  const ProgramCommand command(asNobody ? programPathForAnyone() : programPath(), {});
+  const pid_t child = ::fork();
+  if (child == 0) {  // only calls that are safe after a fork from threads
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || in < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(out, STDERR_FILENO) < 0 ||
+        ::dup2(in, STDIN_FILENO) < 0 || ::chdir(directory.c_str()) != 0)
+      ::_exit(127);
+    if (asNobody && ::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
+    ::execv(command.path.c_str(), command.argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+// Many nodes at once with the lock file unusable, some of their runs killed at a
+// random moment: every run that ends fails loudly, and none writes the list or a
+// bulletin unguarded, nor leaves a scratch file.
+TEST(Hardening, NodesAtOnceWithAnUnusableLockFileAllFail) {
+  constexpr int kNodes = 16;
+  constexpr int kCalls = 4;
+  if (asRoot()) programPathForAnyone();  // made once, before the nodes start
+  for (const LockCase& c : lockCases()) {
+    if (c.asNobody && !asRoot()) continue;
+    Board board;
+    c.lay(board);
+    const fs::path outputs = board.tree.root() / "outputs";
+    fs::create_directories(outputs);
+    const std::string message = "Permission denied (error 70) while locking " + (board.home / "WIRPEL.LCK").string();
+    std::vector<std::thread> nodes;
+    std::vector<int> ended(kNodes, 0), loud(kNodes, 0), killed(kNodes, 0);
+    for (int node = 0; node < kNodes; ++node) {
+      nodes.emplace_back([&, node] {
+        std::mt19937 random(static_cast<unsigned>(node * 7919 + 17));
+        for (int call = 0; call < kCalls; ++call) {
+          const fs::path output = outputs / (std::to_string(node) + "-" + std::to_string(call));
+          const pid_t child = startProgram(board.home, output, c.asNobody);
+          if (call % 2 == 1) {  // the board hangs up on this one at some moment
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+            ::kill(child, SIGKILL);
+          }
+          int status = 0;
+          ::waitpid(child, &status, 0);
+          if (WIFSIGNALED(status)) {
+            ++killed[node];
+            continue;
+          }
+          ++ended[node];
+          if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && holds(readBytes(output), message)) ++loud[node];
+        }
+      });
+    }
+    for (std::thread& node : nodes) node.join();
+    for (int node = 0; node < kNodes; ++node) {
+      EXPECT_EQ(loud[node], ended[node]) << c.what << ", node " << node;
+      EXPECT_EQ(ended[node] + killed[node], kCalls) << c.what << ", node " << node;
+    }
+    EXPECT_EQ(readBytes(board.home / "WIRPEL.DAT"), listOf(3)) << c.what;
+    for (const fs::path& directory : {board.home, board.bulls}) {
+      for (const auto& entry : fs::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "WIRPEL.CFG" || name == "DOOR.SYS" || name == "WIRPEL.DAT" || name == "WIRPEL.LCK")
+            << c.what << ": " << entry.path();
+      }
+    }
+  }
+}
+
+// How often each file was opened while `during` ran.
+std::vector<int> opensOf(const std::vector<fs::path>& files, const std::function<void()>& during) {
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  std::vector<int> ids, opens(files.size(), 0);
+  for (const fs::path& file : files) ids.push_back(::inotify_add_watch(watch, file.c_str(), IN_OPEN));
+  during();
+  alignas(inotify_event) char events[64 * 1024];
+  for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      for (std::size_t i = 0; i < ids.size(); ++i)
+        if (event->wd == ids[i] && (event->mask & IN_OPEN) != 0) ++opens[i];
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  return opens;
+}
+
+// One lock per directory per run: its lock file is opened once and held, however
+// many of the run's files are in that directory and under whatever names.
+TEST(Hardening, ARunOpensEachDirectorysLockFileOnce) {
+  struct Case {
+    const char* what;
+    std::function<std::string(Board&)> bulletinDir;
+    bool listLinkedIntoBulletins;
+  };
+  const Case cases[] = {
+      {"the bulletins in the board's directory", [](Board&) { return std::string("."); }, false},
+      {"the board's directory under another name", [](Board& b) { return (b.tree.root() / "node1").string(); }, false},
+      {"the list a link into the bulletin directory", [](Board& b) { return b.bulls.string(); }, true},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    writeBytes(board.home / "WIRPEL.CFG", config(c.bulletinDir(board)));
+    if (c.listLinkedIntoBulletins) {
+      fs::rename(board.home / "WIRPEL.DAT", board.bulls / "SHARED.DAT");
+      fs::create_symlink(board.bulls / "SHARED.DAT", board.home / "WIRPEL.DAT");
+    }
+    writeBytes(board.home / "WIRPEL.LCK", "");
+    writeBytes(board.bulls / "WIRPEL.LCK", "");
+    ProgramRun run;
+    const std::vector<int> opens =
+        opensOf({board.home / "WIRPEL.LCK", board.bulls / "WIRPEL.LCK"}, [&] { run = board.run(false); });
+    EXPECT_EQ(run.output.find("error"), std::string::npos) << c.what << "\n" << run.output;
+    EXPECT_EQ(recordsIn(board.home / "WIRPEL.DAT").size(), 4u) << c.what;
+    EXPECT_EQ(opens[0], 1) << c.what << ": the board's lock file";
+    EXPECT_EQ(opens[1], c.listLinkedIntoBulletins ? 1 : 0) << c.what << ": the bulletin directory's";
+  }
+}
+
+// --- Links ---------------------------------------------------------------------
+
+struct LinkCase {
+  const char* what;
+  uid_t linkOwner;    // of the link WIRPEL.ASC
+  uid_t targetOwner;  // of the file it names
+  bool asNobody;
+  bool followed;
+};
+
+TEST(Hardening, ABulletinLinkIsFollowedOnlyWhereItAndItsFileAreTheRunsOrRoots) {
+  if (!asRoot()) GTEST_SKIP() << "only root can give links and files away";
+  const LinkCase cases[] = {
+      {"root's link to root's file, run as root", 0, 0, false, true},
+      {"another user's link to root's file, run as root", kNobody, 0, false, false},
+      {"root's link to another user's file, run as root", 0, kNobody, false, false},
+      {"the run's own link to its own file", kNobody, kNobody, true, true},
+      {"root's link to the run's own file", 0, kNobody, true, true},
+      {"a link of another user to the run's file", 1, kNobody, true, false},
+  };
+  for (const LinkCase& c : cases) {
+    Board board;
+    const fs::path art = board.tree.root() / "art";
+    fs::create_directories(art);
+    fs::permissions(art, fs::perms::all);
+    writeBytes(art / "LAST.ASC", "the art file\n");
+    ::chown((art / "LAST.ASC").c_str(), c.targetOwner, c.targetOwner);
+    ::chmod((art / "LAST.ASC").c_str(), 0644);
+    fs::create_symlink(art / "LAST.ASC", board.bulls / "WIRPEL.ASC");
+    ::lchown((board.bulls / "WIRPEL.ASC").c_str(), c.linkOwner, c.linkOwner);
+
+    const ProgramRun check = board.run(c.asNobody, {"--check"});
+    const ProgramRun run = board.run(c.asNobody);
+    ASSERT_EQ(run.exitCode, 0) << c.what << "\n" << run.output;
+    EXPECT_EQ(recordsIn(board.home / "WIRPEL.DAT").size(), 4u) << c.what << ": the caller is recorded all the same";
+    EXPECT_TRUE(fs::is_symlink(board.bulls / "WIRPEL.ASC")) << c.what;
+    EXPECT_FALSE(fs::exists(art / "LAST.ASC.tmp")) << c.what;
+    const std::string refusal =
+        "Path/File access error (error 75) while replacing " + (board.bulls / "WIRPEL.ASC").string();
+    if (c.followed) {
+      EXPECT_TRUE(readBytes(art / "LAST.ASC").ends_with(kEndMarkerLine)) << c.what;
+      EXPECT_EQ(check.exitCode, 0) << c.what << "\n" << check.output;
+    } else {
+      EXPECT_EQ(readBytes(art / "LAST.ASC"), "the art file\n") << c.what;
+      EXPECT_TRUE(holds(run.output, refusal + "\n")) << c.what << "\n" << run.output;
+      EXPECT_EQ(check.exitCode, 1) << c.what << "\n" << check.output;
+      EXPECT_TRUE(holds(check.output, "Problem: WIRPEL.ASC cannot be replaced here: " + refusal)) << check.output;
+      EXPECT_TRUE(holds(check.output, "A run would record the caller but keep the old bulletins: ")) << check.output;
+    }
+  }
+}
+
+// A bulletin that is another of the run's files, by a symbolic or a hard link, is
+// refused; the file it is stays as it was.
+TEST(Hardening, ABulletinThatIsAnotherFileOfTheRunIsRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(Board&)> lay;
+    const char* same;
+  };
+  const Case cases[] = {
+      {"a link to the list", [](Board& b) { fs::create_symlink(b.home / "WIRPEL.DAT", b.bulls / "WIRPEL.ANS"); },
+       "WIRPEL.DAT"},
+      {"a hard link to the configuration",
+       [](Board& b) { fs::create_hard_link(b.home / "WIRPEL.CFG", b.bulls / "WIRPEL.ANS"); }, "WIRPEL.CFG"},
+      {"a hard link to the lock file",
+       [](Board& b) {
+         writeBytes(b.bulls / "WIRPEL.LCK", "");
+         fs::create_hard_link(b.bulls / "WIRPEL.LCK", b.bulls / "WIRPEL.ANS");
+       },
+       "WIRPEL.LCK"},
+      {"the other bulletin", [](Board& b) {
+         writeBytes(b.bulls / "WIRPEL.ASC", "old");
+         fs::create_hard_link(b.bulls / "WIRPEL.ASC", b.bulls / "WIRPEL.ANS");
+       },
+       "WIRPEL.ASC"},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    c.lay(board);
+    const std::string cfg = readBytes(board.home / "WIRPEL.CFG");
+    const ProgramRun check = board.run(false, {"--check"});
+    EXPECT_TRUE(holds(check.output, "Problem: WIRPEL.ANS is the same file as " + std::string(c.same))) << check.output;
+    const ProgramRun run = board.run(false);
+    EXPECT_TRUE(holds(run.output, "Path/File access error (error 75) while replacing " + (board.bulls / "WIRPEL.ANS").string()))
+        << c.what << run.output;
+    EXPECT_EQ(recordsIn(board.home / "WIRPEL.DAT").size(), 4u) << c.what;
+    EXPECT_EQ(readBytes(board.home / "WIRPEL.CFG"), cfg) << c.what;
+    if (fs::exists(board.bulls / "WIRPEL.LCK")) {
+      EXPECT_EQ(readBytes(board.bulls / "WIRPEL.LCK"), "") << c.what;
+    }
+  }
+}
+
+// --- Read-only -----------------------------------------------------------------
+
+// Whether the file system lets the flags be set here (not every one has them).
+bool setFlags(const fs::path& path, int flags) {
+  const int file = ::open(path.c_str(), O_RDONLY);
+  if (file < 0) return false;
+  const bool set = ::ioctl(file, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(file);
+  return set;
+}
+
+TEST(Hardening, AReadOnlyFileIsRefusedWhoeverRuns) {
+  struct Case {
+    const char* what;
+    const char* file;  // under the board's directory
+    bool list;
+  };
+  const Case cases[] = {{"a read-only list", "WIRPEL.DAT", true}, {"a read-only bulletin", "WIRPEL.ANS", false}};
+  for (const Case& c : cases) {
+    for (const bool asNobody : {false, true}) {
+      if (asNobody && !asRoot()) continue;
+      Board board;
+      const fs::path file = c.list ? board.home / c.file : board.bulls / c.file;
+      if (!c.list) writeBytes(file, "old");
+      const std::string before = readBytes(file);
+      ::chmod(file.c_str(), 0444);
+      const ProgramRun check = board.run(asNobody, {"--check"});
+      EXPECT_EQ(check.exitCode, 1) << c.what << check.output;
+      EXPECT_TRUE(holds(check.output, "Problem: " + std::string(c.file) + " is read-only: a run would refuse to "
+                                      "replace it. chmod u+w " + file.string() + " mends it."))
+          << c.what << check.output;
+      EXPECT_TRUE(holds(check.output, c.list ? "A run would not record the caller: "
+                                             : "A run would record the caller but keep the old bulletins: "))
+          << check.output;
+      const ProgramRun run = board.run(asNobody);
+      EXPECT_TRUE(holds(run.output, "Path/File access error (error 75) while replacing " + file.string()))
+          << c.what << run.output;
+      EXPECT_EQ(readBytes(file), before) << c.what;
+      EXPECT_EQ(recordsIn(board.home / "WIRPEL.DAT").size(), c.list ? 3u : 4u) << c.what;
+    }
+  }
+}
+
+TEST(Hardening, AnImmutableOrAppendOnlyFileIsAProblemForCheck) {
+  if (!asRoot()) GTEST_SKIP() << "only root can set the flags";
+  for (const int flag : {FS_IMMUTABLE_FL, FS_APPEND_FL}) {
+    for (const bool list : {true, false}) {
+      Board board;
+      const fs::path file = list ? board.home / "WIRPEL.DAT" : board.bulls / "WIRPEL.ANS";
+      if (!list) writeBytes(file, "old");
+      if (!setFlags(file, flag)) GTEST_SKIP() << "the file system here has no such flags";
+      const ProgramRun check = board.run(false, {"--check"});
+      const ProgramRun run = board.run(false);
+      setFlags(file, 0);
+      EXPECT_EQ(check.exitCode, 1) << check.output;
+      EXPECT_TRUE(holds(check.output, "Problem: " + file.filename().string() + " is immutable or append-only: a run "
+                                      "would refuse to replace it. chattr -i -a " + file.string() + " mends it."))
+          << check.output;
+      EXPECT_TRUE(holds(run.output, "(error 75) while replacing " + file.string())) << run.output;
+      EXPECT_EQ(recordsIn(board.home / "WIRPEL.DAT").size(), list ? 3u : 4u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wirpel::testing
