@@ -309,6 +309,8 @@ class Win32Platform final : public Platform {
   }
   void lockDirectory(const Bytes& path, int waitSeconds) override;
   LockState probeLock(const Bytes& path) override;
+  // Windows sends LockFileEx on a share to the server, always.
+  LockReach lockReach(const Bytes&) override { return {}; }
   void unlockAll() override;
   LocalTime now() override;
   void appendToFile(const Bytes& path, std::string_view bytes) override;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -151,6 +152,13 @@ class FakePlatform : public Platform {
   // What a look at the lock of the directory `path` meets, as another node or the
   // file system would make it.
   void setLockState(const Bytes& path, LockState state) { lockStates_[absolute(path)] = state; }
+  // How far the locks of the directory `path` reach, as its mount would make it
+  // (everyone, unless set).
+  LockReach lockReach(const Bytes& path) override {
+    const auto found = lockReaches_.find(absolute(path));
+    return found == lockReaches_.end() ? LockReach{} : found->second;
+  }
+  void setLockReach(const Bytes& path, LockReach reach) { lockReaches_[absolute(path)] = std::move(reach); }
   void unlockAll() override {}
   LocalTime now() override { return clock_; }
   void appendToFile(const Bytes& path, std::string_view bytes) override;
@@ -191,6 +199,7 @@ class FakePlatform : public Platform {
   std::map<Bytes, Special> specials_;
   std::map<Bytes, Bytes> links_;
   std::map<Bytes, LockState> lockStates_;
+  std::map<Bytes, LockReach> lockReaches_;
   Conventions conventions_{false, "man wirpel, or WIRPEL.DOC", "chmod u+w ", "\n"};
   std::vector<Bytes> readOnly_;
   std::size_t readLimit_ = 0;
