@@ -132,7 +132,7 @@ def calls_phase(phase, title, gating=True, board_dir=None, bulletins="bulletins"
     print(f"    lock waits: A {waited['A']}, B {waited['B']} calls waited, the longest {longest:.0f} ms; "
           f"a call took {median} ms (median), {durations[-1] if durations else 0} ms at most")
 
-    recorded = {r["name"] for r in everyone if r["result"] in ("recorded", "list created")}
+    recorded = {r["name"] for r in everyone if r["result"].startswith("recorded") or r["result"] == "list created"}
     order = {f"M{vm} {i:03d}": (vm, i) for vm in "AB" for i in range(1, calls + 1)}
     # Every list anyone read: the host reader's, the machines' own after each call,
     # and the last one; each must be whole, hold at most 15 records, all of them
@@ -168,7 +168,8 @@ def calls_phase(phase, title, gating=True, board_dir=None, bulletins="bulletins"
            f"{len(recorded)} recorded, not seen: {unseen[:6] or 'none'}", gating)
     snaps = [(vm, r) for vm, rs in machines.items() for r in rs if r["snap"] is not None]
     if snaps:
-        missing = [f"{vm} {r['n']}" for vm, r in snaps if r["name"] not in (names_of(r["snap"].decode("latin-1"))[0] or [])]
+        missing = [f"{vm} {r['n']}" for vm, r in snaps if r["name"] in recorded
+                   and r["name"] not in (names_of(r["snap"].decode("latin-1"))[0] or [])]
         report(phase, "each machine read its own call in the list right after it", not missing,
                f"{len(snaps)} reads; own call missing in {missing[:5] or 'none'}", gating)
     names, whole = names_of(final.decode("latin-1") if final is not None else None)
