@@ -2,7 +2,8 @@
 """host-reader.py SHARE... STOPFILE OUT: a reader on the host, beside the servers,
 while the machines run: every 2 ms it reads each board's WIRPEL.DAT in the shared
 directories (the server's own view) and keeps every new content it sees, and it
-notes each time the list or a bulletin, once there, is missing. Only reads, so the
+notes each time the list or a bulletin, once there, is missing, and the inode
+numbers each of them had. Only reads, so the
 servers see nothing of it. Writes OUT (JSON) when STOPFILE appears."""
 import json
 import os
@@ -11,6 +12,7 @@ import time
 
 *shares, stop, out = sys.argv[1:]
 versions = {}  # board -> list of contents seen, in order
+numbers = {}  # board -> name -> inode numbers seen, in order
 gaps = []
 seen, gone = set(), {}
 
@@ -35,11 +37,17 @@ while not os.path.exists(stop) and time.time() < deadline:
                 if path.endswith(".DAT"):
                     with open(path, "rb") as f:
                         data = f.read()
+                        number = os.fstat(f.fileno()).st_ino
                     kept = versions.setdefault(board, [])
                     if not kept or kept[-1] != data:
                         kept.append(data)
                 else:
-                    os.lstat(path)
+                    number = os.lstat(path).st_ino
+                # The server's inode numbers under each name: a number that comes
+                # back for a later file is one a client may still have cached.
+                files = numbers.setdefault(board, {}).setdefault(os.path.basename(path), [])
+                if not files or files[-1] != number:
+                    files.append(number)
                 seen.add(path)
                 if path in gone:
                     gaps.append({"file": path, "missing_ms": round((now - gone.pop(path)) * 1000, 1)})
@@ -51,5 +59,5 @@ while not os.path.exists(stop) and time.time() < deadline:
 for path, since in gone.items():
     gaps.append({"file": path, "missing_ms": None})
 with open(out, "w") as f:
-    json.dump({"polls": polls, "gaps": gaps,
+    json.dump({"polls": polls, "gaps": gaps, "numbers": numbers,
                "versions": {b: [v.decode("latin-1") for v in vs] for b, vs in versions.items()}}, f)

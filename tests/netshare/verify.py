@@ -189,6 +189,14 @@ def calls_phase(phase, title, gating=True, board_dir=None, bulletins="bulletins"
         matches = rows[len(rows) - len(before):] == before and len(rows) - len(before) in (0, 1)
         report(phase, f"{file} whole and listing the callers before the last", whole and matches,
                f"{len(rows)} rows, the last {rows[-1:]}", gating)
+    numbers = host.get("numbers", {}).get(phase, {})
+    if numbers:
+        files = {name: len(seq) for name, seq in numbers.items()}
+        again = {name: len(seq) - len(set(seq)) for name, seq in numbers.items()}
+        everywhere = [set(seq) for seq in numbers.values()]
+        shared = len(set.union(*everywhere)) < sum(len(x) for x in everywhere)
+        print(f"    on the server: files under each name {files}; numbers that came back for a later file {again}; "
+              f"numbers seen under two names: {'yes' if shared else 'no'}")
     gaps = [g for g in host.get("gaps", []) if f"/boards/{phase}/" in g["file"]]
     report(phase, "the list and the bulletins never missing on the server", not gaps,
            f"{len(gaps)} times missing {sorted({os.path.basename(g['file']) for g in gaps})}", gating)
@@ -208,7 +216,7 @@ def nobrl_phase():
 
 
 done = set(os.listdir(os.path.join(share, "results"))) if os.path.isdir(os.path.join(share, "results")) else set()
-expected = ["hold", "check", "stress", "samedir", "reader"] + (["noleases", "nobrl"] if fs == "smb" else [])
+expected = ["hold", "check", "stress", "samedir", "reader"] + (["noleases", "oplocks", "nobrl"] if fs == "smb" else [])
 plan = os.environ.get("WT_PLAN", "all")
 for phase in expected:
     if phase not in done:
@@ -227,8 +235,11 @@ for phase in expected:
     elif phase == "reader":
         calls_phase(phase, "the same, each machine reading the list after each of its calls")
     elif phase == "noleases":
-        calls_phase(phase, "the reader phase on a server with smb2 leases = no (reported, not required)",
-                    gating=False, board_dir=os.path.join(out, "share-noleases", "boards", "noleases"))
+        calls_phase(phase, "the reader phase on a server with smb2 leases = no and oplocks = no",
+                    board_dir=os.path.join(out, "share-noleases", "boards", "noleases"))
+    elif phase == "oplocks":
+        calls_phase(phase, "the reader phase on a server with smb2 leases = no but oplocks (reported, not required)",
+                    gating=False, board_dir=os.path.join(out, "share-oplocks", "boards", "oplocks"))
     elif phase == "nobrl":
         nobrl_phase()
 for vm in "AB":
