@@ -218,6 +218,21 @@ class Platform {
     Unusable,     // the lock file cannot be opened or locked: a run fails there
   };
   virtual LockState probeLock(const Bytes& path) = 0;
+  // How far the locks taken in the directory `path` reach, as the system's table of
+  // mounts tells: to every machine sharing it, or only as far as this machine.
+  // Never fails (a directory it cannot look at reaches everyone).
+  struct LockReach {
+    enum class Kind {
+      Shared,   // a local file system, or a network one whose server keeps the locks
+      Local,    // a network file system mounted so that its locks stay on this machine
+      Unknown,  // a network file system whose locks the program cannot vouch for
+    };
+    Kind kind = Kind::Shared;
+    Bytes fileSystem;  // the type the system gives it ("cifs", "nfs"), where known
+    Bytes option;      // Local: the mount option that keeps the locks here ("nobrl")
+    bool operator==(const LockReach&) const = default;
+  };
+  virtual LockReach lockReach(const Bytes& path) = 0;
   // Releases every lock the run holds.
   virtual void unlockAll() = 0;
 

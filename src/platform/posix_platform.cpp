@@ -8,6 +8,8 @@
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/mount_table.h"
 #include "platform/operation.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
@@ -119,6 +122,52 @@ int openAt(int directory, const Bytes& name, int flags, mode_t mode = 0666) {
     descriptor = ::openat(directory, name.c_str(), flags | O_CLOEXEC, mode);
   } while (descriptor < 0 && errno == EINTR);
   return descriptor;
+}
+
+// A network file system: there another machine's hold on a file (an SMB lease
+// being broken) can refuse an open for a moment with EACCES.
+bool onNetworkFileSystem(int directory) {
+  struct statfs info {};
+  if (::fstatfs(directory, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x6969:      // NFS
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB 2 and 3
+    case 0x517B:      // SMB 1
+      return true;
+    default:
+      return false;
+  }
+}
+
+// How long an open the file system refuses for a moment is tried again: a file on
+// a share that another machine is reading is refused while the server breaks that
+// machine's lease (EINVAL or EBUSY, or EACCES from a network file system).
+constexpr auto kOpenWait = std::chrono::seconds(3);
+
+// Opens as openAt does, trying again for up to kOpenWait while the refusal is one
+// of a moment. A refusal the file's mode explains (a read-only file opened to be
+// written) is final at once.
+int openAtPatiently(int directory, const Bytes& name, int flags, mode_t mode = 0666) {
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  for (;;) {
+    const int descriptor = openAt(directory, name, flags, mode);
+    if (descriptor >= 0) return descriptor;
+    const int error = errno;
+    bool passing = error == EINVAL || error == EBUSY;
+    if (error == EACCES && onNetworkFileSystem(directory)) {
+      const int wanted = (flags & O_ACCMODE) == O_RDONLY ? R_OK : (flags & O_ACCMODE) == O_WRONLY ? W_OK : R_OK | W_OK;
+      const bool there = ::faccessat(directory, name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+      passing = there ? ::faccessat(directory, name.c_str(), wanted, AT_EACCESS) == 0
+                      : ::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0;
+    }
+    if (!deadline) deadline = std::chrono::steady_clock::now() + kOpenWait;
+    if (!passing || std::chrono::steady_clock::now() >= *deadline) {
+      errno = error;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 FileId idOf(const struct stat& info) {
@@ -333,6 +382,7 @@ class PosixPlatform final : public Platform {
   void lockDirectory(const Bytes& path, int waitSeconds) override;
   std::vector<Bytes> lockless() override { return lockless_; }
   LockState probeLock(const Bytes& path) override;
+  LockReach lockReach(const Bytes& path) override;
   void unlockAll() override;
   LocalTime now() override;
   std::optional<LocalTime> lastWritten(const Bytes& path) override;
@@ -438,10 +488,10 @@ int PosixPlatform::openFile(const Bytes& path, Op op, int flags, struct stat& in
   const int directory = directoryOf(where.directory, error);
   if (directory < 0) throw failureFromErrno(error == ENOENT ? ENOTDIR : error, op, whole(path));
   flags |= O_NONBLOCK;
-  int descriptor = openAt(directory, where.name, flags);
+  int descriptor = openAtPatiently(directory, where.name, flags);
   if (descriptor < 0 && errno == ENOENT) {
     const std::vector<Bytes> variants = caseVariantsIn(directory, where.name);
-    descriptor = variants.empty() ? -1 : openAt(directory, variants.front(), flags);
+    descriptor = variants.empty() ? -1 : openAtPatiently(directory, variants.front(), flags);
     if (variants.empty()) errno = ENOENT;
   }
   if (descriptor < 0) throw failureFromErrno(errno, op, whole(path));
@@ -649,9 +699,9 @@ FileHandle PosixPlatform::createReplacement(const ReplaceTarget& target) {
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
   const bool keepMode = target.exists;
   const mode_t mode = static_cast<mode_t>(target.mode);
-  int descriptor = openAt(directory, scratch.name, kFlags, mode & 0777);
+  int descriptor = openAtPatiently(directory, scratch.name, kFlags, mode & 0777);
   if (descriptor < 0 && errno == EEXIST && ::unlinkat(directory, scratch.name.c_str(), 0) == 0)
-    descriptor = openAt(directory, scratch.name, kFlags, mode & 0777);
+    descriptor = openAtPatiently(directory, scratch.name, kFlags, mode & 0777);
   if (descriptor < 0) throw failureFromErrno(errno, Op::Replace, name);
   if (keepMode) {
     const bool sameOwner = target.user == runAs().user && target.group == runAs().group;
@@ -809,7 +859,7 @@ void PosixPlatform::lockDirectory(const Bytes& path, int waitSeconds) {
   struct stat info {};
   const bool there = ::fstatat(directory, kLockFileName, &info, AT_SYMLINK_NOFOLLOW) == 0;
   if (there && !S_ISREG(info.st_mode)) throw unusable;  // a directory, a link, a socket: never opened
-  const int descriptor = openAt(directory, kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
+  const int descriptor = openAtPatiently(directory, kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
   if (descriptor < 0) {
     if (there || errno == EEXIST || errno == ELOOP) throw unusable;
     return;  // none, and none to be made here: nothing the run writes here can be either
@@ -852,6 +902,22 @@ Platform::LockState PosixPlatform::probeLock(const Bytes& path) {
   if (error == 0) return LockState::Free;
   if (error == ENOLCK || error == EOPNOTSUPP) return LockState::Unavailable;
   return heldByAnother(error) ? LockState::Held : LockState::Unusable;
+}
+
+Platform::LockReach PosixPlatform::lockReach(const Bytes& path) {
+  int error = 0;
+  const int directory = directoryOf(path, error);
+  struct stat info {};
+  if (directory < 0 || ::fstat(directory, &info) != 0) return {};
+  const int table = openAt(AT_FDCWD, "/proc/self/mountinfo", O_RDONLY);
+  if (table < 0) return {};
+  std::string text;
+  char block[16 * 1024];
+  ssize_t got;
+  while ((got = ::read(table, block, sizeof block)) > 0 || (got < 0 && errno == EINTR))
+    if (got > 0) text.append(block, static_cast<std::size_t>(got));
+  ::close(table);
+  return lockReachIn(text, major(info.st_dev), minor(info.st_dev));
 }
 
 void PosixPlatform::unlockAll() {
@@ -901,7 +967,8 @@ void PosixPlatform::appendToFile(const Bytes& path, std::string_view bytes, cons
     if (S_ISLNK(info.st_mode)) throw logRefused(whole, "a symbolic link");
     if (!S_ISREG(info.st_mode)) throw logRefused(whole, "not a regular file");
   }
-  const int descriptor = openAt(AT_FDCWD, path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  const int descriptor =
+      openAtPatiently(AT_FDCWD, path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
   if (descriptor < 0 && errno == ELOOP) throw logRefused(whole, "a symbolic link");
   if (descriptor < 0) throw failureFromErrno(errno, Op::Append, whole);
   struct Closer {

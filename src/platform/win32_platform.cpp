@@ -340,6 +340,8 @@ class Win32Platform final : public Platform {
   void lockDirectory(const Bytes& path, int waitSeconds) override;
   std::vector<Bytes> lockless() override { return lockless_; }
   LockState probeLock(const Bytes& path) override;
+  // Windows sends LockFileEx on a share to the server, always.
+  LockReach lockReach(const Bytes&) override { return {}; }
   void unlockAll() override;
   LocalTime now() override;
   std::optional<LocalTime> lastWritten(const Bytes& path) override;

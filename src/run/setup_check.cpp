@@ -434,6 +434,18 @@ int SetupCheck::run() {
       warn("a run would skip the log: " + visible(refusal->describe()) + ".");
   }
   if (!held) say("No other node's run holds the files now.");
+  // Nodes on other machines are kept apart only where the locks reach the server.
+  for (const Bytes& directory : directories) {
+    const Platform::LockReach reach = platform_.lockReach(directory);
+    if (reach.kind == Platform::LockReach::Kind::Local)
+      warn(visible(directory) + " is on " + visible(reach.fileSystem) + " mounted with " + visible(reach.option) +
+           ": its locks stay on this machine, so nodes on other machines sharing it would not be kept apart. Mount it "
+           "without " + visible(reach.option) + ".");
+    else if (reach.kind == Platform::LockReach::Kind::Unknown)
+      warn(visible(directory) + " is on " + visible(reach.fileSystem) + ", a network file system whose locks may stay on "
+           "this machine: nodes on other machines sharing it might not be kept apart. Share it over NFS 4 or SMB 3, or "
+           "run the nodes on one machine.");
+  }
   if (sysopCall_) {
     say("The caller is the sysop: a run would show \"" + Bytes(kSysopNoticeText) + "\" and change nothing.");
   } else if (plan.course == Plan::Course::CreateList && !problems_) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -163,6 +164,13 @@ class FakePlatform : public Platform {
   // file system would make it; a run's lock there then fails (Unusable) or goes on
   // unlocked (Unavailable).
   void setLockState(const Bytes& path, LockState state) { lockStates_[absolute(path)] = state; }
+  // How far the locks of the directory `path` reach, as its mount would make it
+  // (everyone, unless set).
+  LockReach lockReach(const Bytes& path) override {
+    const auto found = lockReaches_.find(absolute(path));
+    return found == lockReaches_.end() ? LockReach{} : found->second;
+  }
+  void setLockReach(const Bytes& path, LockReach reach) { lockReaches_[absolute(path)] = std::move(reach); }
   void unlockAll() override {
     held_.clear();
     lockless_.clear();
@@ -221,6 +229,7 @@ class FakePlatform : public Platform {
   std::map<Bytes, LockState> lockStates_;
   std::vector<Bytes> held_;      // the lock files of the directories the run holds
   std::vector<Bytes> lockless_;  // those it goes on in unlocked
+  std::map<Bytes, LockReach> lockReaches_;
   Conventions conventions_{false, "man wirpel, or WIRPEL.DOC", "chmod u+w ", "\n"};
   std::vector<Bytes> readOnly_;
   std::size_t readLimit_ = 0;

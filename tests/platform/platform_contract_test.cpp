@@ -397,6 +397,15 @@ TEST_P(PlatformContract, TheLogIsAPlainFileOfItsOwn) {
   EXPECT_EQ(world_->get(kLockFileName), Bytes());
 }
 
+// A directory on the machine's own disk keeps no lock to itself, and one the run
+// cannot look at is taken to reach everyone: only a mount that keeps locks on the
+// machine gives a warning.
+TEST_P(PlatformContract, LocksOnALocalDiskReachEveryone) {
+  const Bytes home = platform().currentDirectory();
+  EXPECT_EQ(platform().lockReach(home).kind, Platform::LockReach::Kind::Shared);
+  EXPECT_EQ(platform().lockReach(platform().fileIn(home, "missing")).kind, Platform::LockReach::Kind::Shared);
+}
+
 // Where there are drives, a path on another drive is used as it is, and the run's
 // own directory and drive stay where they are.
 TEST_P(PlatformContract, AnotherDrivesFilesAreReachedByTheirPaths) {

@@ -126,6 +126,29 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Problem: WIRPEL.DAT is the same file as WIRPEL.CFG (a link): a run would refuse to write it. "
                    "Remove the link /bbs/WIRPEL.DAT.",
                    "A run would not record the caller: WIRPEL.DAT could not be replaced."}},
+        CheckCase{"a share mounted so that its locks stay on this machine",
+                  [](BoardWorld& w) {
+                    w.platform.setLockReach("/bbs", {Platform::LockReach::Kind::Local, "cifs", "nobrl"});
+                  },
+                  0,
+                  {"warning: /bbs is on cifs mounted with nobrl: its locks stay on this machine, so nodes on other "
+                   "machines sharing it would not be kept apart. Mount it without nobrl.",
+                   "A run would succeed."}},
+        CheckCase{"a bulletin directory on NFS 3 without its lock manager",
+                  [](BoardWorld& w) {
+                    w.platform.setLockReach("/bbs/bulls", {Platform::LockReach::Kind::Local, "nfs", "nolock"});
+                  },
+                  0,
+                  {"warning: /bbs/bulls is on nfs mounted with nolock: its locks stay on this machine, so nodes on "
+                   "other machines sharing it would not be kept apart. Mount it without nolock."}},
+        CheckCase{"a network file system of another kind",
+                  [](BoardWorld& w) {
+                    w.platform.setLockReach("/bbs", {Platform::LockReach::Kind::Unknown, "fuse.sshfs", ""});
+                  },
+                  0,
+                  {"warning: /bbs is on fuse.sshfs, a network file system whose locks may stay on this machine: nodes "
+                   "on other machines sharing it might not be kept apart. Share it over NFS 4 or SMB 3, or run the "
+                   "nodes on one machine."}},
         CheckCase{"a stale DOOR.SYS beside the board's door.sys",
                   [](BoardWorld& w) { w.platform.putFile("/bbs/door.sys", doorSys("MARY JONES")); }, 0,
                   {"warning: several files named DOOR.SYS in different case: DOOR.SYS, door.sys; door.sys is the one "
