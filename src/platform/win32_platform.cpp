@@ -71,6 +71,13 @@ char driveOf(const Bytes& path) {
   return path.size() >= 2 && path[1] == ':' && letter >= 'A' && letter <= 'Z' ? letter : 0;
 }
 
+// The last name of a path ("WIRPEL.ANS" of "D:\BULLS\WIRPEL.ANS").
+Bytes lastName(const Bytes& path) {
+  const auto separator = path.find_last_of("\\/");
+  if (separator != Bytes::npos) return path.substr(separator + 1);
+  return driveOf(path) != 0 ? path.substr(2) : path;
+}
+
 // The directory a path is in, as a path that names it ("." for a bare name).
 Bytes directoryOf(const Bytes& path) {
   const auto separator = path.find_last_of("\\/");
