@@ -232,8 +232,9 @@ pid_t startProgram(const fs::path& directory, const fs::path& output, bool asNob
 // random moment: every run that ends fails loudly, and none writes the list or a
 // bulletin unguarded, nor leaves a scratch file.
 TEST(Hardening, NodesAtOnceWithAnUnusableLockFileAllFail) {
+  // Through an emulator each run costs many times as much: fewer calls a node there.
   constexpr int kNodes = 16;
-  constexpr int kCalls = 4;
+  const int kCalls = std::string_view(WIRPEL_LAUNCHER).empty() ? 4 : 2;
   if (asRoot()) programPathForAnyone();  // made once, before the nodes start
   for (const LockCase& c : lockCases()) {
     if (c.asNobody && !asRoot()) continue;
