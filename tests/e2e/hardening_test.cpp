@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -213,28 +214,37 @@ TEST(Hardening, AnUnusableLockFileFailsTheRunLoudly) {
 // Starts the program in `directory`, as "nobody" where asked (and the test is
 // root), with its output going to the file `output`; gives its process id.
 pid_t startProgram(const fs::path& directory, const fs::path& output, bool asNobody) {
-  const ProgramCommand command(asNobody ? programPathForAnyone() : programPath(), {});
-  const pid_t child = ::fork();
-  if (child == 0) {  // only calls that are safe after a fork from threads
-    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    const int in = ::open("/dev/null", O_RDONLY);
-    if (out < 0 || in < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(out, STDERR_FILENO) < 0 ||
-        ::dup2(in, STDIN_FILENO) < 0 || ::chdir(directory.c_str()) != 0)
-      ::_exit(127);
-    if (asNobody && ::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
-    ::execv(command.path.c_str(), command.argv.data());
-    ::_exit(127);
-  }
-  return child;
+  // Started by posix_spawn, not fork: a fork from a process with threads can hang
+  // under qemu-user, which runs the tests of an ARM build. As nobody through
+  // setpriv, since a spawned program cannot change its user itself.
+  ProgramCommand command(asNobody ? programPathForAnyone() : programPath(), {});
+  std::vector<std::string> words = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                    command.path};
+  words.insert(words.end(), command.words.begin() + 1, command.words.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const bool nobody = asNobody && ::geteuid() == 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  pid_t child = -1;
+  const int started = nobody ? posix_spawn(&child, argv.front(), &actions, nullptr, argv.data(), environ)
+                             : posix_spawn(&child, command.path.c_str(), &actions, nullptr,
+                                           command.argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return started == 0 ? child : -1;
 }
 
 // Many nodes at once with the lock file unusable, some of their runs killed at a
 // random moment: every run that ends fails loudly, and none writes the list or a
 // bulletin unguarded, nor leaves a scratch file.
 TEST(Hardening, NodesAtOnceWithAnUnusableLockFileAllFail) {
-  // Through an emulator each run costs many times as much: fewer calls a node there.
   constexpr int kNodes = 16;
-  const int kCalls = std::string_view(WIRPEL_LAUNCHER).empty() ? 4 : 2;
+  constexpr int kCalls = 4;
   if (asRoot()) programPathForAnyone();  // made once, before the nodes start
   for (const LockCase& c : lockCases()) {
     if (c.asNobody && !asRoot()) continue;
@@ -251,6 +261,10 @@ TEST(Hardening, NodesAtOnceWithAnUnusableLockFileAllFail) {
         for (int call = 0; call < kCalls; ++call) {
           const fs::path output = outputs / (std::to_string(node) + "-" + std::to_string(call));
           const pid_t child = startProgram(board.home, output, c.asNobody);
+          if (child <= 0) {
+            ADD_FAILURE() << "the program could not be started";
+            continue;
+          }
           if (call % 2 == 1) {  // the board hangs up on this one at some moment
             std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
             ::kill(child, SIGKILL);
