@@ -16,6 +16,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -253,34 +254,41 @@ TEST(Hardening, NodesAtOnceWithAnUnusableLockFileAllFail) {
     const fs::path outputs = board.tree.root() / "outputs";
     fs::create_directories(outputs);
     const std::string message = "Permission denied (error 70) while locking " + (board.home / "WIRPEL.LCK").string();
-    std::vector<std::thread> nodes;
+    // One thread starts every node's run of a round at once and, every second
+    // round, kills each at a moment of its own: no thread forks while another runs
+    // (under qemu-user a fork from threads can hang).
     std::vector<int> ended(kNodes, 0), loud(kNodes, 0), killed(kNodes, 0);
-    for (int node = 0; node < kNodes; ++node) {
-      nodes.emplace_back([&, node] {
-        std::mt19937 random(static_cast<unsigned>(node * 7919 + 17));
-        for (int call = 0; call < kCalls; ++call) {
-          const fs::path output = outputs / (std::to_string(node) + "-" + std::to_string(call));
-          const pid_t child = startProgram(board.home, output, c.asNobody);
-          if (child <= 0) {
-            ADD_FAILURE() << "the program could not be started";
-            continue;
-          }
-          if (call % 2 == 1) {  // the board hangs up on this one at some moment
-            std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
-            ::kill(child, SIGKILL);
-          }
-          int status = 0;
-          ::waitpid(child, &status, 0);
-          if (WIFSIGNALED(status)) {
-            ++killed[node];
-            continue;
-          }
-          ++ended[node];
-          if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && holds(readBytes(output), message)) ++loud[node];
+    std::mt19937 random(17);
+    for (int call = 0; call < kCalls; ++call) {
+      std::vector<pid_t> children(kNodes, -1);
+      std::vector<fs::path> output(kNodes);
+      for (int node = 0; node < kNodes; ++node) {
+        output[node] = outputs / (std::to_string(node) + "-" + std::to_string(call));
+        children[node] = startProgram(board.home, output[node], c.asNobody);
+        if (children[node] <= 0) ADD_FAILURE() << "the program could not be started";
+      }
+      if (call % 2 == 1) {  // the board hangs up on these at some moment
+        std::vector<std::pair<int, int>> moments;  // microseconds after the start, node
+        for (int node = 0; node < kNodes; ++node) moments.emplace_back(static_cast<int>(random() % 20000), node);
+        std::sort(moments.begin(), moments.end());
+        const auto started = std::chrono::steady_clock::now();
+        for (const auto& [moment, node] : moments) {
+          std::this_thread::sleep_until(started + std::chrono::microseconds(moment));
+          if (children[node] > 0) ::kill(children[node], SIGKILL);
         }
-      });
+      }
+      for (int node = 0; node < kNodes; ++node) {
+        if (children[node] <= 0) continue;
+        int status = 0;
+        ::waitpid(children[node], &status, 0);
+        if (WIFSIGNALED(status)) {
+          ++killed[node];
+          continue;
+        }
+        ++ended[node];
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && holds(readBytes(output[node]), message)) ++loud[node];
+      }
     }
-    for (std::thread& node : nodes) node.join();
     for (int node = 0; node < kNodes; ++node) {
       EXPECT_EQ(loud[node], ended[node]) << c.what << ", node " << node;
       EXPECT_EQ(ended[node] + killed[node], kCalls) << c.what << ", node " << node;
