@@ -25,7 +25,9 @@ class RunSequence {
   int run();
 
  private:
+  // Reads, plans, then commits the plan.
   void steps(ConsoleScreen& screen);
+  void commit(ConsoleScreen& screen, const struct Plan& plan, class ListPass* pass, const Bytes& boardName);
   void notRecorded(const Failure& failure) { result_ = "not recorded: " + failure.describe(); }
   void writeLog(ConsoleScreen& screen, bool retry = true);
   void keepDoorFile(const DoorFile& door, const FileId& config);

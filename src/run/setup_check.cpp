@@ -341,59 +341,58 @@ int SetupCheck::run() {
       say("Read the drop file " + visible(doorShown) + newest + ": caller " + quoted(cp437FromUtf8(reading.door.name)));
     }
     warnAboutCaller(settings, reading.door, text);
-    sysopCall_ = isSysopCall(settings, reading.door.name);
-    if (!reading.door.caller && !sysopCall_)
-      problem(wouldShow(kDoorFailureText, *reading.door.callerFailure) + ". " +
-                  mendForInput(*reading.door.callerFailure, doorShown, false),
-              Outcome::NotRecorded, "DOOR.SYS ends before the caller's place and calls");
-    if (doorRead && !sysopCall_) warnAboutColumns(newCallerRecord(*reading.door.caller, platform_.now()),
-                                                  "the caller's row (the last of the bulletins after the next call)");
   } catch (const Failure& failure) {
     problem(wouldShow(kDoorFailureText, failure) + ". " + mendForInput(failure, doorShown, false), Outcome::NotRecorded,
             "DOOR.SYS cannot be read");
   }
 
+  // What a run finds of its files, looked at without its locks, and what it does.
+  const bool doorReadAtAll = !problems_;
+  findFiles(platform_, dirs, reading, platform_.examine(kListFileName), kListFileName);
+  const Found& found = *reading.found;
+  const Plan plan = wirpel::plan(reading);
+  sysopCall_ = doorReadAtAll && plan.course == Plan::Course::Sysop;
+  if (doorReadAtAll && plan.course == Plan::Course::DoorFailure)
+    problem(wouldShow(kDoorFailureText, *plan.failure) + ". " + mendForInput(*plan.failure, doorShown, false),
+            Outcome::NotRecorded, "DOOR.SYS ends before the caller's place and calls");
+  if (doorRead && plan.caller && !sysopCall_)
+    warnAboutColumns(*plan.caller, "the caller's row (the last of the bulletins after the next call)");
+
   // The list: missing (a first run), or counted as a run counts it.
   int records = -1;
   const Bytes listPath = platform_.fileIn(dirs.homeDir(), nameRead(kListFileName));
-  try {
-    ListPass list(FieldReader::open(platform_, kListFileName));
-    reading.list = list.identify();
+  if (found.listFailure) {
+    problem(visible(found.listFailure->describe()) + ". Let the board's user read " + visible(listPath) + ".",
+            Outcome::NotRecorded, "WIRPEL.DAT cannot be read");
+  } else if (!found.list) {
+    say("No list " + visible(listPath) + " yet: a run makes it.");
+  } else {
+    ListPass& list = *reading.found->list;
     records = 0;
     while (const std::optional<CallerRecord> record = list.next())
       warnAboutColumns(*record, "row " + std::to_string(++records) + " of the bulletins");
-    if (const std::optional<Failure>& end = list.endedBy()) {
-      if (end->number() == failure::kInputPastEnd) {
-        say("WIRPEL.DAT: its last record is cut short; a run appends after it.");
-      } else {
-        problem(visible(end->describe()) + ". Let the board's user read " + visible(listPath) + ".", Outcome::NotRecorded,
-                "WIRPEL.DAT cannot be read");
-      }
-    }
+    if (const std::optional<Failure>& end = list.endedBy(); end && end->number() == failure::kInputPastEnd)
+      say("WIRPEL.DAT: its last record is cut short; a run appends after it.");
+    else if (plan.course == Plan::Course::RefuseList)
+      problem(visible(plan.failure->describe()) + ". Let the board's user read " + visible(listPath) + ".",
+              Outcome::NotRecorded, "WIRPEL.DAT cannot be read");
     say("Read the list " + visible(listPath) + ": " + std::to_string(records) + (records == 1 ? " record" : " records"));
-  } catch (const Failure& failure) {
-    if (failure.number() != failure::kFileNotFound)
-      problem(visible(failure.describe()) + ". Let the board's user read " + visible(listPath) + ".", Outcome::NotRecorded,
-              "WIRPEL.DAT cannot be read");
-    else
-      say("No list " + visible(listPath) + " yet: a run makes it.");
   }
 
-  const Plan plan = makePlan(platform_, dirs, reading, platform_.examine(kListFileName));
   replaceable(plan.list, kListFileName, Outcome::NotRecorded);
-  if (plan.bulletinDirFailure) {
-    problem("the bulletin directory: " + visible(plan.bulletinDirFailure->describe()) + ". " +
-                mendForBulletinDir(settings.bulletinDir, plan.bulletinDir),
-            Outcome::BulletinsKept, "the bulletin directory " + visible(plan.bulletinDir) + " cannot be found");
+  if (found.bulletinDirFailure) {
+    problem("the bulletin directory: " + visible(found.bulletinDirFailure->describe()) + ". " +
+                mendForBulletinDir(settings.bulletinDir, found.bulletinDir),
+            Outcome::BulletinsKept, "the bulletin directory " + visible(found.bulletinDir) + " cannot be found");
   } else if (replaceable(plan.ansi, kAnsiBulletinName, Outcome::BulletinsKept) &
              replaceable(plan.plain, kPlainBulletinName, Outcome::BulletinsKept)) {
-    say("Bulletin directory " + visible(plan.bulletinDir) + ": the bulletins can be written.");
+    say("Bulletin directory " + visible(found.bulletinDir) + ": the bulletins can be written.");
   }
 
   // Another node's run holding the files makes a run wait; where the files cannot
   // be locked, nodes are not kept apart.
   std::vector<Bytes> directories{dirs.homeDir()};
-  if (!plan.bulletinDirFailure && plan.bulletinDir != dirs.homeDir()) directories.push_back(plan.bulletinDir);
+  if (!found.bulletinDirFailure && found.bulletinDir != dirs.homeDir()) directories.push_back(found.bulletinDir);
   bool held = false;
   for (const Bytes& directory : directories) {
     switch (platform_.probeLock(directory)) {
@@ -430,7 +429,7 @@ int SetupCheck::run() {
   }
   // The log as a run would meet it: a run skips one it may not write.
   if (!log_.empty()) {
-    if (const std::optional<Failure> refusal = platform_.probeLog(log_, runFilesOf(plan, reading)))
+    if (const std::optional<Failure> refusal = platform_.probeLog(log_, runFilesOf(reading)))
       warn("a run would skip the log: " + visible(refusal->describe()) + ".");
   }
   if (!held) say("No other node's run holds the files now.");
@@ -453,11 +452,11 @@ int SetupCheck::run() {
   } else if (!problems_) {
     say("A run would rebuild both bulletins from " + std::to_string(records) + (records == 1 ? " record" : " records") +
         ", then " +
-        (records == kListCapacity  ? "drop the oldest record and add the caller last."
-         : records > kListCapacity ? "keep records 2 to 15 and add the caller last."
-                                   : "add the caller as record " + std::to_string(records + 1) + "."));
+        (plan.course != Plan::Course::RotateList ? "add the caller as record " + std::to_string(records + 1) + "."
+         : records == kListCapacity              ? "drop the oldest record and add the caller last."
+                                                 : "keep records 2 to 15 and add the caller last."));
   }
-  return finish(plan.course == Plan::Course::CreateList);
+  return finish(!found.list);
 }
 
 // The verdict, the first thing that stands in the way named; 1 where any problem stands.
