@@ -25,11 +25,11 @@ void findFiles(Platform& platform, const DirectorySwitch& dirs, Reading& reading
     // replaced by a new one.
     if (failure.number() != failure::kFileNotFound) found.listFailure = failure;
   }
-  if (found.listFailure) return;  // nothing more decides the course
   if (found.list) found.list->readAhead();
   // The one reading of the clock, before anything is written: a clock that cannot
-  // be read stops the run with nothing changed.
-  found.clock = platform.now();
+  // be read stops the run with nothing changed. A list that cannot be opened stops
+  // it first, and no clock is needed.
+  if (!found.listFailure) found.clock = platform.now();
   const Bytes& bulletinDir = reading.config.settings.bulletinDir;
   found.bulletinDir = dirs.pathOf(bulletinDir);
   found.lockFiles = {kLockFileName, dirs.fileIn(bulletinDir, kLockFileName)};
@@ -97,11 +97,6 @@ Plan planFiles(const Reading& reading, const Found& found) {
   Plan plan;
   using Course = Plan::Course;
   plan.list = found.listFile;
-  if (found.listFailure) {
-    plan.course = Course::ListFailure;
-    plan.failure = found.listFailure;
-    return plan;
-  }
   plan.ansi = found.ansi;
   plan.plain = found.plain;
   refuseAliases(plan, found);
@@ -113,10 +108,16 @@ Plan planFiles(const Reading& reading, const Found& found) {
     plan.bulletinProblem = plan.ansi.target.refusal;
   else
     plan.bulletinProblem = plan.plain.target.refusal;
+  if (found.listFailure) {  // a list that is there is never replaced by a new one
+    plan.course = Course::ListFailure;
+    plan.failure = StepFailure{Step::List, *found.listFailure};
+    return plan;
+  }
   if (reading.door.caller) plan.caller = newCallerRecord(*reading.door.caller, found.clock);
   if (!plan.caller) {
     plan.course = Course::DoorFailure;
-    plan.failure = reading.door.callerFailure;
+    if (reading.door.callerFailure)  // else the drop file was not read at all (--check goes on)
+      plan.failure = StepFailure{Step::Caller, *reading.door.callerFailure};
   } else if (!found.list) {
     plan.course = Course::CreateList;
     plan.listBytes = firstListBytes(*plan.caller);
@@ -126,7 +127,7 @@ Plan planFiles(const Reading& reading, const Found& found) {
   } else if (const std::optional<Failure>& end = found.list->endedBy();
              end && end->number() != failure::kInputPastEnd) {
     plan.course = Course::RefuseList;  // a list that could not be read whole is not appended to
-    plan.failure = end;
+    plan.failure = StepFailure{Step::List, *end};
   } else {
     plan.course = Course::AppendList;
   }

@@ -7,6 +7,7 @@
 #include "input/board_files.h"
 #include "list/caller_record.h"
 #include "list/list_update.h"
+#include "run/step_failure.h"
 
 namespace wirpel {
 
@@ -66,7 +67,7 @@ struct Plan {
   };
   Course course = Course::Look;
   std::optional<CallerRecord> caller;  // stamped with the run's clock
-  std::optional<Failure> failure;      // what stops the course, where it is one that stops
+  std::optional<StepFailure> failure;  // what stops the course, where it is one that stops
   Bytes listBytes;                     // CreateList, RotateList: the whole new list
   // The bulletins, rebuilt from the list's records.
   bool rebuildsBulletins = false;

@@ -14,6 +14,7 @@
 #include "platform/operation.h"
 #include "run/console_screen.h"
 #include "run/plan.h"
+#include "run/step_failure.h"
 
 namespace wirpel {
 namespace {
@@ -156,8 +157,7 @@ int RunSequence::run() {
   }
   if (unhandled) {
     try {
-      notRecorded(*unhandled);
-      screen.showUnhandledFailure(*unhandled);
+      fail(screen, StepFailure{Step::Other, *unhandled});
     } catch (const std::bad_alloc&) {
       result_ = "not recorded";
     }
@@ -182,8 +182,7 @@ void RunSequence::steps(ConsoleScreen& screen) {
   try {  // configuration failure
     reading.config = readConfigFile(platform_, kConfigFileName, platform_.fileIn(dirs.homeDir(), kConfigFileName));
   } catch (const Failure& failure) {
-    notRecorded(failure);
-    return screen.showConfigFailure(failure);
+    return fail(screen, StepFailure{Step::Config, failure});
   }
   for (const Bytes& name : {kAnsiBulletinName, kPlainBulletinName})
     files_.push_back(dirs.fileIn(reading.config.settings.bulletinDir, name));
@@ -192,8 +191,7 @@ void RunSequence::steps(ConsoleScreen& screen) {
     files_.push_back(reading.doorPath = doorPath);
     reading.door = readDoorFile(platform_, doorPath, platform_.pathFrom(dirs.homeDir(), doorPath));
   } catch (const Failure& failure) {
-    notRecorded(failure);
-    return screen.showDoorFailure(failure);
+    return fail(screen, StepFailure{Step::Door, failure});
   }
   if (!keepDoor_.empty()) keepDoorFile(reading.door, reading.config.id);
   node_ = reading.door.node;
@@ -222,24 +220,28 @@ void RunSequence::steps(ConsoleScreen& screen) {
 // records, where it rebuilds them, then the list.
 void RunSequence::commit(ConsoleScreen& screen, const Plan& plan, ListPass* pass, const Bytes& boardName) {
   using Course = Plan::Course;
-  if (plan.course == Course::ListFailure) throw *plan.failure;
+  if (plan.course == Course::ListFailure) return fail(screen, *plan.failure);
   result_ = "list created";
   if (plan.rebuildsBulletins) {
     // The bulletins, a row a record as the list is read; the old ones stay where
     // they cannot be made whole, and the caller is recorded all the same.
     Made made;
     const std::optional<Failure> problem = makeBulletins(platform_, plan, boardName, *pass, made);
-    if (problem) screen.showUnhandledFailure(*problem);
+    if (problem) fail(screen, StepFailure{Step::Bulletins, *problem});
     result_ = problem ? "recorded; " + bulletinsLeft(plan, made) + ": " + problem->describe() : "recorded";
     pass->finish();
   }
-  if (plan.course == Course::DoorFailure) {
+  if (plan.course == Course::DoorFailure || plan.course == Course::RefuseList) {
     if (pass) pass->close();
-    notRecorded(*plan.failure);
-    return screen.showDoorFailure(*plan.failure);
+    return fail(screen, *plan.failure);
   }
-  if (plan.course == Course::RefuseList) throw *plan.failure;
   writeList(platform_, plan, pass);
+}
+
+void RunSequence::fail(ConsoleScreen& screen, const StepFailure& failed) {
+  const StepShown& shown = shownFor(failed.step);
+  if (!shown.recorded) notRecorded(failed.failure);  // the bulletins' line names the ones kept
+  (screen.*shown.show)(failed.failure);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "run/console_screen.h"
 #include "run/plan.h"
 #include "run/run_sequence.h"
+#include "run/step_failure.h"
 
 namespace wirpel {
 namespace {
@@ -86,6 +87,14 @@ void SetupCheck::problem(std::string_view text, Outcome outcome, std::string_vie
   say("Problem: " + Bytes(text));
   std::optional<Bytes>& first = outcome == Outcome::NotRecorded ? notRecorded_ : bulletinsKept_;
   if (!first) first = Bytes(why);
+}
+
+// A failure a run would meet at a step, as the table of steps shows it: the message
+// a run would show (or the failure itself), then what mends it.
+void SetupCheck::failed(const StepFailure& failed, std::string_view mend) {
+  const StepShown& shown = shownFor(failed.step);
+  const Bytes what = shown.message.empty() ? visible(failed.failure.describe()) : wouldShow(shown.message, failed.failure);
+  problem(what + ". " + Bytes(mend), shown.recorded ? Outcome::BulletinsKept : Outcome::NotRecorded, shown.checkWhy);
 }
 
 // Something a run gets wrong without failing: said, and the exit status stays.
@@ -297,7 +306,7 @@ int SetupCheck::run() {
       platform_.findDirectory(door_);
       doorDir = door_;
       doorInDirectory = true;
-    } catch (const Failure&) {
+    } catch (const Failure&) {  // not a directory: --door names the file itself, and reading it says what is wrong
     }
   }
   const Bytes doorPath = findDoorFile(platform_, door_);
@@ -319,8 +328,7 @@ int SetupCheck::run() {
         ", bulletins in " + quoted(settings.bulletinDir) + ", board " + quoted(settings.boardName));
     warnAboutSettings(settings, text);
   } catch (const Failure& failure) {
-    problem(wouldShow(kConfigFailureText, failure) + ". " + mendForInput(failure, configPath, true), Outcome::NotRecorded,
-            "WIRPEL.CFG cannot be read");
+    failed(StepFailure{Step::Config, failure}, mendForInput(failure, configPath, true));
     return finish(false);
   }
 
@@ -342,8 +350,7 @@ int SetupCheck::run() {
     }
     warnAboutCaller(settings, reading.door, text);
   } catch (const Failure& failure) {
-    problem(wouldShow(kDoorFailureText, failure) + ". " + mendForInput(failure, doorShown, false), Outcome::NotRecorded,
-            "DOOR.SYS cannot be read");
+    failed(StepFailure{Step::Door, failure}, mendForInput(failure, doorShown, false));
   }
 
   // What a run finds of its files, looked at without its locks, and what it does.
@@ -353,8 +360,7 @@ int SetupCheck::run() {
   const Plan plan = wirpel::plan(reading);
   sysopCall_ = doorReadAtAll && plan.course == Plan::Course::Sysop;
   if (doorReadAtAll && plan.course == Plan::Course::DoorFailure)
-    problem(wouldShow(kDoorFailureText, *plan.failure) + ". " + mendForInput(*plan.failure, doorShown, false),
-            Outcome::NotRecorded, "DOOR.SYS ends before the caller's place and calls");
+    failed(*plan.failure, mendForInput(plan.failure->failure, doorShown, false));
   if (doorRead && plan.caller && !sysopCall_)
     warnAboutColumns(*plan.caller, "the caller's row (the last of the bulletins after the next call)");
 
@@ -362,8 +368,8 @@ int SetupCheck::run() {
   int records = -1;
   const Bytes listPath = platform_.fileIn(dirs.homeDir(), nameRead(kListFileName));
   if (found.listFailure) {
-    problem(visible(found.listFailure->describe()) + ". Let the board's user read " + visible(listPath) + ".",
-            Outcome::NotRecorded, "WIRPEL.DAT cannot be read");
+    if (plan.course == Plan::Course::ListFailure)  // the sysop's call never opens it
+      failed(*plan.failure, "Let the board's user read " + visible(listPath) + ".");
   } else if (!found.list) {
     say("No list " + visible(listPath) + " yet: a run makes it.");
   } else {
@@ -374,8 +380,7 @@ int SetupCheck::run() {
     if (const std::optional<Failure>& end = list.endedBy(); end && end->number() == failure::kInputPastEnd)
       say("WIRPEL.DAT: its last record is cut short; a run appends after it.");
     else if (plan.course == Plan::Course::RefuseList)
-      problem(visible(plan.failure->describe()) + ". Let the board's user read " + visible(listPath) + ".",
-              Outcome::NotRecorded, "WIRPEL.DAT cannot be read");
+      failed(*plan.failure, "Let the board's user read " + visible(listPath) + ".");
     say("Read the list " + visible(listPath) + ": " + std::to_string(records) + (records == 1 ? " record" : " records"));
   }
 

@@ -36,8 +36,8 @@ struct ListWorld {
     const Plan plan = wirpel::plan(reading);
     ListPass* pass = reading.found->list ? &*reading.found->list : nullptr;
     if (pass) pass->finish();
-    if (plan.course == Plan::Course::DoorFailure) return plan.failure;
-    if (plan.failure) throw *plan.failure;
+    if (plan.course == Plan::Course::DoorFailure) return plan.failure->failure;
+    if (plan.failure) throw plan.failure->failure;
     writeList(platform, plan, pass);
     return std::nullopt;
   }

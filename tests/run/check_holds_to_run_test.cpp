@@ -59,7 +59,7 @@ TEST_P(CheckHoldsToTheRun, VerdictAndExitStatusAreWhatTheRunDoes) {
 
   EXPECT_TRUE(verdict.starts_with(verdictOf(outcome))) << "check: " << verdict << "\nrun: " << verdictOf(outcome);
   const bool clean = outcome == Outcome::Succeeds || outcome == Outcome::ChangesNothing;
-  EXPECT_EQ(status, clean ? 0 : 1) << verdict;
+  EXPECT_EQ(status, clean ? 0 : 1) << ::testing::PrintToString(shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,6 +75,16 @@ INSTANTIATE_TEST_SUITE_P(
                   [](BoardWorld& w) {
                     w.platform.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop"));
                     w.platform.failEvery(Call::Read, "WIRPEL.DAT", failure::kDeviceIoError);
+                  }},
+        Condition{"the sysop calling, the list refused",
+                  [](BoardWorld& w) {
+                    w.platform.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop"));
+                    w.platform.failEvery(Call::OpenRead, "WIRPEL.DAT", failure::kAccessError);
+                  }},
+        Condition{"a list that cannot be opened, a drop file that ends before the caller",
+                  [](BoardWorld& w) {
+                    w.platform.putFile("/bbs/DOOR.SYS", doorSys("JOHN SMITH", "X, Y", "2400", "37", 10));
+                    w.platform.failEvery(Call::OpenRead, "WIRPEL.DAT", failure::kAccessError);
                   }},
         Condition{"no WIRPEL.CFG", [](BoardWorld& w) { w.platform.remove("/bbs/WIRPEL.CFG"); }},
         Condition{"a three-line WIRPEL.CFG",
