@@ -75,7 +75,9 @@ void ListPass::appendTo(ReplacementWriter& fresh, const CallerRecord& caller) {
 Bytes firstListBytes(const CallerRecord& caller) {
   // A new list begins with a blank before its first record's date (read back, it
   // is dropped with the leading blanks of the field).
-  return " " + recordBytes(caller);
+  Bytes first(1, ' ');
+  first += recordBytes(caller);
+  return first;
 }
 
 Bytes rotatedListBytes(const ListPass& pass, const CallerRecord& caller) {
