@@ -332,11 +332,13 @@ int SetupCheck::run() {
     return finish(false);
   }
 
-  bool doorRead = false;
+  bool doorRead = false;      // the caller whole
+  bool doorReadAtAll = false;  // the name at least
   reading.doorPath = doorPath;
   try {
     Bytes text;
     reading.door = readDoorFile(platform_, doorPath, doorShown, &text);
+    doorReadAtAll = true;
     const Bytes newest = doorVariants.size() > 1 ? " (the newest of " + std::to_string(doorVariants.size()) + " named " +
                                                        kDoorFileName + " in some case)"
                                                  : Bytes();
@@ -354,7 +356,6 @@ int SetupCheck::run() {
   }
 
   // What a run finds of its files, looked at without its locks, and what it does.
-  const bool doorReadAtAll = !problems_;
   findFiles(platform_, dirs, reading, platform_.examine(kListFileName), kListFileName);
   const Found& found = *reading.found;
   const Plan plan = wirpel::plan(reading);
