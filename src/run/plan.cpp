@@ -9,21 +9,53 @@
 namespace wirpel {
 namespace {
 
-// Refuses a file the run would replace because it is another of the run's files.
-void refuseAsSame(Platform& platform, Replacement& file, const Bytes& other) {
-  if (!file.sameFileAs.empty() || file.target.inPlace) return;
-  file.sameFileAs = other;
-  if (!file.target.refusal)
-    file.target.refusal =
-        Failure(failure::kAccessError, verb(Op::Replace) + platform.pathFrom(platform.currentDirectory(), file.target.path));
-}
+enum { kList, kConfig, kDoor, kAnsi, kPlain, kLocks };
 
 }  // namespace
 
-std::optional<Failure> Plan::bulletinProblem() const {
-  if (bulletinDirFailure) return bulletinDirFailure;
-  if (ansi.target.refusal) return ansi.target.refusal;
-  return plain.target.refusal;
+void findFiles(Platform& platform, const DirectorySwitch& dirs, Reading& reading, ReplaceTarget list,
+               const Bytes& listName) {
+  Found& found = reading.found.emplace();
+  found.listFile.target = std::move(list);
+  found.listFile.shown = dirs.pathOf(found.listFile.target.path);
+  try {
+    found.list.emplace(FieldReader::open(platform, kListFileName, listName));
+  } catch (const Failure& failure) {
+    // No list is a first run; a list that is there but cannot be opened is never
+    // replaced by a new one.
+    if (failure.number() != failure::kFileNotFound) found.listFailure = failure;
+  }
+  if (found.list) found.list->readAhead();
+  // The one reading of the clock, before anything is written: a clock that cannot
+  // be read stops the run with nothing changed. A list that cannot be opened stops
+  // it first, and no clock is needed.
+  if (!found.listFailure) found.clock = platform.now();
+  const Bytes& bulletinDir = reading.config.settings.bulletinDir;
+  found.bulletinDir = dirs.pathOf(bulletinDir);
+  found.lockFiles = {kLockFileName, dirs.fileIn(bulletinDir, kLockFileName)};
+  if (const std::size_t slash = found.listFile.target.file.find_last_of("/\\"); slash != Bytes::npos)
+    found.lockFiles.push_back(found.listFile.target.file.substr(0, slash + 1) + kLockFileName);
+  try {
+    platform.findDirectory(found.bulletinDir);
+  } catch (const Failure& failure) {
+    found.bulletinDirFailure = failure;  // the plan keeps the bulletins for it
+  }
+  if (!found.bulletinDirFailure) {
+    for (auto [file, name] : {std::pair{&found.ansi, &kAnsiBulletinName}, std::pair{&found.plain, &kPlainBulletinName}}) {
+      file->target = platform.examine(dirs.fileIn(bulletinDir, *name));
+      file->shown = file->target.path;
+    }
+  }
+  // Which of the run's files are one file, their identities asked of them all held
+  // open at once (with the lock files the run holds). The log gives way to them all
+  // when it is written.
+  std::vector<Bytes> paths{found.listFile.target.exists ? found.listFile.target.file : Bytes(), reading.configPath,
+                           reading.doorPath};
+  const bool bulletins = !found.bulletinDirFailure;
+  paths.push_back(bulletins && found.ansi.target.exists ? found.ansi.target.file : Bytes());
+  paths.push_back(bulletins && found.plain.target.exists ? found.plain.target.file : Bytes());
+  paths.insert(paths.end(), found.lockFiles.begin(), found.lockFiles.end());  // a lock held is not opened again
+  found.ids = platform.identifyTogether(paths);
 }
 
 bool isSysopCall(const Settings& settings, const Bytes& callerName) {
@@ -32,24 +64,21 @@ bool isSysopCall(const Settings& settings, const Bytes& callerName) {
 
 namespace {
 
-// Which of the run's files are one file, their identities asked of them all held
-// open at once (with the lock files the run holds): the list's, the
-// configuration's, the drop file's, then each bulletin's. The log gives way to
-// them all when it is written.
-void refuseAliases(Platform& platform, Plan& plan, const Reading& reading) {
-  enum { kList, kConfig, kDoor, kAnsi, kPlain, kLocks };
-  std::vector<Bytes> paths{plan.list.target.exists ? plan.list.target.file : Bytes(), reading.configPath,
-                           reading.doorPath};
-  const bool bulletins = !plan.bulletinDirFailure;
-  paths.push_back(bulletins && plan.ansi.target.exists ? plan.ansi.target.file : Bytes());
-  paths.push_back(bulletins && plan.plain.target.exists ? plan.plain.target.file : Bytes());
-  paths.insert(paths.end(), plan.lockFiles.begin(), plan.lockFiles.end());  // a lock held is not opened again
-  const std::vector<FileId> ids = platform.identifyTogether(paths);
+// Refuses a file the run would replace because it is another of the run's files.
+void refuseAsSame(Replacement& file, const Bytes& other) {
+  if (!file.sameFileAs.empty() || file.target.inPlace) return;
+  file.sameFileAs = other;
+  if (!file.target.refusal) file.target.refusal = Failure(failure::kAccessError, verb(Op::Replace) + file.shown);
+}
+
+// Refuses each file the run would replace that is another one of its files.
+void refuseAliases(Plan& plan, const Found& found) {
+  const std::vector<FileId>& ids = found.ids;
   static const Bytes kNames[] = {kListFileName, kConfigFileName, kDoorFileName, kAnsiBulletinName,
                                  kPlainBulletinName};
   // The file at `at` is another one of the run's, not `except`: its name, or empty.
   auto otherFile = [&](std::size_t at, std::initializer_list<std::size_t> except) -> Bytes {
-    if (!ids[at].known) return {};
+    if (at >= ids.size() || !ids[at].known) return {};
     for (std::size_t other = 0; other < ids.size(); ++other) {
       if (other == at || std::find(except.begin(), except.end(), other) != except.end()) continue;
       if (ids[other] == ids[at]) return other >= kLocks ? Bytes(kLockFileName) : kNames[other];
@@ -57,45 +86,80 @@ void refuseAliases(Platform& platform, Plan& plan, const Reading& reading) {
     return {};
   };
   // The list may be a bulletin's file: the bulletin gives way.
-  if (const Bytes same = otherFile(kList, {kAnsi, kPlain}); !same.empty())
-    refuseAsSame(platform, plan.list, same);
-  if (!bulletins) return;
-  if (const Bytes same = otherFile(kAnsi, {}); !same.empty()) refuseAsSame(platform, plan.ansi, same);
-  if (const Bytes same = otherFile(kPlain, {}); !same.empty()) refuseAsSame(platform, plan.plain, same);
+  if (const Bytes same = otherFile(kList, {kAnsi, kPlain}); !same.empty()) refuseAsSame(plan.list, same);
+  if (found.bulletinDirFailure) return;
+  if (const Bytes same = otherFile(kAnsi, {}); !same.empty()) refuseAsSame(plan.ansi, same);
+  if (const Bytes same = otherFile(kPlain, {}); !same.empty()) refuseAsSame(plan.plain, same);
+}
+
+// The course and the files of a run that looks at its files.
+Plan planFiles(const Reading& reading, const Found& found) {
+  Plan plan;
+  using Course = Plan::Course;
+  plan.list = found.listFile;
+  plan.ansi = found.ansi;
+  plan.plain = found.plain;
+  refuseAliases(plan, found);
+  // A first run makes the list and nothing else.
+  plan.rebuildsBulletins = found.list.has_value();
+  if (found.bulletinDirFailure)
+    plan.bulletinProblem = found.bulletinDirFailure;
+  else if (plan.ansi.target.refusal)
+    plan.bulletinProblem = plan.ansi.target.refusal;
+  else
+    plan.bulletinProblem = plan.plain.target.refusal;
+  if (found.listFailure) {  // a list that is there is never replaced by a new one
+    plan.course = Course::ListFailure;
+    plan.failure = StepFailure{Step::List, *found.listFailure};
+    return plan;
+  }
+  if (reading.door.caller) plan.caller = newCallerRecord(*reading.door.caller, found.clock);
+  if (!plan.caller) {
+    plan.course = Course::DoorFailure;
+    if (reading.door.callerFailure)  // else the drop file was not read at all (--check goes on)
+      plan.failure = StepFailure{Step::Caller, *reading.door.callerFailure};
+  } else if (!found.list) {
+    plan.course = Course::CreateList;
+    plan.listBytes = firstListBytes(*plan.caller);
+  } else if (found.list->full()) {
+    plan.course = Course::RotateList;
+    plan.listBytes = rotatedListBytes(*found.list, *plan.caller);
+  } else if (const std::optional<Failure>& end = found.list->endedBy();
+             end && end->number() != failure::kInputPastEnd) {
+    plan.course = Course::RefuseList;  // a list that could not be read whole is not appended to
+    plan.failure = StepFailure{Step::List, *end};
+  } else {
+    plan.course = Course::AppendList;
+  }
+  return plan;
 }
 
 }  // namespace
 
-Plan makePlan(Platform& platform, const DirectorySwitch& dirs, const Reading& reading, ReplaceTarget list) {
+Plan plan(const Reading& reading) {
   Plan plan;
-  plan.list.target = std::move(list);
-  // A first run makes the list and nothing else.
-  plan.course = reading.list ? Plan::Course::UpdateList : Plan::Course::CreateList;
-  const Bytes& bulletinDir = reading.config.settings.bulletinDir;
-  plan.bulletinDir = dirs.pathOf(bulletinDir);
-  plan.lockFiles = {kLockFileName, dirs.fileIn(bulletinDir, kLockFileName)};
-  if (const std::size_t slash = plan.list.target.file.find_last_of("/\\"); slash != Bytes::npos)
-    plan.lockFiles.push_back(plan.list.target.file.substr(0, slash + 1) + kLockFileName);
-  try {
-    platform.findDirectory(plan.bulletinDir);
-  } catch (const Failure& failure) {
-    plan.bulletinDirFailure = failure;
+  using Course = Plan::Course;
+  // The sysop's call changes nothing, whatever else there is: a run reads no
+  // further (--check has looked at the files all the same, and they are planned).
+  const bool sysop = isSysopCall(reading.config.settings, reading.door.name);
+  if (!reading.found) {
+    plan.course = sysop ? Course::Sysop : Course::Look;
+    return plan;
   }
-  if (!plan.bulletinDirFailure) {
-    plan.ansi.target = platform.examine(dirs.fileIn(bulletinDir, kAnsiBulletinName));
-    plan.plain.target = platform.examine(dirs.fileIn(bulletinDir, kPlainBulletinName));
-  }
-  refuseAliases(platform, plan, reading);
+  plan = planFiles(reading, *reading.found);
+  if (sysop) plan.course = Course::Sysop;
   return plan;
 }
 
-std::vector<Bytes> runFilesOf(const Plan& plan, const Reading& reading) {
-  std::vector<Bytes> files{plan.list.target.file, reading.configPath, reading.doorPath};
-  if (!plan.bulletinDirFailure && !plan.ansi.target.file.empty()) {
-    files.push_back(plan.ansi.target.file);
-    files.push_back(plan.plain.target.file);
+
+std::vector<Bytes> runFilesOf(const Reading& reading) {
+  const Found& found = *reading.found;
+  std::vector<Bytes> files{found.listFile.target.file, reading.configPath, reading.doorPath};
+  if (!found.bulletinDirFailure && !found.ansi.target.file.empty()) {
+    files.push_back(found.ansi.target.file);
+    files.push_back(found.plain.target.file);
   }
-  files.insert(files.end(), plan.lockFiles.begin(), plan.lockFiles.end());
+  files.insert(files.end(), found.lockFiles.begin(), found.lockFiles.end());
   return files;
 }
 

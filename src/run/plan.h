@@ -6,53 +6,100 @@
 #include "dirs/directory_switch.h"
 #include "input/board_files.h"
 #include "list/caller_record.h"
+#include "list/list_update.h"
+#include "run/step_failure.h"
 
 namespace wirpel {
 
-// What a run has read before it changes anything.
-struct Reading {
-  ConfigFile config;
-  DoorFile door;
-  std::optional<FileId> list;  // the list's file; nothing when there is no list yet
-  // Where the run found its inputs.
-  Bytes configPath = kConfigFileName;
-  Bytes doorPath;
-};
-
-// A file the run replaces: where it goes, and what stands in its way.
+// A file the run replaces: where it goes, its whole path for messages, and what
+// stands in its way.
 struct Replacement {
   ReplaceTarget target;
+  Bytes shown;       // the whole path it was asked by
   Bytes sameFileAs;  // the other file of the run it is the same file as (a link), or empty
 };
 
+// What the run found of the files it changes, under its locks (--check looks
+// without them): the list read up to what decides its course, the bulletin
+// directory and both bulletins, which of the run's files are one file, the clock.
+struct Found {
+  std::optional<ListPass> list;       // nothing where there is no list yet
+  std::optional<Failure> listFailure;  // a list that is there but cannot be opened
+  Replacement listFile;
+  Bytes bulletinDir;                          // the bulletin directory's path
+  std::optional<Failure> bulletinDirFailure;  // missing, or not a directory: 76
+  Replacement ansi, plain;
+  std::vector<Bytes> lockFiles;  // of the directories the run locks
+  // The identities of the list, the configuration, the drop file, each bulletin,
+  // then the lock files, asked of them all held open at once.
+  std::vector<FileId> ids;
+  LocalTime clock;  // the run's one reading of it
+};
+
+// What a run has read before it changes anything: the configuration and the drop
+// file, then (unless the caller is the sysop) what it finds under its locks.
+struct Reading {
+  ConfigFile config;
+  DoorFile door;
+  Bytes configPath = kConfigFileName;
+  Bytes doorPath;
+  std::optional<Found> found;
+};
+
+// Looks at the files a run changes, `list` as its lock (or a look) found the list;
+// `listName` names the list in a failure to open it. Reads the list up to what
+// decides its course, and the clock. A failure of the clock or of a look is thrown.
+void findFiles(Platform& platform, const DirectorySwitch& dirs, Reading& reading, ReplaceTarget list,
+               const Bytes& listName);
+
 // What a run does with what it read, decided in one place for the run and for
-// --check. The sysop's own calls are decided before anything else is read.
+// --check.
 struct Plan {
-  enum class Course { CreateList, UpdateList };
-  Course course = Course::CreateList;
-  Bytes bulletinDir;                           // the bulletin directory's path
-  std::optional<Failure> bulletinDirFailure;   // missing, or not a directory: 76
-  Replacement ansi, plain;                     // the two bulletins
-  Replacement list;                            // WIRPEL.DAT
-  std::vector<Bytes> lockFiles;                // of the directories the run locks
+  enum class Course {
+    Sysop,        // the sysop's call: nothing changes, and nothing more is read
+    Look,         // not the sysop: the run locks and looks at its files (the plan is made again)
+    CreateList,   // the first run: the list with the caller, no bulletins
+    AppendList,   // the bulletins, then the caller after the list's records
+    RotateList,   // the bulletins, then the list without its oldest record, the caller last
+    RefuseList,   // the bulletins; a list not read whole is not appended to: `failure`
+    DoorFailure,  // the bulletins where there is a list; the drop file ends before the caller: `failure`
+    ListFailure,  // a list that cannot be opened: nothing changes, `failure`
+  };
+  Course course = Course::Look;
+  std::optional<CallerRecord> caller;  // stamped with the run's clock
+  std::optional<StepFailure> failure;  // what stops the course, where it is one that stops
+  Bytes listBytes;                     // CreateList, RotateList: the whole new list
+  // The bulletins, rebuilt from the list's records.
+  bool rebuildsBulletins = false;
+  Replacement ansi, plain, list;
   // The first thing that stops the bulletins from being made, in the order the run
   // meets them: the directory, then each bulletin.
-  std::optional<Failure> bulletinProblem() const;
+  std::optional<Failure> bulletinProblem;
+  // Whether the list is written.
+  bool writesList() const {
+    return course == Course::CreateList || course == Course::AppendList || course == Course::RotateList;
+  }
 };
 
 // The sysop test: the caller is the sysop, and the sysop's calls are not recorded.
 bool isSysopCall(const Settings& settings, const Bytes& callerName);
 
-// Decides the run's course and looks at every file it would replace, the list as
-// `list` found it. A file the run replaces is never one of its other files (the
-// list, the configuration, the drop file, the other bulletin, a lock file), by any
-// name: a bulletin that is one is refused, and so is a list that is one of the
-// others but a bulletin. Never fails.
-Plan makePlan(Platform& platform, const DirectorySwitch& dirs, const Reading& reading, ReplaceTarget list);
+// Decides the run's course from what it read and nothing else. A file the run
+// replaces is never one of its other files (the list, the configuration, the drop
+// file, the other bulletin, a lock file), by any name: a bulletin that is one is
+// refused, and so is a list that is one of the others but a bulletin.
+Plan plan(const Reading& reading);
+
+// The list as the plan has it, the only write of it: written anew (a first run, a
+// rotation), or the caller appended after what the file holds (up to a 0x1A within
+// its last 128 bytes), each change written beside the list, flushed to disk and
+// renamed in, so that the list is never missing, short or torn. `pass`: the list's
+// pass, read to its end. Other courses write nothing.
+void writeList(Platform& platform, const Plan& plan, ListPass* pass);
 
 // The files of a run but the log, by the paths it finds them at, for the log to be
 // told apart from them: the list, the configuration, the drop file, the bulletins,
 // the lock files.
-std::vector<Bytes> runFilesOf(const Plan& plan, const Reading& reading);
+std::vector<Bytes> runFilesOf(const Reading& reading);
 
 }  // namespace wirpel

@@ -14,6 +14,7 @@
 #include "platform/operation.h"
 #include "run/console_screen.h"
 #include "run/plan.h"
+#include "run/step_failure.h"
 
 namespace wirpel {
 namespace {
@@ -73,17 +74,6 @@ Failure unhandledFailure() {
   return Failure(failure::kOutOfMemory, "running");
 }
 
-// Opens the list for its one pass; where there is no list yet, leaves `pass` empty.
-// A list that exists but cannot be opened is a failure: it is never replaced by a
-// new one.
-void openList(Platform& platform, const Bytes& wholePath, std::optional<ListPass>& pass) {
-  try {
-    pass.emplace(FieldReader::open(platform, kListFileName, wholePath));
-  } catch (const Failure& failure) {
-    if (failure.number() != failure::kFileNotFound) throw;
-  }
-}
-
 // Which bulletins a run put in place.
 struct Made {
   bool ansi = false, plain = false;
@@ -93,18 +83,46 @@ struct Made {
 // memory ends the run.
 std::optional<Failure> makeBulletins(Platform& platform, const Plan& plan, const Bytes& boardName, ListPass& pass,
                                      Made& made) {
-  if (const std::optional<Failure> problem = plan.bulletinProblem()) return problem;
+  if (plan.bulletinProblem) return plan.bulletinProblem;
   try {
     Bulletins bulletins(platform, plan.ansi.target, plan.plain.target, boardName);
     while (const std::optional<CallerRecord> record = pass.next()) bulletins.add(*record);
     std::optional<Failure> problem = bulletins.finish();
     made = Made{bulletins.ansiMade(), bulletins.plainMade()};
     return problem;
-  } catch (const Failure& failure) {
+  } catch (const Failure& failure) {  // the bulletins are given up; the list is changed all the same
     if (failure.number() == failure::kOutOfMemory) throw;
     return failure;
   }
 }
+
+}  // namespace
+
+void writeList(Platform& platform, const Plan& plan, ListPass* pass) {
+  switch (plan.course) {
+    case Plan::Course::CreateList:  // a list that is there after all is never replaced
+      return replaceWith(platform, plan.list.target, plan.listBytes, true, false);
+    case Plan::Course::RotateList: {
+      pass->close();
+      try {  // where an earlier version rotated the list
+        platform.remove(kOldRotationFileName);
+      } catch (const Failure&) {  // mostly not there; one that stays is never read
+      }
+      ReplacementWriter writer(platform, plan.list.target);
+      writer.append(plan.listBytes);
+      return writer.commit(true);
+    }
+    case Plan::Course::AppendList: {
+      ReplacementWriter fresh(platform, plan.list.target);
+      pass->appendTo(fresh, *plan.caller);
+      return fresh.commit(true);
+    }
+    default:
+      return;
+  }
+}
+
+namespace {
 
 // For the log: the bulletins that were not made, each "kept" where the old one
 // stays, "not made" where there was none: "WIRPEL.ANS and WIRPEL.ASC kept".
@@ -139,8 +157,7 @@ int RunSequence::run() {
   }
   if (unhandled) {
     try {
-      notRecorded(*unhandled);
-      screen.showUnhandledFailure(*unhandled);
+      fail(screen, StepFailure{Step::Other, *unhandled});
     } catch (const std::bad_alloc&) {
       result_ = "not recorded";
     }
@@ -165,8 +182,7 @@ void RunSequence::steps(ConsoleScreen& screen) {
   try {  // configuration failure
     reading.config = readConfigFile(platform_, kConfigFileName, platform_.fileIn(dirs.homeDir(), kConfigFileName));
   } catch (const Failure& failure) {
-    notRecorded(failure);
-    return screen.showConfigFailure(failure);
+    return fail(screen, StepFailure{Step::Config, failure});
   }
   for (const Bytes& name : {kAnsiBulletinName, kPlainBulletinName})
     files_.push_back(dirs.fileIn(reading.config.settings.bulletinDir, name));
@@ -175,14 +191,13 @@ void RunSequence::steps(ConsoleScreen& screen) {
     files_.push_back(reading.doorPath = doorPath);
     reading.door = readDoorFile(platform_, doorPath, platform_.pathFrom(dirs.homeDir(), doorPath));
   } catch (const Failure& failure) {
-    notRecorded(failure);
-    return screen.showDoorFailure(failure);
+    return fail(screen, StepFailure{Step::Door, failure});
   }
   if (!keepDoor_.empty()) keepDoorFile(reading.door, reading.config.id);
   node_ = reading.door.node;
   caller_ = reading.door.name;
   const Settings& settings = reading.config.settings;
-  if (isSysopCall(settings, reading.door.name)) {
+  if (plan(reading).course == Plan::Course::Sysop) {
     result_ = "sysop, nothing changed";
     return screen.showSysopNotice();
   }
@@ -195,34 +210,38 @@ void RunSequence::steps(ConsoleScreen& screen) {
   for (const Bytes& lockFile : lockless_)
     screen.showNote("No lock on " + lockFile + ": the file system has no locks. This run goes on unlocked.");
 
-  std::optional<ListPass> pass;
-  openList(platform_, platform_.fileIn(dirs.homeDir(), kListFileName), pass);
-  if (pass) reading.list = pass->identify();
-  // The one reading of the clock, before anything is written: a clock that cannot
-  // be read stops the run with nothing changed.
-  const LocalTime clock = platform_.now();
-  const Plan plan = makePlan(platform_, dirs, reading, std::move(listTarget));
-  files_ = runFilesOf(plan, reading);
-  ListUpdate list(platform_, plan.list.target, reading.door, clock);
-  if (plan.course == Plan::Course::CreateList) {
-    result_ = "list created";
-    if (const DoorFileFailure failure = list.create()) {
-      notRecorded(*failure);
-      screen.showDoorFailure(*failure);
-    }
-    return;
-  }
+  findFiles(platform_, dirs, reading, std::move(listTarget), platform_.fileIn(dirs.homeDir(), kListFileName));
+  const Plan plan = wirpel::plan(reading);
+  if (!reading.found->listFailure) files_ = runFilesOf(reading);
+  commit(screen, plan, reading.found->list ? &*reading.found->list : nullptr, settings.boardName);
+}
 
-  // The bulletins, a row a record as the list is read; the old ones stay where they
-  // cannot be made whole, and the caller is recorded all the same.
-  Made made;
-  const std::optional<Failure> problem = makeBulletins(platform_, plan, settings.boardName, *pass, made);
-  if (problem) screen.showUnhandledFailure(*problem);
-  result_ = problem ? "recorded; " + bulletinsLeft(plan, made) + ": " + problem->describe() : "recorded";
-  if (const DoorFileFailure failure = list.update(*pass)) {
-    notRecorded(*failure);
-    screen.showDoorFailure(*failure);
+// Writes what the plan says and nothing else: the bulletins from the list's
+// records, where it rebuilds them, then the list.
+void RunSequence::commit(ConsoleScreen& screen, const Plan& plan, ListPass* pass, const Bytes& boardName) {
+  using Course = Plan::Course;
+  if (plan.course == Course::ListFailure) return fail(screen, *plan.failure);
+  result_ = "list created";
+  if (plan.rebuildsBulletins) {
+    // The bulletins, a row a record as the list is read; the old ones stay where
+    // they cannot be made whole, and the caller is recorded all the same.
+    Made made;
+    const std::optional<Failure> problem = makeBulletins(platform_, plan, boardName, *pass, made);
+    if (problem) fail(screen, StepFailure{Step::Bulletins, *problem});
+    result_ = problem ? "recorded; " + bulletinsLeft(plan, made) + ": " + problem->describe() : "recorded";
+    pass->finish();
   }
+  if (plan.course == Course::DoorFailure || plan.course == Course::RefuseList) {
+    if (pass) pass->close();
+    return fail(screen, *plan.failure);
+  }
+  writeList(platform_, plan, pass);
+}
+
+void RunSequence::fail(ConsoleScreen& screen, const StepFailure& failed) {
+  const StepShown& shown = shownFor(failed.step);
+  if (!shown.recorded) notRecorded(failed.failure);  // the bulletins' line names the ones kept
+  (screen.*shown.show)(failed.failure);
 }
 
 namespace {

@@ -25,8 +25,12 @@ class RunSequence {
   int run();
 
  private:
+  // Reads, plans, then commits the plan.
   void steps(ConsoleScreen& screen);
+  void commit(ConsoleScreen& screen, const struct Plan& plan, class ListPass* pass, const Bytes& boardName);
   void notRecorded(const Failure& failure) { result_ = "not recorded: " + failure.describe(); }
+  // Shows a step's failure as the table says, and keeps it for the log.
+  void fail(ConsoleScreen& screen, const struct StepFailure& failed);
   void writeLog(ConsoleScreen& screen, bool retry = true);
   void keepDoorFile(const DoorFile& door, const FileId& config);
 

@@ -10,6 +10,7 @@
 #include "run/console_screen.h"
 #include "run/plan.h"
 #include "run/run_sequence.h"
+#include "run/step_failure.h"
 
 namespace wirpel {
 namespace {
@@ -86,6 +87,14 @@ void SetupCheck::problem(std::string_view text, Outcome outcome, std::string_vie
   say("Problem: " + Bytes(text));
   std::optional<Bytes>& first = outcome == Outcome::NotRecorded ? notRecorded_ : bulletinsKept_;
   if (!first) first = Bytes(why);
+}
+
+// A failure a run would meet at a step, as the table of steps shows it: the message
+// a run would show (or the failure itself), then what mends it.
+void SetupCheck::failed(const StepFailure& failed, std::string_view mend) {
+  const StepShown& shown = shownFor(failed.step);
+  const Bytes what = shown.message.empty() ? visible(failed.failure.describe()) : wouldShow(shown.message, failed.failure);
+  problem(what + ". " + Bytes(mend), shown.recorded ? Outcome::BulletinsKept : Outcome::NotRecorded, shown.checkWhy);
 }
 
 // Something a run gets wrong without failing: said, and the exit status stays.
@@ -297,7 +306,7 @@ int SetupCheck::run() {
       platform_.findDirectory(door_);
       doorDir = door_;
       doorInDirectory = true;
-    } catch (const Failure&) {
+    } catch (const Failure&) {  // not a directory: --door names the file itself, and reading it says what is wrong
     }
   }
   const Bytes doorPath = findDoorFile(platform_, door_);
@@ -319,16 +328,17 @@ int SetupCheck::run() {
         ", bulletins in " + quoted(settings.bulletinDir) + ", board " + quoted(settings.boardName));
     warnAboutSettings(settings, text);
   } catch (const Failure& failure) {
-    problem(wouldShow(kConfigFailureText, failure) + ". " + mendForInput(failure, configPath, true), Outcome::NotRecorded,
-            "WIRPEL.CFG cannot be read");
+    failed(StepFailure{Step::Config, failure}, mendForInput(failure, configPath, true));
     return finish(false);
   }
 
-  bool doorRead = false;
+  bool doorRead = false;      // the caller whole
+  bool doorReadAtAll = false;  // the name at least
   reading.doorPath = doorPath;
   try {
     Bytes text;
     reading.door = readDoorFile(platform_, doorPath, doorShown, &text);
+    doorReadAtAll = true;
     const Bytes newest = doorVariants.size() > 1 ? " (the newest of " + std::to_string(doorVariants.size()) + " named " +
                                                        kDoorFileName + " in some case)"
                                                  : Bytes();
@@ -341,59 +351,54 @@ int SetupCheck::run() {
       say("Read the drop file " + visible(doorShown) + newest + ": caller " + quoted(cp437FromUtf8(reading.door.name)));
     }
     warnAboutCaller(settings, reading.door, text);
-    sysopCall_ = isSysopCall(settings, reading.door.name);
-    if (!reading.door.caller && !sysopCall_)
-      problem(wouldShow(kDoorFailureText, *reading.door.callerFailure) + ". " +
-                  mendForInput(*reading.door.callerFailure, doorShown, false),
-              Outcome::NotRecorded, "DOOR.SYS ends before the caller's place and calls");
-    if (doorRead && !sysopCall_) warnAboutColumns(newCallerRecord(*reading.door.caller, platform_.now()),
-                                                  "the caller's row (the last of the bulletins after the next call)");
   } catch (const Failure& failure) {
-    problem(wouldShow(kDoorFailureText, failure) + ". " + mendForInput(failure, doorShown, false), Outcome::NotRecorded,
-            "DOOR.SYS cannot be read");
+    failed(StepFailure{Step::Door, failure}, mendForInput(failure, doorShown, false));
   }
+
+  // What a run finds of its files, looked at without its locks, and what it does.
+  findFiles(platform_, dirs, reading, platform_.examine(kListFileName), kListFileName);
+  const Found& found = *reading.found;
+  const Plan plan = wirpel::plan(reading);
+  sysopCall_ = doorReadAtAll && plan.course == Plan::Course::Sysop;
+  if (doorReadAtAll && plan.course == Plan::Course::DoorFailure)
+    failed(*plan.failure, mendForInput(plan.failure->failure, doorShown, false));
+  if (doorRead && plan.caller && !sysopCall_)
+    warnAboutColumns(*plan.caller, "the caller's row (the last of the bulletins after the next call)");
 
   // The list: missing (a first run), or counted as a run counts it.
   int records = -1;
   const Bytes listPath = platform_.fileIn(dirs.homeDir(), nameRead(kListFileName));
-  try {
-    ListPass list(FieldReader::open(platform_, kListFileName));
-    reading.list = list.identify();
+  if (found.listFailure) {
+    if (plan.course == Plan::Course::ListFailure)  // the sysop's call never opens it
+      failed(*plan.failure, "Let the board's user read " + visible(listPath) + ".");
+  } else if (!found.list) {
+    say("No list " + visible(listPath) + " yet: a run makes it.");
+  } else {
+    ListPass& list = *reading.found->list;
     records = 0;
     while (const std::optional<CallerRecord> record = list.next())
       warnAboutColumns(*record, "row " + std::to_string(++records) + " of the bulletins");
-    if (const std::optional<Failure>& end = list.endedBy()) {
-      if (end->number() == failure::kInputPastEnd) {
-        say("WIRPEL.DAT: its last record is cut short; a run appends after it.");
-      } else {
-        problem(visible(end->describe()) + ". Let the board's user read " + visible(listPath) + ".", Outcome::NotRecorded,
-                "WIRPEL.DAT cannot be read");
-      }
-    }
+    if (const std::optional<Failure>& end = list.endedBy(); end && end->number() == failure::kInputPastEnd)
+      say("WIRPEL.DAT: its last record is cut short; a run appends after it.");
+    else if (plan.course == Plan::Course::RefuseList)
+      failed(*plan.failure, "Let the board's user read " + visible(listPath) + ".");
     say("Read the list " + visible(listPath) + ": " + std::to_string(records) + (records == 1 ? " record" : " records"));
-  } catch (const Failure& failure) {
-    if (failure.number() != failure::kFileNotFound)
-      problem(visible(failure.describe()) + ". Let the board's user read " + visible(listPath) + ".", Outcome::NotRecorded,
-              "WIRPEL.DAT cannot be read");
-    else
-      say("No list " + visible(listPath) + " yet: a run makes it.");
   }
 
-  const Plan plan = makePlan(platform_, dirs, reading, platform_.examine(kListFileName));
   replaceable(plan.list, kListFileName, Outcome::NotRecorded);
-  if (plan.bulletinDirFailure) {
-    problem("the bulletin directory: " + visible(plan.bulletinDirFailure->describe()) + ". " +
-                mendForBulletinDir(settings.bulletinDir, plan.bulletinDir),
-            Outcome::BulletinsKept, "the bulletin directory " + visible(plan.bulletinDir) + " cannot be found");
+  if (found.bulletinDirFailure) {
+    problem("the bulletin directory: " + visible(found.bulletinDirFailure->describe()) + ". " +
+                mendForBulletinDir(settings.bulletinDir, found.bulletinDir),
+            Outcome::BulletinsKept, "the bulletin directory " + visible(found.bulletinDir) + " cannot be found");
   } else if (replaceable(plan.ansi, kAnsiBulletinName, Outcome::BulletinsKept) &
              replaceable(plan.plain, kPlainBulletinName, Outcome::BulletinsKept)) {
-    say("Bulletin directory " + visible(plan.bulletinDir) + ": the bulletins can be written.");
+    say("Bulletin directory " + visible(found.bulletinDir) + ": the bulletins can be written.");
   }
 
   // Another node's run holding the files makes a run wait; where the files cannot
   // be locked, nodes are not kept apart.
   std::vector<Bytes> directories{dirs.homeDir()};
-  if (!plan.bulletinDirFailure && plan.bulletinDir != dirs.homeDir()) directories.push_back(plan.bulletinDir);
+  if (!found.bulletinDirFailure && found.bulletinDir != dirs.homeDir()) directories.push_back(found.bulletinDir);
   bool held = false;
   for (const Bytes& directory : directories) {
     switch (platform_.probeLock(directory)) {
@@ -430,7 +435,7 @@ int SetupCheck::run() {
   }
   // The log as a run would meet it: a run skips one it may not write.
   if (!log_.empty()) {
-    if (const std::optional<Failure> refusal = platform_.probeLog(log_, runFilesOf(plan, reading)))
+    if (const std::optional<Failure> refusal = platform_.probeLog(log_, runFilesOf(reading)))
       warn("a run would skip the log: " + visible(refusal->describe()) + ".");
   }
   if (!held) say("No other node's run holds the files now.");
@@ -453,11 +458,11 @@ int SetupCheck::run() {
   } else if (!problems_) {
     say("A run would rebuild both bulletins from " + std::to_string(records) + (records == 1 ? " record" : " records") +
         ", then " +
-        (records == kListCapacity  ? "drop the oldest record and add the caller last."
-         : records > kListCapacity ? "keep records 2 to 15 and add the caller last."
-                                   : "add the caller as record " + std::to_string(records + 1) + "."));
+        (plan.course != Plan::Course::RotateList ? "add the caller as record " + std::to_string(records + 1) + "."
+         : records == kListCapacity              ? "drop the oldest record and add the caller last."
+                                                 : "keep records 2 to 15 and add the caller last."));
   }
-  return finish(plan.course == Plan::Course::CreateList);
+  return finish(!found.list);
 }
 
 // The verdict, the first thing that stands in the way named; 1 where any problem stands.

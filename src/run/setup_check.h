@@ -27,6 +27,7 @@ class SetupCheck {
   void say(std::string_view text);
   // `why`: for the verdict, where it is the first problem of its outcome.
   void problem(std::string_view text, Outcome outcome, std::string_view why);
+  void failed(const struct StepFailure& failed, std::string_view mend);
   void warn(std::string_view text);
   Bytes quoted(const Bytes& value) const;
   void warnAboutSettings(const Settings& settings, std::string_view text);

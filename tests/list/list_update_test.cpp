@@ -4,6 +4,7 @@
 
 #include "platform/fake_platform.h"
 #include "input/board_files.h"
+#include "run/plan.h"
 #include "support/board.h"
 #include "support/bytes.h"
 
@@ -21,17 +22,24 @@ struct ListWorld {
   }
   Bytes list() const { return platform.file("/bbs/WIRPEL.DAT").value_or("<none>"); }
   std::vector<Bytes> files() const { return platform.filesIn("/bbs"); }
-  // The list step of a run: the door file read, the list's one pass, the update.
-  DoorFileFailure create() {
-    const DoorFile door = readDoorFile(platform);
-    const ReplaceTarget target = platform.examine(kListFileName);
-    return ListUpdate(platform, target, door, platform.now()).create();
-  }
-  DoorFileFailure update() {
-    const DoorFile door = readDoorFile(platform);
-    ListPass pass(FieldReader::open(platform, kListFileName));
-    const ReplaceTarget target = platform.examine(kListFileName);
-    return ListUpdate(platform, target, door, platform.now()).update(pass);
+  // The list step of a run: the door file read, the list read as far as the plan
+  // needs it, the plan, the list's one pass to its end, the list written. Gives the
+  // failure that leads to the door file failure message; one that stops the list
+  // from being changed otherwise is thrown.
+  std::optional<Failure> create() { return update(); }
+  std::optional<Failure> update() {
+    DirectorySwitch dirs(platform);
+    dirs.captureHome();
+    Reading reading;
+    reading.door = readDoorFile(platform);
+    findFiles(platform, dirs, reading, platform.examine(kListFileName), kListFileName);
+    const Plan plan = wirpel::plan(reading);
+    ListPass* pass = reading.found->list ? &*reading.found->list : nullptr;
+    if (pass) pass->finish();
+    if (plan.course == Plan::Course::DoorFailure) return plan.failure->failure;
+    if (plan.failure) throw plan.failure->failure;
+    writeList(platform, plan, pass);
+    return std::nullopt;
   }
   FakePlatform platform;
 };

@@ -1,0 +1,98 @@
+#include "run/plan.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/world.h"
+
+namespace wirpel::testing {
+namespace {
+
+using Course = Plan::Course;
+
+struct PlanCase {
+  const char* what;
+  std::optional<Bytes> list;
+  std::function<void(BoardWorld&)> lay;
+  Course course;
+};
+void PrintTo(const PlanCase& c, std::ostream* out) { *out << c.what; }
+
+class Planning : public ::testing::TestWithParam<PlanCase> {};
+
+// What a run reads, as it reads it (without the locks, which change nothing of it).
+void read(BoardWorld& world, Reading& reading) {
+  DirectorySwitch dirs(world.platform);
+  dirs.captureHome();
+  reading.config = readConfigFile(world.platform);
+  reading.doorPath = kDoorFileName;
+  reading.door = readDoorFile(world.platform);
+  findFiles(world.platform, dirs, reading, world.platform.examine(kListFileName), kListFileName);
+}
+
+// The course comes from what was read alone: planning asks nothing of the system,
+// and planning again gives the same plan.
+TEST_P(Planning, DecidesTheCourseFromWhatWasReadAlone) {
+  BoardWorld world(GetParam().list);
+  GetParam().lay(world);
+  Reading reading;
+  read(world, reading);
+  const std::size_t calls = world.platform.callLog().size();
+  const Plan first = plan(reading);
+  const Plan again = plan(reading);
+  EXPECT_EQ(world.platform.callLog().size(), calls);
+  EXPECT_EQ(first.course, GetParam().course);
+  EXPECT_EQ(again.course, first.course);
+  EXPECT_EQ(again.listBytes, first.listBytes);
+  EXPECT_EQ(again.caller, first.caller);
+  EXPECT_EQ(first.writesList(), first.course == Course::CreateList || first.course == Course::AppendList ||
+                                    first.course == Course::RotateList);
+  // The caller is stamped with the one reading of the clock, where there is a caller to stamp.
+  if (first.writesList()) EXPECT_EQ(first.caller->date, "06-15-94");
+}
+
+const auto kNothing = [](BoardWorld&) {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Planning,
+    ::testing::Values(
+        PlanCase{"a first run", std::nullopt, kNothing, Course::CreateList},
+        PlanCase{"five records", listOf(5), kNothing, Course::AppendList},
+        PlanCase{"a last record cut short", listOf(3) + "06-30-94\r\n", kNothing, Course::AppendList},
+        PlanCase{"15 records", listOf(15), kNothing, Course::RotateList},
+        PlanCase{"20 records", listOf(20), kNothing, Course::RotateList},
+        PlanCase{"a list with a bad sector", listOf(5),
+                 [](BoardWorld& w) { w.platform.failEvery(Call::Read, "WIRPEL.DAT", failure::kDeviceIoError); },
+                 Course::RefuseList},
+        PlanCase{"a list that cannot be opened", listOf(5),
+                 [](BoardWorld& w) { w.platform.failEvery(Call::OpenRead, "WIRPEL.DAT", failure::kAccessError); },
+                 Course::ListFailure},
+        PlanCase{"a drop file that ends before the caller", listOf(5),
+                 [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("JOHN SMITH", "X, Y", "2400", "37", 10)); },
+                 Course::DoorFailure},
+        PlanCase{"the sysop calling", listOf(5),
+                 [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop")); }, Course::Sysop},
+        PlanCase{"the sysop calling, the list unreadable", listOf(5),
+                 [](BoardWorld& w) {
+                   w.platform.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop"));
+                   w.platform.failEvery(Call::OpenRead, "WIRPEL.DAT", failure::kAccessError);
+                 },
+                 Course::Sysop}));
+
+// A rotation's new list is in the plan whole before anything is written; the
+// bulletins still get every record, the ones after the 15th read while they are written.
+TEST(Planning, ARotationIsPlannedWholeAndTheBulletinsGetEveryRecord) {
+  BoardWorld world(listOf(20));
+  Reading reading;
+  read(world, reading);
+  const Plan planned = plan(reading);
+  ASSERT_EQ(planned.course, Course::RotateList);
+  EXPECT_EQ(planned.listBytes, listOf(14, 2) + recordBytes(*planned.caller));
+  int records = 0;
+  while (reading.found->list->next()) ++records;
+  EXPECT_EQ(records, 20);
+}
+
+}  // namespace
+}  // namespace wirpel::testing
