@@ -49,7 +49,9 @@ TEST_P(Planning, DecidesTheCourseFromWhatWasReadAlone) {
   EXPECT_EQ(first.writesList(), first.course == Course::CreateList || first.course == Course::AppendList ||
                                     first.course == Course::RotateList);
   // The caller is stamped with the one reading of the clock, where there is a caller to stamp.
-  if (first.writesList()) EXPECT_EQ(first.caller->date, "06-15-94");
+  if (first.writesList()) {
+    EXPECT_EQ(first.caller->date, "06-15-94");
+  }
 }
 
 const auto kNothing = [](BoardWorld&) {};
