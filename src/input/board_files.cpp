@@ -91,8 +91,8 @@ std::vector<std::string_view> linesOf(std::string_view data) {
   return lines;
 }
 
-ConfigFile readConfigFile(Platform& platform, const Bytes& path, const Bytes& name, Bytes* text) {
-  FieldReader config = FieldReader::open(platform, path, name);
+ConfigFile readConfigFile(Platform& platform, const Bytes& path, const Bytes& shownPath, Bytes* text) {
+  FieldReader config = FieldReader::open(platform, path, shownPath);
   config.skipByteOrderMark();
   config.keepBytes(text);
   ConfigFile file{{}, config.identify()};
@@ -125,14 +125,14 @@ Bytes findDoorFile(Platform& platform, const Bytes& given) {
   return platform.fileIn(directory, newest->name);
 }
 
-DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& name, Bytes* text) {
+DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& shownPath, Bytes* text) {
   DoorFile file;
   Bytes data;
   File door;
   try {
     door = File::openRead(platform, path);
   } catch (const Failure& failure) {
-    throw Failure(failure.number(), verb(Op::Open) + name);
+    throw Failure(failure.number(), verb(Op::Open) + shownPath);
   }
   try {
     file.id = door.identify();
@@ -144,7 +144,7 @@ DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& name, 
     }
     door.close();
   } catch (const Failure& failure) {
-    throw Failure(failure.number(), verb(Op::Read) + name);
+    throw Failure(failure.number(), verb(Op::Read) + shownPath);
   }
   if (text) *text = data;
   std::string_view bytes(data);
@@ -153,7 +153,7 @@ DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& name, 
   file.linesRead = std::move(lines.kept);
   auto line = [&](int number) {
     const std::optional<std::string_view>& found = lines.line[static_cast<std::size_t>(number)];
-    if (!found) throw Failure(failure::kInputPastEnd, "reading " + name);
+    if (!found) throw Failure(failure::kInputPastEnd, "reading " + shownPath);
     return LineBytes(*found);
   };
   // A field of a line. A quote left open runs to the end of its line, and the
@@ -165,7 +165,7 @@ DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& name, 
       if (value.ends_with("\r\n")) value.remove_suffix(2);
       return Bytes(value);
     } catch (const std::bad_alloc&) {
-      throw Failure(failure::kOutOfMemory, "reading " + name);
+      throw Failure(failure::kOutOfMemory, "reading " + shownPath);
     }
   };
 

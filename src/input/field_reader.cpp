@@ -29,16 +29,16 @@ std::string_view trimmedField(std::string_view raw) {
   return std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
-FieldReader FieldReader::open(Platform& platform, const Bytes& path, const Bytes& name) {
+FieldReader FieldReader::open(Platform& platform, const Bytes& path, const Bytes& shownPath) {
   try {
-    return FieldReader(File::openRead(platform, path), name);
+    return FieldReader(File::openRead(platform, path), shownPath);
   } catch (const Failure& failure) {
-    throw Failure(failure.number(), verb(Op::Open) + name);
+    throw Failure(failure.number(), verb(Op::Open) + shownPath);
   }
 }
 
-FieldReader::FieldReader(File file, Bytes name)
-    : file_(std::move(file)), name_(std::move(name)), buffer_(new char[kBufferSize]) {}
+FieldReader::FieldReader(File file, Bytes shownPath)
+    : file_(std::move(file)), shownPath_(std::move(shownPath)), buffer_(new char[kBufferSize]) {}
 
 bool FieldReader::refill() {
   if (fileExhausted_ || !file_.isOpen()) return false;
@@ -108,7 +108,7 @@ Bytes FieldReader::readField() {
   try {
     return Bytes(field);
   } catch (const std::bad_alloc&) {
-    throw Failure(failure::kOutOfMemory, "reading " + name_);
+    throw Failure(failure::kOutOfMemory, "reading " + shownPath_);
   }
 }
 
@@ -117,11 +117,11 @@ std::string_view FieldReader::nextField() {
   try {
     field = scanField(*this, raw_);
   } catch (const std::bad_alloc&) {
-    throw Failure(failure::kOutOfMemory, "reading " + name_);
+    throw Failure(failure::kOutOfMemory, "reading " + shownPath_);
   } catch (const std::length_error&) {
-    throw Failure(failure::kOutOfMemory, "reading " + name_);
+    throw Failure(failure::kOutOfMemory, "reading " + shownPath_);
   }
-  if (!field) throw Failure(failure::kInputPastEnd, "reading " + name_);
+  if (!field) throw Failure(failure::kInputPastEnd, "reading " + shownPath_);
   return *field;
 }
 

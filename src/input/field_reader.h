@@ -92,12 +92,12 @@ bool atEndOf(Source& source) {
 // read through one buffer, once; memory stays flat however long it is.
 class FieldReader {
  public:
-  // Opens a file for reading, or throws the platform's failure. Failures name the
-  // file as `name` does.
-  static FieldReader open(Platform& platform, const Bytes& path, const Bytes& name);
-  static FieldReader open(Platform& platform, const Bytes& name) { return open(platform, name, name); }
+  // Opens the file at `path` for reading, or throws the platform's failure.
+  // Failures name the file by `shownPath` (the path messages show).
+  static FieldReader open(Platform& platform, const Bytes& path, const Bytes& shownPath);
+  static FieldReader open(Platform& platform, const Bytes& path) { return open(platform, path, path); }
 
-  FieldReader(File file, Bytes name);
+  FieldReader(File file, Bytes shownPath);
   FieldReader(FieldReader&&) noexcept = default;
   FieldReader& operator=(FieldReader&&) noexcept = default;
 
@@ -149,7 +149,7 @@ class FieldReader {
   void decideLineEnds();
 
   File file_;
-  Bytes name_;
+  Bytes shownPath_;
   std::unique_ptr<char[]> buffer_;
   std::size_t position_ = 0;
   std::size_t length_ = 0;

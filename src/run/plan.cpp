@@ -66,7 +66,7 @@ void refuseAliases(Platform& platform, Plan& plan, const Reading& reading) {
 
 }  // namespace
 
-Plan makePlan(Platform& platform, const DirectorySwitch& dirs, const Reading& reading, ReplaceTarget list) {
+Plan makePlan(Platform& platform, const HomeDirectory& dirs, const Reading& reading, ReplaceTarget list) {
   Plan plan;
   plan.list.target = std::move(list);
   // A first run makes the list and nothing else.

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "dirs/directory_switch.h"
+#include "dirs/home_directory.h"
 #include "input/board_files.h"
 #include "list/caller_record.h"
 
@@ -48,7 +48,7 @@ bool isSysopCall(const Settings& settings, const Bytes& callerName);
 // list, the configuration, the drop file, the other bulletin, a lock file), by any
 // name: a bulletin that is one is refused, and so is a list that is one of the
 // others but a bulletin. Never fails.
-Plan makePlan(Platform& platform, const DirectorySwitch& dirs, const Reading& reading, ReplaceTarget list);
+Plan makePlan(Platform& platform, const HomeDirectory& dirs, const Reading& reading, ReplaceTarget list);
 
 // The files of a run but the log, by the paths it finds them at, for the log to be
 // told apart from them: the list, the configuration, the drop file, the bulletins,
