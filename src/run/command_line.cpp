@@ -141,8 +141,8 @@ int runCommandLine(Platform& platform, std::span<const char* const> arguments) {
       case Request::Kind::Check:
         return SetupCheck(platform, request.door, request.log).run();
       case Request::Kind::Show:
-        if (request.format == ShowFormat::Json) return showListAsJson(platform);
-        if (request.format == ShowFormat::Html) return showListAsPage(platform);
+        if (request.format == ShowFormat::Json || request.format == ShowFormat::Html)
+          return showList(platform, request.format);
         return showBulletin(platform, request.format);
       case Request::Kind::Run:
         break;

@@ -13,14 +13,11 @@
 namespace wirpel {
 namespace {
 
-// The list as it stands, oldest first, read as the bulletins read it: they end at
-// the first record that cannot be read. Nothing in `pass` where there is no list
-// yet; a list that cannot be opened is said on standard error. The settings of
-// the configuration file, which has to be there.
-bool openList(Console& console, Platform& platform, std::optional<ListPass>& pass, Settings& settings) {
-  HomeDirectory dirs(platform);
-  dirs.captureHome();
-  settings = readConfigFile(platform, kConfigFileName, platform.fileIn(dirs.homeDir(), kConfigFileName)).settings;
+// The list as it stands (what the bulletins of the next call show), oldest first,
+// read as the bulletins read it: they end at the first record that cannot be
+// read. Nothing in `pass` where there is no list yet; a list that cannot be opened
+// is said on standard error.
+bool openList(Console& console, Platform& platform, const HomeDirectory& dirs, std::optional<ListPass>& pass) {
   try {
     pass.emplace(FieldReader::open(platform, kListFileName, platform.fileIn(dirs.homeDir(), kListFileName)));
   } catch (const Failure& failure) {
@@ -38,67 +35,61 @@ std::string updatedOf(Platform& platform, const std::optional<ListPass>& pass) {
   return written ? isoMoment(*written) : std::string();
 }
 
-// Each record of the list, as `write` makes it, the console flushed after each:
-// false where the console did not take it.
-template <typename Write>
-bool writeRecords(Console& console, std::optional<ListPass>& pass, Write&& write) {
+// The list as a JSON object: when it was last changed, and one object a record.
+int showJson(Console& console, Platform& platform, const HomeDirectory& dirs) {
+  std::optional<ListPass> pass;
+  if (!openList(console, platform, dirs, pass)) return 1;
+  const std::string updated = updatedOf(platform, pass);
+  const LocalTime today = platform.now();
+  console.write("{\n  \"updated\": " + (updated.empty() ? std::string("null") : "\"" + updated + "\"") +
+                ",\n  \"callers\": [");
+  bool first = true;
   while (pass) {
     const std::optional<CallerRecord> record = pass->next();
     if (!record) break;
-    write(*record);
+    console.write((first ? "\n    " : ",\n    ") + jsonRecord(*record, today));
     console.flush();
-    if (console.outputFailure()) return false;
+    if (console.outputFailure()) return outputDone(console);
+    first = false;
   }
-  return true;
+  console.write(first ? "]\n}" : "\n  ]\n}");
+  console.newLine();
+  return outputDone(console);
 }
 
-// Runs `show`, saying on standard error the failure that stops it.
-template <typename Show>
-int shown(Platform& platform, Show&& show) {
-  try {
-    return show(platform.console());
-  } catch (const Failure& failure) {
-    platform.console().writeError(visible(failure.describe()));
-    return 1;
+// The list as the ANSI bulletin of the next call would show it, as an HTML page,
+// with when the list was last changed below it.
+int showPage(Console& console, Platform& platform, const HomeDirectory& dirs, const Settings& settings) {
+  std::optional<ListPass> pass;
+  if (!openList(console, platform, dirs, pass)) return 1;
+  HtmlBulletin html;
+  console.write(HtmlBulletin::head(settings.boardName));
+  console.write(html.add(ansiHeader(settings.boardName)));
+  while (pass) {
+    const std::optional<CallerRecord> record = pass->next();
+    if (!record) break;
+    console.write(html.add(ansiRow(*record)));
+    console.flush();
+    if (console.outputFailure()) return outputDone(console);
   }
+  console.write(html.finish(updatedOf(platform, pass)));
+  return outputDone(console);
 }
 
 }  // namespace
 
-int showListAsJson(Platform& platform) {
-  return shown(platform, [&](Console& console) {
-    std::optional<ListPass> pass;
-    Settings settings;
-    if (!openList(console, platform, pass, settings)) return 1;
-    const std::string updated = updatedOf(platform, pass);
-    const LocalTime today = platform.now();
-    console.write("{\n  \"updated\": " + (updated.empty() ? std::string("null") : "\"" + updated + "\"") +
-                  ",\n  \"callers\": [");
-    bool first = true;
-    if (!writeRecords(console, pass, [&](const CallerRecord& record) {
-          console.write((first ? "\n    " : ",\n    ") + jsonRecord(record, today));
-          first = false;
-        }))
-      return outputDone(console);
-    console.write(first ? "]\n}" : "\n  ]\n}");
-    console.newLine();
-    return outputDone(console);
-  });
-}
-
-int showListAsPage(Platform& platform) {
-  return shown(platform, [&](Console& console) {
-    std::optional<ListPass> pass;
-    Settings settings;
-    if (!openList(console, platform, pass, settings)) return 1;
-    HtmlBulletin html;
-    console.write(HtmlBulletin::head(settings.boardName));
-    console.write(html.add(ansiHeader(settings.boardName)));
-    if (!writeRecords(console, pass, [&](const CallerRecord& record) { console.write(html.add(ansiRow(record))); }))
-      return outputDone(console);
-    console.write(html.finish(updatedOf(platform, pass)));
-    return outputDone(console);
-  });
+int showList(Platform& platform, ShowFormat format) {
+  Console& console = platform.console();
+  try {
+    HomeDirectory dirs(platform);
+    dirs.captureHome();
+    const Settings settings =
+        readConfigFile(platform, kConfigFileName, platform.fileIn(dirs.homeDir(), kConfigFileName)).settings;
+    return format == ShowFormat::Json ? showJson(console, platform, dirs) : showPage(console, platform, dirs, settings);
+  } catch (const Failure& failure) {
+    console.writeError(visible(failure.describe()));
+    return 1;
+  }
 }
 
 }  // namespace wirpel
