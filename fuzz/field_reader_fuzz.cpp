@@ -1,7 +1,7 @@
 // Any bytes: every read either yields a field and consumes at least one byte, or
 // fails with 62 and leaves the reader at its end; and the fields are the same
-// whether the file arrives whole or a few bytes a read (the common fields are
-// taken from the buffer at once, the others byte by byte).
+// whether the file arrives whole or a few bytes a read (a byte held back, the LF
+// of an LF taken as CR LF and the look for a CR all cross the buffer's borders).
 #include <cstdlib>
 #include <vector>
 

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "input/cp437.h"
@@ -14,27 +17,82 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
 // More than any drop file holds; what is past it is never read.
 constexpr std::size_t kDoorFileLimit = 1 << 20;
+constexpr int kNodeLine = 4;
 constexpr int kNameLine = 10;
+constexpr int kPlaceLine = 11;
 constexpr int kCallerLines = 16;
+constexpr std::array<int, 5> kLinesRead = {2, kNodeLine, kNameLine, kPlaceLine, kCallerLines};
+
+// Hands each line of `data` to `each`, with whether the lines end with CR: the
+// data ends at a 0x1A; a line ends at a CR (an LF right after it belongs to the
+// line end), or, where the data holds no CR, at each LF.
+template <typename Each>
+void eachLine(std::string_view data, Each&& each) {
+  data = data.substr(0, data.find(kEndOfData));
+  const bool crLines = data.find('\r') != std::string_view::npos;
+  const char end = crLines ? '\r' : '\n';
+  while (!data.empty()) {
+    const std::size_t at = data.find(end);
+    each(data.substr(0, at), crLines);
+    if (at == std::string_view::npos) break;
+    data.remove_prefix(at + 1);
+    if (crLines && !data.empty() && data.front() == '\n') data.remove_prefix(1);
+  }
+}
+
+// The lines of a drop file the program reads, by their number (from 1), and the
+// file as kept: those lines as they are, every other one empty.
+struct DoorLines {
+  std::array<std::optional<std::string_view>, kCallerLines + 1> line;
+  Bytes kept;
+};
+
+DoorLines doorLinesOf(std::string_view text) {
+  DoorLines lines;
+  int number = 0;
+  eachLine(text, [&](std::string_view line, bool crLines) {
+    if (std::find(kLinesRead.begin(), kLinesRead.end(), ++number) != kLinesRead.end()) {
+      lines.line[static_cast<std::size_t>(number)] = line;
+      lines.kept += line;
+    }
+    lines.kept += crLines ? "\r\n" : "\n";
+  });
+  return lines;
+}
+
+// A line as the field rules read it: as a file of its own that ends with the
+// line's CR LF, so that nothing reaches past its line and an empty line, or one of
+// blanks, is one empty field.
+class LineBytes {
+ public:
+  explicit LineBytes(std::string_view line) : line_(line) {}
+  int nextByte() {
+    if (back_ != kNoByte) return std::exchange(back_, kNoByte);
+    if (at_ < line_.size() + 2) {
+      const char byte = at_ < line_.size() ? line_[at_] : "\r\n"[at_ - line_.size()];
+      ++at_;
+      return static_cast<unsigned char>(byte);
+    }
+    return kNoByte;
+  }
+  void unreadByte(int byte) { back_ = byte; }
+
+ private:
+  std::string_view line_;
+  std::size_t at_ = 0;
+  int back_ = kNoByte;
+};
 
 }  // namespace
 
 std::vector<std::string_view> linesOf(std::string_view data) {
-  data = data.substr(0, data.find(kEndOfData));
-  const char end = data.find('\r') == std::string_view::npos ? '\n' : '\r';
   std::vector<std::string_view> lines;
-  while (!data.empty()) {
-    const std::size_t at = data.find(end);
-    lines.push_back(data.substr(0, at));
-    if (at == std::string_view::npos) break;
-    data.remove_prefix(at + 1);
-    if (end == '\r' && !data.empty() && data.front() == '\n') data.remove_prefix(1);
-  }
+  eachLine(data, [&](std::string_view line, bool) { lines.push_back(line); });
   return lines;
 }
 
-ConfigFile readConfigFile(Platform& platform, const Bytes& path, const Bytes& name, Bytes* text) {
-  FieldReader config = FieldReader::open(platform, path, name);
+ConfigFile readConfigFile(Platform& platform, const Bytes& path, const Bytes& shownPath, Bytes* text) {
+  FieldReader config = FieldReader::open(platform, path, shownPath);
   config.skipByteOrderMark();
   config.keepBytes(text);
   ConfigFile file{{}, config.identify()};
@@ -67,14 +125,14 @@ Bytes findDoorFile(Platform& platform, const Bytes& given) {
   return platform.fileIn(directory, newest->name);
 }
 
-DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& name, Bytes* text) {
+DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& shownPath, Bytes* text) {
   DoorFile file;
   Bytes data;
   File door;
   try {
     door = File::openRead(platform, path);
   } catch (const Failure& failure) {
-    throw Failure(failure.number(), verb(Op::Open) + name);
+    throw Failure(failure.number(), verb(Op::Open) + shownPath);
   }
   try {
     file.id = door.identify();
@@ -86,41 +144,41 @@ DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& name, 
     }
     door.close();
   } catch (const Failure& failure) {
-    throw Failure(failure.number(), verb(Op::Read) + name);
+    throw Failure(failure.number(), verb(Op::Read) + shownPath);
   }
   if (text) *text = data;
   std::string_view bytes(data);
   if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
-  const std::vector<std::string_view> lines = linesOf(bytes);
-  file.linesRead = onlyLinesRead(bytes);
-  // The fields of line `number` (from 1), read as a file of its own that ends with
-  // the line's CR LF: an empty line, or one of blanks, is one empty field, and in a
-  // file with CRs an LF alone inside the line is dropped, as everywhere in it.
-  Bytes withEnd;
+  DoorLines lines = doorLinesOf(bytes);
+  file.linesRead = std::move(lines.kept);
   auto line = [&](int number) {
-    if (static_cast<std::size_t>(number) > lines.size()) throw Failure(failure::kInputPastEnd, "reading " + name);
-    withEnd.assign(lines[static_cast<std::size_t>(number) - 1]);
-    withEnd += "\r\n";
-    return FieldReader::fromBytes(withEnd, name);
+    const std::optional<std::string_view>& found = lines.line[static_cast<std::size_t>(number)];
+    if (!found) throw Failure(failure::kInputPastEnd, "reading " + shownPath);
+    return LineBytes(*found);
   };
-  // A field of such a line. A quote left open runs to the end of its line, and the
+  // A field of a line. A quote left open runs to the end of its line, and the
   // line's end is no part of the value.
-  auto field = [](auto&& reader) {
-    Bytes value = reader.readField();
-    if (value.ends_with("\r\n")) value.resize(value.size() - 2);
-    return value;
+  Bytes raw;
+  auto field = [&](auto&& source) {
+    try {
+      std::string_view value = scanField(source, raw).value_or(std::string_view());
+      if (value.ends_with("\r\n")) value.remove_suffix(2);
+      return Bytes(value);
+    } catch (const std::bad_alloc&) {
+      throw Failure(failure::kOutOfMemory, "reading " + shownPath);
+    }
   };
 
   DoorCaller caller;
   caller.baud = field(line(2));
-  if (lines.size() >= 4) file.node = field(line(4));
+  if (lines.line[kNodeLine]) file.node = field(line(kNodeLine));
   file.name = caller.name = field(line(kNameLine));
   try {  // the rest is needed only when the caller is recorded
-    FieldReader place = line(11);
+    LineBytes place = line(kPlaceLine);
     caller.city = field(place);
     file.placeFields = 1;
-    if (!place.atEnd()) caller.state = field(place), ++file.placeFields;
-    while (!place.atEnd()) {
+    if (!atEndOf(place)) caller.state = field(place), ++file.placeFields;
+    while (!atEndOf(place)) {
       caller.state += ' ';
       caller.state += field(place);
       ++file.placeFields;
@@ -135,17 +193,7 @@ DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& name, 
   return file;
 }
 
-Bytes onlyLinesRead(std::string_view text) {
-  constexpr std::array<std::size_t, 5> kLinesRead = {2, 4, kNameLine, 11, kCallerLines};
-  const std::string_view end = text.substr(0, text.find(kEndOfData)).find('\r') == std::string_view::npos ? "\n" : "\r\n";
-  Bytes kept;
-  std::size_t number = 0;
-  for (const std::string_view line : linesOf(text)) {
-    if (std::find(kLinesRead.begin(), kLinesRead.end(), ++number) != kLinesRead.end()) kept += line;
-    kept += end;
-  }
-  return kept;
-}
+Bytes onlyLinesRead(std::string_view text) { return doorLinesOf(text).kept; }
 
 }  // namespace wirpel
 

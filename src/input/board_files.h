@@ -42,11 +42,12 @@ struct ConfigFile {
   Settings settings;
   FileId id;
 };
-// Reads the first four fields of WIRPEL.CFG; throws the failure that stopped it,
-// naming the file as `name`. A UTF-8 byte order mark at its very start is no part
-// of the first value. Where `text` is given, the bytes read land there too.
-ConfigFile readConfigFile(Platform& platform, const Bytes& path = kConfigFileName, const Bytes& name = kConfigFileName,
-                          Bytes* text = nullptr);
+// Reads the first four fields of WIRPEL.CFG at `path`; throws the failure that
+// stopped it, naming the file by `shownPath` (the path messages show). A UTF-8 byte
+// order mark at its very start is no part of the first value. Where `text` is
+// given, the bytes read land there too.
+ConfigFile readConfigFile(Platform& platform, const Bytes& path = kConfigFileName,
+                          const Bytes& shownPath = kConfigFileName, Bytes* text = nullptr);
 
 // The lines of a text file's bytes, as its fields are read: its data ends at a
 // 0x1A; a line ends at a CR (an LF right after it belongs to the line end), or, in
@@ -78,9 +79,10 @@ struct DoorFile {
   // it was, every other one (the password, the phone numbers) empty.
   Bytes linesRead;
 };
-// Throws the failure that stopped it before the name, naming the file as `name`.
-// Where `text` is given, the bytes read land there too.
-DoorFile readDoorFile(Platform& platform, const Bytes& path = kDoorFileName, const Bytes& name = kDoorFileName,
+// Throws the failure that stopped it before the name, naming the file by
+// `shownPath` (the path messages show). Where `text` is given, the bytes read land
+// there too.
+DoorFile readDoorFile(Platform& platform, const Bytes& path = kDoorFileName, const Bytes& shownPath = kDoorFileName,
                       Bytes* text = nullptr);
 
 // The lines of DOOR.SYS the program reads (2, 4, 10, 11 and 16) as they are in

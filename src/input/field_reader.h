@@ -1,11 +1,10 @@
 #pragma once
 
-#include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/file.h"
 
@@ -13,49 +12,102 @@ namespace wirpel {
 
 // The byte that ends the data of a text file; what follows it is never read.
 inline constexpr char kEndOfData = '\x1a';
+// What a byte source gives where its data ends.
+inline constexpr int kNoByte = -1;
 
-// The bytes that may need a rule of the scan, looked at closer where they come:
-// every control byte up to 0x1A (CR and LF end a line or are dropped, NUL is
-// dropped, 0x1A ends the data; the others, the tab among them, count only at the
-// start of a field) and the comma, which ends a field.
-constexpr bool mayNeedRule(char byte) {
-  return static_cast<unsigned char>(byte) <= static_cast<unsigned char>(kEndOfData) || byte == ',';
+// An unquoted field's raw bytes without their leading blanks and tabs and their
+// trailing blanks; where a quote follows the leading tabs, what stands between it
+// and the next one.
+std::string_view trimmedField(std::string_view raw);
+
+// The field rules, over any source of bytes: `source.nextByte()` gives the next
+// byte (0 to 255), or kNoByte where the data ends, and `source.unreadByte(byte)`
+// steps back over the byte just given. Takes one field and the comma or line end
+// after it, and gives its value (a view into `raw`, which holds its bytes), or
+// nothing where only blanks are left before the end of the data.
+//
+// Blanks before a field are skipped. A field that opens with a quote runs to the
+// next quote, commas and line ends included, NULs dropped; blanks after it, then a
+// comma or a line end, go with it. Any other field runs to a comma or a line end
+// (CR, or CR LF), an LF or NUL in it dropped, and so is a CR right after LFs; its
+// value is its bytes trimmed as `trimmedField` says.
+template <typename Source>
+std::optional<std::string_view> scanField(Source& source, Bytes& raw) {
+  // After a CR: an LF directly after it belongs to the line end.
+  auto endLine = [&source] {
+    const int byte = source.nextByte();
+    if (byte != '\n' && byte != kNoByte) source.unreadByte(byte);
+  };
+  int byte;
+  do {
+    byte = source.nextByte();
+  } while (byte == ' ');
+  if (byte == kNoByte) return std::nullopt;
+  raw.clear();
+  if (byte == '"') {
+    while ((byte = source.nextByte()) != kNoByte && byte != '"') {
+      if (byte != '\0') raw.push_back(static_cast<char>(byte));
+    }
+    do {
+      byte = source.nextByte();
+    } while (byte == ' ');
+    if (byte == '\r') {
+      endLine();
+    } else if (byte != ',' && byte != kNoByte) {
+      source.unreadByte(byte);  // the next field
+    }
+    return std::string_view(raw);  // blanks and all
+  }
+  bool afterLineFeed = false;
+  for (; byte != kNoByte; byte = source.nextByte()) {
+    if (byte == '\r') {
+      if (afterLineFeed) {  // a CR directly after LFs is dropped with them
+        afterLineFeed = false;
+        continue;
+      }
+      endLine();
+      break;
+    }
+    afterLineFeed = byte == '\n';
+    if (byte == '\n' || byte == '\0') continue;
+    if (byte == ',') break;
+    raw.push_back(static_cast<char>(byte));
+  }
+  return trimmedField(raw);
 }
 
-// Reads a text file as a sequence of fields separated by commas and line ends.
-// A line ends with CR or CR LF; an LF alone is dropped, and a 0x1A byte ends the
-// data. A file with no CR at all before the end of its data (as Linux editors and
-// boards write them) is read as if each LF were a CR LF. The file is read through
-// one buffer; memory stays flat however long it is.
+// True when no byte is left before the end of `source`'s data; takes nothing.
+template <typename Source>
+bool atEndOf(Source& source) {
+  const int byte = source.nextByte();
+  if (byte == kNoByte) return true;
+  source.unreadByte(byte);
+  return false;
+}
+
+// Reads a text file as a sequence of fields separated by commas and line ends, by
+// the field rules above. A 0x1A byte ends the data. A file with no CR at all
+// before the end of its data (as Linux editors and boards write them) is read as
+// if each LF were a CR LF; in any other file an LF alone is dropped. The file is
+// read through one buffer, once; memory stays flat however long it is.
 class FieldReader {
  public:
-  // Opens a file for reading, or throws the platform's failure. Failures name the
-  // file as `name` does.
-  static FieldReader open(Platform& platform, const Bytes& path, const Bytes& name);
-  static FieldReader open(Platform& platform, const Bytes& name) { return open(platform, name, name); }
-  // Reads bytes already in memory as a file of that name would be read.
-  static FieldReader fromBytes(std::string_view bytes, Bytes name);
+  // Opens the file at `path` for reading, or throws the platform's failure.
+  // Failures name the file by `shownPath` (the path messages show).
+  static FieldReader open(Platform& platform, const Bytes& path, const Bytes& shownPath);
+  static FieldReader open(Platform& platform, const Bytes& path) { return open(platform, path, path); }
 
-  FieldReader(File file, Bytes name);
+  FieldReader(File file, Bytes shownPath);
   FieldReader(FieldReader&&) noexcept = default;
   FieldReader& operator=(FieldReader&&) noexcept = default;
 
   // The next field; at the end of the data it throws 62 "Input past end of file"
   // and consumes nothing. A field too long to hold fails with 7 "Out of memory".
   Bytes readField();
-  // The same as a view, valid until the next read: for a field the caller does not
-  // keep, no copy is made.
-  std::string_view nextField() {
-    if (const std::optional<std::string_view> plain = plainField()) return *plain;
-    return nextFieldSlowly();
-  }
+  // The same as a view, valid until the next read.
+  std::string_view nextField();
   // True when no byte is left before the end of the data.
-  bool atEnd() {
-    // A byte in the buffer that does not end the data answers at once.
-    if (pushedBack_ == kEnd && !pendingLineFeed_ && position_ < length_ && !mayNeedRule(buffer_[position_]))
-      return false;
-    return atEndSlowly();
-  }
+  bool atEnd() { return atEndOf(*this); }
   void close() { file_.close(); }
   // Drops a UTF-8 byte order mark at the very start of the file (before any read).
   void skipByteOrderMark() { skipMark_ = true; }
@@ -71,87 +123,45 @@ class FieldReader {
   template <typename Take>
   void readRest(Take&& take) {
     if (!file_.isOpen()) return;
-    while (!fileExhausted_ && refill()) take(std::string_view(buffer_.get(), length_));
+    while (refill()) take(std::string_view(buffer_.get(), length_));
     fileExhausted_ = true;
   }
 
- private:
-  static constexpr int kEnd = -1;
-  enum class LineEnds { Unknown, Cr, LfOnly };
-
-  // The next byte, as the rules see it; the common case (an ordinary byte in the
-  // buffer) without a call.
+  // The file's bytes as the field rules take them: LFs of a file without CRs as
+  // CR LF, nothing from a 0x1A on.
   int nextByte() {
-    if (pushedBack_ == kEnd && !pendingLineFeed_ && position_ < length_) {
-      const char byte = buffer_[position_];
-      if (!mayNeedRule(byte)) {
+    if (position_ < length_ && pushedBack_ == kNoByte && !pendingLineFeed_) {
+      const auto byte = static_cast<unsigned char>(buffer_[position_]);
+      if (byte > static_cast<unsigned char>(kEndOfData)) {
         ++position_;
-        return static_cast<unsigned char>(byte);
+        return byte;
       }
     }
     return nextByteSlowly();
   }
-  int nextByteSlowly();
-  bool atEndSlowly();
-  std::string_view nextFieldSlowly();
-
-  // The common field, found straight in the buffer: unquoted, its first byte no
-  // tab, and ended by a comma or a CR LF within the buffer with no byte before it
-  // that a rule drops (LF, NUL) or that ends the data (0x1A). Consumes it and its
-  // separator and gives its bytes, trimmed. Leaves any other field, with nothing
-  // consumed, to the byte-by-byte scan, which gives the same result.
-  std::optional<std::string_view> plainField() {
-    if (pushedBack_ != kEnd || pendingLineFeed_) return std::nullopt;
-    const char* begin = buffer_.get() + position_;
-    const char* const end = buffer_.get() + length_;
-    while (begin != end && *begin == ' ') ++begin;  // the blank after a comma
-    if (begin == end || *begin == '"' || *begin == '\t') return std::nullopt;
-    const char* const stop = findRuleByte(begin);
-    if (stop == end) return std::nullopt;
-    const bool lineEnd = *stop == '\r';
-    if (!lineEnd && *stop != ',') return std::nullopt;
-    if (lineEnd && end - stop < 2) return std::nullopt;  // its LF may be in the next buffer
-    const char* const next = stop + 1 + (lineEnd && stop[1] == '\n');
-    if (lineEnd) lineEnds_ = LineEnds::Cr;
-    const char* last = stop;
-    while (last != begin && last[-1] == ' ') --last;
-    position_ = static_cast<std::size_t>(next - buffer_.get());
-    return std::string_view(begin, static_cast<std::size_t>(last - begin));
-  }
-  // The first byte from `at` (in the buffer) on that may need a rule, or the end
-  // of the buffer.
-  const char* findRuleByte(const char* at) const {
-    const std::size_t position = static_cast<std::size_t>(at - buffer_.get());
-    std::size_t block = position / 64;
-    std::uint64_t ahead = ruleBytes_[block] & (~std::uint64_t{0} << (position % 64));
-    while (ahead == 0) ahead = ruleBytes_[++block];
-    return std::min(buffer_.get() + 64 * block + std::countr_zero(ahead), buffer_.get() + length_);
-  }
-  void markRuleBytes();
   void unreadByte(int byte) { pushedBack_ = byte; }
-  int rawByte();
+
+ private:
+  enum class LineEnds { Unknown, Cr, LfOnly };
+
+  int nextByteSlowly();
   bool refill();
   void decideLineEnds();
-  void finishLineEnd();
-  void appendOrdinaryRun();
-  std::string_view trimmed() const;
 
   File file_;
-  Bytes name_;
+  Bytes shownPath_;
   std::unique_ptr<char[]> buffer_;
   std::size_t position_ = 0;
   std::size_t length_ = 0;
   std::uint64_t bufferOffset_ = 0;  // where in the file the buffer starts
   bool atEndOfData_ = false;
   bool fileExhausted_ = false;
-  int pushedBack_ = kEnd;
+  int pushedBack_ = kNoByte;
   bool pendingLineFeed_ = false;
   LineEnds lineEnds_ = LineEnds::Unknown;
   Bytes raw_;
   Bytes* kept_ = nullptr;
   bool skipMark_ = false;
-  // A bit a byte of the buffer, set where a rule may apply (and past the data).
-  std::unique_ptr<std::uint64_t[]> ruleBytes_;
 };
 
 }  // namespace wirpel

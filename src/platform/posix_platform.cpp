@@ -326,20 +326,12 @@ void PosixConsole::waitForKeyWith(int seconds, const sigset_t& waiting) {
   modesChanged = 0;
 }
 
-// Where memory is too short for growing the heap as below, it grows by what each
-// request needs, and the request is tried again; the next failure is out of memory.
+// Where memory is too short for growing the heap as makeSystemPlatform sets it, it
+// grows by what each request needs, and the request is tried again; the next
+// failure is out of memory.
 void growTheHeapAsNeeded() {
   ::mallopt(M_TOP_PAD, 0);
   std::set_new_handler(nullptr);
-}
-
-// The heap grows once for the run's few buffers (the C++ runtime's own among them,
-// made before main) instead of growing and shrinking around every file read. Set
-// first of all, before any other initialisation asks for memory.
-__attribute__((constructor(101))) void growTheHeapOnce() {
-  ::mallopt(M_TOP_PAD, 512 * 1024);
-  ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
-  std::set_new_handler(growTheHeapAsNeeded);
 }
 
 class PosixPlatform final : public Platform {
@@ -1020,6 +1012,14 @@ std::optional<Failure> PosixPlatform::probeLog(const Bytes& path, const std::vec
 
 }  // namespace
 
-std::unique_ptr<Platform> makeSystemPlatform() { return std::make_unique<PosixPlatform>(); }
+// The heap grows once for the run's few buffers instead of growing and shrinking
+// around every file read, and by what is needed once memory runs short: set before
+// the platform's own memory is asked for.
+std::unique_ptr<Platform> makeSystemPlatform() {
+  ::mallopt(M_TOP_PAD, 512 * 1024);
+  ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+  std::set_new_handler(growTheHeapAsNeeded);
+  return std::make_unique<PosixPlatform>();
+}
 
 }  // namespace wirpel

@@ -9,6 +9,7 @@
 #include "run/run_sequence.h"
 #include "run/setup_check.h"
 #include "run/show_bulletin.h"
+#include "run/show_list.h"
 
 namespace wirpel {
 namespace {
@@ -140,6 +141,8 @@ int runCommandLine(Platform& platform, std::span<const char* const> arguments) {
       case Request::Kind::Check:
         return SetupCheck(platform, request.door, request.log).run();
       case Request::Kind::Show:
+        if (request.format == ShowFormat::Json || request.format == ShowFormat::Html)
+          return showList(platform, request.format);
         return showBulletin(platform, request.format);
       case Request::Kind::Run:
         break;

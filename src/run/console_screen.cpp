@@ -2,6 +2,7 @@
 
 #include "input/cp437.h"
 
+#include <optional>
 #include <utility>
 
 namespace wirpel {
@@ -108,6 +109,14 @@ void ConsoleScreen::offerReturnToSystem() {
   console_.waitForKey(kKeyWaitSeconds);
   console_.newLine();
   console_.flush();
+}
+
+int outputDone(Console& console) {
+  console.flush();
+  const std::optional<Failure> failure = console.outputFailure();
+  if (!failure) return 0;
+  console.writeError(visible(failure->describe()));
+  return 1;
 }
 
 }  // namespace wirpel

@@ -51,4 +51,8 @@ Bytes visible(std::string_view text);
 // UTF-8 where `utf8`, else left as it is.
 Bytes readable(std::string_view text, bool utf8);
 
+// The exit status once everything is written to standard output: 0, or 1 with a
+// line on standard error where it did not take all of it.
+int outputDone(Console& console);
+
 }  // namespace wirpel

@@ -13,7 +13,7 @@ enum { kList, kConfig, kDoor, kAnsi, kPlain, kLocks };
 
 }  // namespace
 
-void findFiles(Platform& platform, const DirectorySwitch& dirs, Reading& reading, ReplaceTarget list,
+void findFiles(Platform& platform, const HomeDirectory& dirs, Reading& reading, ReplaceTarget list,
                const Bytes& listName) {
   Found& found = reading.found.emplace();
   found.listFile.target = std::move(list);

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "dirs/directory_switch.h"
+#include "dirs/home_directory.h"
 #include "input/board_files.h"
 #include "list/caller_record.h"
 #include "list/list_update.h"
@@ -49,7 +49,7 @@ struct Reading {
 // Looks at the files a run changes, `list` as its lock (or a look) found the list;
 // `listName` names the list in a failure to open it. Reads the list up to what
 // decides its course, and the clock. A failure of the clock or of a look is thrown.
-void findFiles(Platform& platform, const DirectorySwitch& dirs, Reading& reading, ReplaceTarget list,
+void findFiles(Platform& platform, const HomeDirectory& dirs, Reading& reading, ReplaceTarget list,
                const Bytes& listName);
 
 // What a run does with what it read, decided in one place for the run and for

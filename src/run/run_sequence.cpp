@@ -174,7 +174,7 @@ int RunSequence::run() {
 // outside them is reported as unhandled.
 void RunSequence::steps(ConsoleScreen& screen) {
   screen.showBanner();
-  DirectorySwitch dirs(platform_);
+  HomeDirectory dirs(platform_);
   dirs.captureHome();
 
   Reading reading;

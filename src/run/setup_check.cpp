@@ -289,7 +289,7 @@ Bytes SetupCheck::mendForBulletinDir(const Bytes& written, const Bytes& path) {
 int SetupCheck::run() {
   Console& console = platform_.console();
   utf8_ = console.showsUtf8();
-  DirectorySwitch dirs(platform_);
+  HomeDirectory dirs(platform_);
   try {
     dirs.captureHome();
   } catch (const Failure& failure) {

@@ -36,8 +36,8 @@ std::vector<std::string> allFields(FakePlatform& platform, const std::string& in
 
 class FieldReaderRules : public ::testing::TestWithParam<FieldCase> {};
 
-// The same fields however the file arrives: whole, or a few bytes a read (the
-// common fields are taken from the buffer at once, the others byte by byte).
+// The same fields however the file arrives: whole, or a few bytes a read, so that
+// every rule meets the buffer's border.
 TEST_P(FieldReaderRules, YieldsTheFieldsThenFailsWithInputPastEnd) {
   for (const std::size_t readLimit : {0, 1, 2, 3}) {
     SCOPED_TRACE("bytes a read: " + std::to_string(readLimit));

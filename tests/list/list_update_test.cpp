@@ -28,7 +28,7 @@ struct ListWorld {
   // from being changed otherwise is thrown.
   std::optional<Failure> create() { return update(); }
   std::optional<Failure> update() {
-    DirectorySwitch dirs(platform);
+    HomeDirectory dirs(platform);
     dirs.captureHome();
     Reading reading;
     reading.door = readDoorFile(platform);

@@ -142,6 +142,29 @@ TEST(Show, SaysSoWhenThereIsNoBulletinYet) {
   EXPECT_EQ(board.platform.snapshot(), before);
 }
 
+// The list views say on standard error what stops them, and change nothing: no
+// configuration file, or a list that is there but cannot be opened.
+TEST(Show, TheListViewsSayWhatStopsThem) {
+  for (const char* form : {"json", "html"}) {
+    const char* arguments[] = {"wirpel", "--show", form};
+    FakePlatform bare("/bbs");
+    EXPECT_EQ(runCommandLine(bare, arguments), 1) << form;
+    EXPECT_EQ(bare.screen().errors(), std::vector<std::string>{"File not found (error 53) while opening /bbs/WIRPEL.CFG"})
+        << form;
+    EXPECT_EQ(bare.screen().written(), "") << form;
+
+    BoardWorld board(listOf(3));
+    board.platform.failEvery(Call::OpenRead, "WIRPEL.DAT", failure::kAccessError);
+    const auto before = board.platform.snapshot();
+    EXPECT_EQ(runCommandLine(board.platform, arguments), 1) << form;
+    EXPECT_EQ(board.platform.screen().errors(),
+              std::vector<std::string>{"Path/File access error (error 75) while opening /bbs/WIRPEL.DAT"})
+        << form;
+    EXPECT_EQ(board.platform.screen().written(), "") << form;
+    EXPECT_EQ(board.platform.snapshot(), before) << form;
+  }
+}
+
 // The ANSI bulletin as a page: the colours as classes, blink as its own class, the
 // end marker gone, and a caller's markup shown as text.
 TEST(Show, MakesTheAnsiBulletinOnePage) {

@@ -23,7 +23,7 @@ class Planning : public ::testing::TestWithParam<PlanCase> {};
 
 // What a run reads, as it reads it (without the locks, which change nothing of it).
 void read(BoardWorld& world, Reading& reading) {
-  DirectorySwitch dirs(world.platform);
+  HomeDirectory dirs(world.platform);
   dirs.captureHome();
   reading.config = readConfigFile(world.platform);
   reading.doorPath = kDoorFileName;

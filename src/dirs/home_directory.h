@@ -8,12 +8,12 @@ namespace wirpel {
 // the paths of the directories a run works in, taken from it: a relative bulletin
 // directory is taken from the home directory, one on another drive from that
 // drive's own current directory, in the system's own syntax.
-class DirectorySwitch {
+class HomeDirectory {
  public:
-  explicit DirectorySwitch(Platform& platform) : platform_(platform) {}
+  explicit HomeDirectory(Platform& platform) : platform_(platform) {}
 
   // Takes the current directory as the home directory.
-  void captureHome();
+  void captureHome() { homeDir_ = platform_.currentDirectory(); }
   // The path a directory stands for: a relative one is taken from the home directory.
   Bytes pathOf(const Bytes& path) const { return platform_.pathFrom(homeDir_, path); }
   // The path of a file in a directory (`pathOf` the directory).

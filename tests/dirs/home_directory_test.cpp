@@ -1,4 +1,4 @@
-#include "dirs/directory_switch.h"
+#include "dirs/home_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ class BulletinPaths : public ::testing::TestWithParam<PathCase> {};
 TEST_P(BulletinPaths, AreTakenFromTheHomeDirectory) {
   const PathCase& c = GetParam();
   FakePlatform platform(c.home);
-  DirectorySwitch dirs(platform);
+  HomeDirectory dirs(platform);
   dirs.captureHome();
   EXPECT_EQ(dirs.homeDir(), c.home);
   EXPECT_EQ(dirs.fileIn(c.bulletinDir, "WIRPEL.ANS"), c.bulletinFile) << c.what;
