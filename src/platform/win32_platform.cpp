@@ -79,6 +79,12 @@ Bytes directoryOf(const Bytes& path) {
   return path.substr(0, separator);
 }
 
+// The file's own name, the last part of a path ("WIRPEL.LCK" of "D:BULLS\\WIRPEL.LCK").
+Bytes lastName(const Bytes& path) {
+  const auto separator = path.find_last_of(driveOf(path) != 0 ? "\\/:" : "\\/");
+  return separator == Bytes::npos ? path : path.substr(separator + 1);
+}
+
 // The full path the system makes of a path; the path itself where it makes none.
 Bytes fullPathOf(const Bytes& path) {
   std::string full(MAX_PATH, '\0');
@@ -337,9 +343,9 @@ class Win32Platform final : public Platform {
     lockDirectory(directoryOf(path), waitSeconds);
     return examine(path);
   }
-  void lockDirectory(const Bytes& path, int waitSeconds) override;
   std::vector<Bytes> lockless() override { return lockless_; }
-  LockState probeLock(const Bytes& path) override;
+  LockOpening openLockFile(const Bytes& path, bool toTake) override;
+  void holdLock(LockOpening opening, bool lockless) override;
   // Windows sends LockFileEx on a share to the server, always.
   LockReach lockReach(const Bytes&) override { return {}; }
   void unlockAll() override;
@@ -633,7 +639,7 @@ namespace {
 // never through a link: a name that is there but opens no file is not made anew),
 // or INVALID_HANDLE_VALUE; `unusable` tells a lock file that is there but cannot be
 // used from one that is missing and cannot be made.
-HANDLE openLockFile(const Bytes& path, DWORD disposition, bool& unusable) {
+HANDLE openLockHandle(const Bytes& path, DWORD disposition, bool& unusable) {
   constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
   constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
   unusable = false;
@@ -669,84 +675,87 @@ HANDLE openLockFile(const Bytes& path, DWORD disposition, bool& unusable) {
   return file;
 }
 
-// Where the file system has no locks at all.
-bool noLocksAt(DWORD error) { return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION; }
-
-// Tries, without waiting, to lock the whole of the file exclusively: a lock the
-// file's server keeps, for every machine that shares it. 0, or the error.
-DWORD tryWholeLock(HANDLE file) {
-  OVERLAPPED from {};
-  if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &from))
-    return 0;
-  return ::GetLastError();
-}
-
-bool heldByAnother(DWORD error) { return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING; }
-
 void letGo(HANDLE file) {
   OVERLAPPED from {};
   ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &from);
   ::CloseHandle(file);
 }
 
+// A lock file, let go and closed with the object unless the run keeps it.
+class Win32LockFile final : public Platform::LockFile {
+ public:
+  Win32LockFile(HANDLE file, FileId id, FileId directory) : file_(file), id_(id), directory_(directory) {}
+  ~Win32LockFile() override {
+    if (file_ != INVALID_HANDLE_VALUE) letGo(file_);
+  }
+  // A lock of the whole file the file's server keeps, for every machine that shares it.
+  Platform::LockTry tryLock() override {
+    OVERLAPPED from {};
+    if (::LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &from))
+      return Platform::LockTry::Taken;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return Platform::LockTry::NoLocks;
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return Platform::LockTry::Held;
+    return Platform::LockTry::Unusable;
+  }
+  HANDLE release() { return std::exchange(file_, INVALID_HANDLE_VALUE); }
+  FileId id() const { return id_; }
+  FileId directory() const { return directory_; }
+
+ private:
+  HANDLE file_;
+  FileId id_;
+  FileId directory_;
+};
+
 }  // namespace
 
-void Win32Platform::lockDirectory(const Bytes& path, int waitSeconds) {
-  // A directory the run holds already, under this name or another: its lock file
-  // is not opened again.
-  const HANDLE place = openHandle(path.empty() ? Bytes(".") : path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-  if (place == INVALID_HANDLE_VALUE) return;  // nothing there to share
-  const FileId directory = idOf(place);
-  ::CloseHandle(place);
-  if (directory.known &&
-      std::any_of(locks_.begin(), locks_.end(), [&](const Lock& held) { return held.directory == directory; }))
-    return;
-  const Bytes lockFile = fullPathOf(fileIn(path, kLockFileName));
-  const Failure unusable(failure::kPermissionDenied, verb(Op::Lock) + lockFile);
-  bool refused = false;
-  const HANDLE file = openLockFile(fileIn(path, kLockFileName), OPEN_ALWAYS, refused);
-  if (refused) throw unusable;
-  if (file == INVALID_HANDLE_VALUE) return;  // none, and none to be made here
-  const FileId id = idOf(file);
-  if (!id.known || std::any_of(locks_.begin(), locks_.end(), [&](const Lock& held) { return held.id == id; })) {
-    ::CloseHandle(file);  // under another name, or nothing to tell it by
-    return;
+Platform::LockOpening Win32Platform::openLockFile(const Bytes& path, bool toTake) {
+  using State = LockOpening::State;
+  LockOpening opening;
+  opening.directory = wholePath(path);
+  opening.lockFile = fullPathOf(fileIn(path, kLockFileName));
+  FileId directory;
+  if (toTake) {
+    // A directory the run holds already, under this name or another: its lock file
+    // is not opened again.
+    const HANDLE place = openHandle(path.empty() ? Bytes(".") : path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (place == INVALID_HANDLE_VALUE) {  // nothing there to share
+      opening.state = State::NoDirectory;
+      return opening;
+    }
+    directory = idOf(place);
+    ::CloseHandle(place);
+    if (directory.known &&
+        std::any_of(locks_.begin(), locks_.end(), [&](const Lock& held) { return held.directory == directory; })) {
+      opening.state = State::HeldAlready;
+      return opening;
+    }
   }
-  const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(waitSeconds) * 1000;
-  for (DWORD error; (error = tryWholeLock(file)) != 0;) {
-    if (noLocksAt(error)) {  // held open all the same
-      lockless_.push_back(lockFile);
-      break;
-    }
-    if (!heldByAnother(error)) {
-      ::CloseHandle(file);
-      throw unusable;
-    }
-    if (::GetTickCount64() >= deadline) {
-      ::CloseHandle(file);
-      throw Failure(failure::kPermissionDenied, verb(Op::Lock) + wholePath(path));
-    }
-    ::Sleep(5);
-  }
-  locks_.push_back(Lock{file, id, directory});
-}
-
-Platform::LockState Win32Platform::probeLock(const Bytes& path) {
   bool refused = false;
-  const HANDLE file = openLockFile(fileIn(path, kLockFileName), OPEN_EXISTING, refused);
+  const HANDLE file = openLockHandle(fileIn(path, kLockFileName), toTake ? OPEN_ALWAYS : OPEN_EXISTING, refused);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    if (refused) return LockState::Unusable;
-    return error == ERROR_FILE_NOT_FOUND ? LockState::NoLockFile : LockState::Unusable;
+    opening.state = refused ? State::Unusable
+                    : toTake || error == ERROR_FILE_NOT_FOUND ? State::Missing  // none, and none to be made here
+                                                              : State::Unusable;
+    return opening;
   }
-  const DWORD error = tryWholeLock(file);
-  if (error == 0) {
-    letGo(file);
-    return LockState::Free;
+  const FileId id = idOf(file);
+  if (toTake && (!id.known || std::any_of(locks_.begin(), locks_.end(), [&](const Lock& held) { return held.id == id; }))) {
+    ::CloseHandle(file);  // under another name, or nothing to tell it by
+    opening.state = State::HeldAlready;
+    return opening;
   }
-  ::CloseHandle(file);
-  if (noLocksAt(error)) return LockState::Unavailable;
-  return heldByAnother(error) ? LockState::Held : LockState::Unusable;
+  opening.state = State::Opened;
+  opening.file = std::make_unique<Win32LockFile>(file, id, directory);
+  return opening;
+}
+
+void Win32Platform::holdLock(LockOpening opening, bool lockless) {
+  auto& file = static_cast<Win32LockFile&>(*opening.file);
+  if (lockless) lockless_.push_back(opening.lockFile);
+  locks_.push_back(Lock{file.release(), file.id(), file.directory()});
 }
 
 void Win32Platform::unlockAll() {

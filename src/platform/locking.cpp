@@ -1,0 +1,50 @@
+// Waiting for a directory's lock and looking at it, the same on every system: only
+// the primitives of platform.h are used here.
+#include <chrono>
+#include <thread>
+
+#include "platform/operation.h"
+#include "platform/platform.h"
+
+namespace wirpel {
+
+void Platform::lockDirectory(const Bytes& path, int waitSeconds) {
+  LockOpening opening = openLockFile(path, true);
+  const Failure unusable(failure::kPermissionDenied, verb(Op::Lock) + opening.lockFile);
+  switch (opening.state) {
+    case LockOpening::State::Opened: break;
+    case LockOpening::State::Unusable: throw unusable;
+    default: return;  // held already, or nothing here to share
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+  for (;;) {
+    switch (opening.file->tryLock()) {
+      case LockTry::Taken: return holdLock(std::move(opening), false);
+      case LockTry::NoLocks: return holdLock(std::move(opening), true);  // held open all the same
+      case LockTry::Unusable: throw unusable;
+      case LockTry::Held: break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw Failure(failure::kPermissionDenied, verb(Op::Lock) + opening.directory);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+Platform::LockState Platform::probeLock(const Bytes& path) {
+  const LockOpening opening = openLockFile(path, false);
+  switch (opening.state) {
+    case LockOpening::State::Opened: break;
+    case LockOpening::State::NoDirectory: return LockState::Unavailable;
+    case LockOpening::State::Missing: return LockState::NoLockFile;
+    default: return LockState::Unusable;
+  }
+  switch (opening.file->tryLock()) {  // let go again as the file closes
+    case LockTry::Taken: return LockState::Free;
+    case LockTry::Held: return LockState::Held;
+    case LockTry::NoLocks: return LockState::Unavailable;
+    case LockTry::Unusable: break;
+  }
+  return LockState::Unusable;
+}
+
+}  // namespace wirpel
