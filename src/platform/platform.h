@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/operation.h"
 
 namespace wirpel {
 
@@ -141,8 +142,20 @@ class Platform {
   // What stands in the way of making the scratch file of `target` and renaming it
   // in, as far as a look can tell: a directory that the run cannot write into (75,
   // or 70 on a read-only file system), something other than a plain file at the
-  // scratch name (75). Changes nothing; never fails.
-  virtual std::optional<Failure> probeReplacement(const ReplaceTarget& target) = 0;
+  // scratch name (75). Changes nothing; never fails. Written once, over
+  // probeDirectoryOf and kindOf.
+  std::optional<Failure> probeReplacement(const ReplaceTarget& target);
+  // Whether the run could make a file beside `path` and rename it in there, as far as
+  // a look at its directory tells (a missing one, its permissions, a read-only file
+  // system or volume): the failure a run would meet, for `op` naming `name`, or
+  // nothing. Changes nothing; never fails.
+  virtual std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) = 0;
+  // What is at `path` now, a symbolic link at its end not followed. Never fails.
+  enum class PathKind { Missing, File, Directory, Link, Other };
+  virtual PathKind kindOf(const Bytes& path) = 0;
+  // The whole path of `path` for a message: a relative one taken from the current
+  // directory, without its "." parts. Touches no file.
+  virtual Bytes wholePath(const Bytes& path) = 0;
   // Makes the scratch file beside the target anew (a plain file or link left at its
   // name by an earlier run is removed first; no link is followed), open for writing,
   // with the old file's mode, owner and group as far as the run may give them. A

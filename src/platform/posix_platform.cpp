@@ -423,7 +423,8 @@ class PosixPlatform final : public Platform {
   FileId identify(FileHandle file) override;
   ReplaceTarget examine(const Bytes& path) override;
   std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) override;
-  std::optional<Failure> probeReplacement(const ReplaceTarget& target) override;
+  std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
+  PathKind kindOf(const Bytes& path) override;
   FileHandle createReplacement(const ReplaceTarget& target) override;
   void write(FileHandle file, std::string_view bytes) override;
   void commitReplacement(FileHandle replacement, bool durable, bool replaceExisting) override;
@@ -499,7 +500,7 @@ class PosixPlatform final : public Platform {
     return joined;
   }
   // A path as a whole path, for a message that must say which file it is.
-  Bytes wholePath(const Bytes& path) { return whole(path); }
+  Bytes wholePath(const Bytes& path) override { return whole(path); }
   // Whether a file is one of the lock files the run holds open.
   bool isHeldLock(const struct stat& info) const {
     return std::any_of(locks_.begin(), locks_.end(), [&](const auto& lock) {
@@ -748,20 +749,20 @@ ReplaceTarget PosixPlatform::examine(const Bytes& path) {
   return target;
 }
 
-std::optional<Failure> PosixPlatform::probeReplacement(const ReplaceTarget& target) {
-  if (target.refusal) return target.refusal;
-  if (target.inPlace) return std::nullopt;
-  const Split scratch = split(target.scratch);
-  const Bytes name = whole(target.path);
+std::optional<Failure> PosixPlatform::probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) {
   int error = 0;
-  const int directory = directoryOf(scratch.directory, error);
-  if (directory < 0) return failureFromErrno(error == ENOENT ? ENOTDIR : error, Op::Replace, name);
-  if (::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0)
-    return failureFromErrno(errno, Op::Replace, name);
-  struct stat info {};
-  if (::fstatat(directory, scratch.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
-    return failureFromErrno(EISDIR, Op::Replace, name);
+  const int directory = directoryOf(split(path).directory, error);
+  if (directory < 0) return failureFromErrno(error == ENOENT ? ENOTDIR : error, op, name);
+  if (::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0) return failureFromErrno(errno, op, name);
   return std::nullopt;
+}
+
+Platform::PathKind PosixPlatform::kindOf(const Bytes& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return PathKind::Missing;
+  if (S_ISREG(info.st_mode)) return PathKind::File;
+  if (S_ISDIR(info.st_mode)) return PathKind::Directory;
+  return S_ISLNK(info.st_mode) ? PathKind::Link : PathKind::Other;
 }
 
 FileHandle PosixPlatform::createReplacement(const ReplaceTarget& target) {

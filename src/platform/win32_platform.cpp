@@ -318,7 +318,20 @@ class Win32Platform final : public Platform {
   FileId identify(FileHandle file) override { return opened(file).id; }
   ReplaceTarget examine(const Bytes& path) override;
   std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) override;
-  std::optional<Failure> probeReplacement(const ReplaceTarget& target) override;
+  std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
+  PathKind kindOf(const Bytes& path) override {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::Directory;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return PathKind::Link;
+    return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? PathKind::Other : PathKind::File;
+  }
+  Bytes wholePath(const Bytes& path) override {
+    const DWORD error = ::GetLastError();
+    Bytes whole = fullPathOf(path);
+    ::SetLastError(error);
+    return whole;
+  }
   FileHandle createReplacement(const ReplaceTarget& target) override;
   void write(FileHandle file, std::string_view bytes) override;
   void commitReplacement(FileHandle replacement, bool durable, bool replaceExisting) override;
@@ -506,14 +519,11 @@ Bytes Win32Platform::sameFileAmong(const FileId& id, const std::vector<Bytes>& p
   return {};
 }
 
-std::optional<Failure> Win32Platform::probeReplacement(const ReplaceTarget& target) {
-  if (target.refusal) return target.refusal;
-  if (target.inPlace) return std::nullopt;
-  const Bytes name = wholePath(target.path);
-  const Bytes directory = directoryOf(target.file);
+std::optional<Failure> Win32Platform::probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) {
+  const Bytes directory = directoryOf(path);
   const DWORD attributes = ::GetFileAttributesA(directory.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return failureFromWin32(::GetLastError(), Op::Replace, name);
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Failure(failure::kPathNotFound, verb(Op::Replace) + name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return failureFromWin32(::GetLastError(), op, name);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Failure(failure::kPathNotFound, verb(op) + name);
   // A drive that cannot be written (a CD, a share or a volume mounted read-only).
   std::string full(MAX_PATH, '\0');
   const DWORD length = ::GetFullPathNameA(directory.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
@@ -524,11 +534,8 @@ std::optional<Failure> Win32Platform::probeReplacement(const ReplaceTarget& targ
     if (::GetVolumePathNameA(full.c_str(), root, sizeof root) &&
         ::GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
         (flags & FILE_READ_ONLY_VOLUME) != 0)
-      return failureFromWin32(ERROR_WRITE_PROTECT, Op::Replace, name);
+      return failureFromWin32(ERROR_WRITE_PROTECT, op, name);
   }
-  const DWORD scratch = ::GetFileAttributesA(target.scratch.c_str());
-  if (scratch != INVALID_FILE_ATTRIBUTES && (scratch & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    return Failure(failure::kAccessError, verb(Op::Replace) + name);
   return std::nullopt;
 }
 

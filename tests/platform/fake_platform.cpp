@@ -332,16 +332,21 @@ ReplaceTarget FakePlatform::examine(const Bytes& path) {
   return target;
 }
 
-std::optional<Failure> FakePlatform::probeReplacement(const ReplaceTarget& target) {
-  enter(Call::ProbeReplacement, baseName(absolute(target.path)));
-  const Bytes name = absolute(target.path);
-  if (target.refusal) return target.refusal;
-  if (target.inPlace) return std::nullopt;
-  if (!isDirectory(parentOf(target.scratch))) return Failure(failure::kPathNotFound, "replacing " + name);
-  if (std::find(readOnly_.begin(), readOnly_.end(), parentOf(target.scratch)) != readOnly_.end() ||
-      isDirectory(target.scratch))
-    return Failure(failure::kAccessError, "replacing " + name);
+std::optional<Failure> FakePlatform::probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) {
+  enter(Call::ProbeReplacement, baseName(name));
+  const Bytes directory = parentOf(absolute(path));
+  if (!isDirectory(directory)) return Failure(failure::kPathNotFound, verb(op) + name);
+  if (std::find(readOnly_.begin(), readOnly_.end(), directory) != readOnly_.end())
+    return Failure(failure::kAccessError, verb(op) + name);
   return std::nullopt;
+}
+
+Platform::PathKind FakePlatform::kindOf(const Bytes& path) {
+  const Bytes full = absolute(path);
+  if (isDirectory(full)) return PathKind::Directory;
+  if (links_.count(full) != 0) return PathKind::Link;
+  if (specials_.count(full) != 0) return PathKind::Other;
+  return exists(full) ? PathKind::File : PathKind::Missing;
 }
 
 FileHandle FakePlatform::createReplacement(const ReplaceTarget& target) {

@@ -145,7 +145,9 @@ class FakePlatform : public Platform {
   FileId identify(FileHandle file) override;
   ReplaceTarget examine(const Bytes& path) override;
   std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) override;
-  std::optional<Failure> probeReplacement(const ReplaceTarget& target) override;
+  std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
+  PathKind kindOf(const Bytes& path) override;
+  Bytes wholePath(const Bytes& path) override { return absolute(path); }
   FileHandle createReplacement(const ReplaceTarget& target) override;
   void write(FileHandle file, std::string_view bytes) override;
   void commitReplacement(FileHandle replacement, bool durable, bool replaceExisting) override;
