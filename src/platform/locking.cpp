@@ -1,5 +1,5 @@
-// Waiting for a directory's lock, looking at it and at what replacing a file
-// would meet, the same on every system: only the primitives of platform.h are used here.
+// Waiting for a directory's lock, looking at it, at what replacing a file and
+// appending to the log would meet, the same on every system: only the primitives of platform.h are used here.
 #include <chrono>
 #include <thread>
 
@@ -53,6 +53,30 @@ std::optional<Failure> Platform::probeReplacement(const ReplaceTarget& target) {
   const Bytes name = wholePath(target.path);
   if (std::optional<Failure> refused = probeDirectoryOf(target.scratch, Op::Replace, name)) return refused;
   if (kindOf(target.scratch) == PathKind::Directory) return Failure(failure::kAccessError, verb(Op::Replace) + name);
+  return std::nullopt;
+}
+
+std::optional<Failure> Platform::probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) {
+  const Bytes whole = wholePath(path);
+  auto refused = [&](std::string_view why) {
+    return Failure(failure::kAccessError, verb(Op::Append) + whole + " (" + Bytes(why) + ")");
+  };
+  switch (kindOf(path)) {
+    case PathKind::Missing: return probeWrite(path, Op::Append, whole);  // made by the run
+    case PathKind::Link: return refused("a symbolic link");
+    case PathKind::File: break;
+    default: return refused("not a regular file");
+  }
+  if (std::optional<Failure> failure = probeWrite(path, Op::Append, whole)) return failure;
+  // The log held open with the run's files and the lock files the run holds.
+  std::vector<Bytes> paths = runFiles;
+  paths.push_back(path);
+  const std::vector<FileId> ids = identifyTogether(paths);
+  const std::size_t log = runFiles.size();
+  for (std::size_t other = 0; ids[log].known && other < ids.size(); ++other) {
+    if (other == log || ids[other] != ids[log]) continue;
+    return refused("the same file as " + (other < log ? lastPart(runFiles[other]) : Bytes(kLockFileName)));
+  }
   return std::nullopt;
 }
 

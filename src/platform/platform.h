@@ -308,8 +308,16 @@ class Platform {
   // back to its length before: it holds the whole of `bytes` or none of it.
   virtual void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) = 0;
   // What appending to the log `path` would meet now, as `appendToFile` sees it.
+  // Changes nothing; never fails. Written once, over kindOf, probeWrite,
+  // identifyTogether and lastPart.
+  std::optional<Failure> probeLog(const Bytes& path, const std::vector<Bytes>& runFiles);
+  // What writing to the file `path` would meet, as far as a look tells: for a file
+  // there, its permissions (under Windows its read-only attribute); for none yet,
+  // making it in its directory. The failure for `op` naming `name`, or nothing.
   // Changes nothing; never fails.
-  virtual std::optional<Failure> probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) = 0;
+  virtual std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) = 0;
+  // The last part of a path: the name of the file in its directory.
+  virtual Bytes lastPart(const Bytes& path) = 0;
 
   virtual Console& console() = 0;
 

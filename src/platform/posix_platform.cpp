@@ -21,6 +21,7 @@
 #include <csignal>
 #include <ctime>
 #include <map>
+#include <set>
 #include <new>
 #include <thread>
 #include <utility>
@@ -449,7 +450,8 @@ class PosixPlatform final : public Platform {
   LocalTime now() override;
   std::optional<LocalTime> lastWritten(const Bytes& path) override;
   void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) override;
-  std::optional<Failure> probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) override;
+  std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
+  Bytes lastPart(const Bytes& path) override { return split(path).name; }
   Console& console() override { return console_; }
   const Conventions& conventions() const override {
     static constexpr Conventions kPosix{false, "man wirpel, or WIRPEL.DOC", "chmod u+w ", "\n"};
@@ -521,6 +523,8 @@ class PosixPlatform final : public Platform {
   Bytes home_;  // the current directory, for whole paths
   std::map<FileHandle, Open> files_;
   std::map<Bytes, int> directories_;  // by their paths as given
+  std::set<Bytes> regular_;           // the whole paths of regular files found in this run
+  std::vector<int> spare_;            // other descriptors of lock files held, kept until they go
   int lockCommand_ = F_OFD_SETLK;  // the record lock of the open file, where the system has it
   std::vector<std::unique_ptr<PosixLockFile>> locks_;  // held until unlockAll
   std::vector<Bytes> lockless_;  // the lock files of directories whose file system has no locks
@@ -565,6 +569,7 @@ FileHandle PosixPlatform::openRead(const Bytes& path) {
   Open& open = files_[descriptor];
   open.name = whole(path);
   open.id = idOf(info);
+  regular_.insert(open.name);
   return descriptor;
 }
 
@@ -622,6 +627,17 @@ std::vector<FileId> PosixPlatform::identifyTogether(const std::vector<Bytes>& pa
       }
     }
     struct stat info {};
+    // A regular file the run has found there before is opened at once.
+    if (!path.empty() && regular_.count(whole(path)) != 0) {
+      const int descriptor = openAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+      if (descriptor >= 0 && ::fstat(descriptor, &info) == 0) {
+        ids.push_back(idOf(info));
+        // Another descriptor of a lock file the run holds is not closed while it holds it.
+        (isHeldLock(info) ? spare_ : held).push_back(descriptor);
+        continue;
+      }
+      if (descriptor >= 0) ::close(descriptor);
+    }
     if (path.empty() || ::stat(path.c_str(), &info) != 0) {
       // Where the exact name is missing, a case variant stands for it.
       const Split where = split(path);
@@ -706,6 +722,7 @@ ReplaceTarget PosixPlatform::examine(const Bytes& path) {
   }
   if (!target.exists) return target;
   target.id = idOf(info);
+  if (S_ISREG(info.st_mode)) regular_.insert(whole(target.file));
   target.inPlace = S_ISCHR(info.st_mode);
   target.mode = info.st_mode & 07777;
   target.user = info.st_uid;
@@ -971,6 +988,8 @@ Platform::LockReach PosixPlatform::lockReach(const Bytes& path) {
 }
 
 void PosixPlatform::unlockAll() {
+  for (const int descriptor : spare_) ::close(descriptor);
+  spare_.clear();
   locks_.clear();  // closed, which lets the locks go
   lockless_.clear();
 }
@@ -1043,28 +1062,16 @@ void PosixPlatform::appendToFile(const Bytes& path, std::string_view bytes, cons
   throw failureFromErrno(error, Op::Write, whole);
 }
 
-std::optional<Failure> PosixPlatform::probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) {
-  const Bytes whole = wholePath(path);
+std::optional<Failure> PosixPlatform::probeWrite(const Bytes& path, Op op, const Bytes& name) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
-    if (errno != ENOENT) return failureFromErrno(errno, Op::Append, whole);
-    const Bytes directory = split(path).directory;
-    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-      return failureFromErrno(errno == ENOENT ? ENOTDIR : errno, Op::Append, whole);
+  if (::lstat(path.c_str(), &info) == 0) {
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return failureFromErrno(errno, op, name);
     return std::nullopt;
   }
-  if (S_ISLNK(info.st_mode)) return logRefused(whole, "a symbolic link");
-  if (!S_ISREG(info.st_mode)) return logRefused(whole, "not a regular file");
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return failureFromErrno(errno, Op::Append, whole);
-  const int descriptor = openAt(AT_FDCWD, path, O_PATH | O_NOFOLLOW);
-  if (descriptor < 0) return failureFromErrno(errno, Op::Append, whole);
-  std::optional<Failure> refusal;
-  if (::fstat(descriptor, &info) == 0) {
-    if (const Bytes same = sameFileAmong(info, runFiles); !same.empty())
-      refusal = logRefused(whole, "the same file as " + same);
-  }
-  ::close(descriptor);
-  return refusal;
+  if (errno != ENOENT) return failureFromErrno(errno, op, name);
+  if (::faccessat(AT_FDCWD, split(path).directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return failureFromErrno(errno == ENOENT ? ENOTDIR : errno, op, name);
+  return std::nullopt;
 }
 
 }  // namespace

@@ -321,7 +321,12 @@ class Win32Platform final : public Platform {
   std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
   PathKind kindOf(const Bytes& path) override {
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const HANDLE device = openHandle(path, 0, OPEN_EXISTING);  // NUL and the other devices
+      if (device == INVALID_HANDLE_VALUE) return PathKind::Missing;
+      ::CloseHandle(device);
+      return PathKind::Other;
+    }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::Directory;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return PathKind::Link;
     return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? PathKind::Other : PathKind::File;
@@ -365,7 +370,8 @@ class Win32Platform final : public Platform {
   LocalTime now() override;
   std::optional<LocalTime> lastWritten(const Bytes& path) override;
   void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) override;
-  std::optional<Failure> probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) override;
+  std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
+  Bytes lastPart(const Bytes& path) override { return lastName(path); }
   Console& console() override { return console_; }
   const Conventions& conventions() const override {
     static constexpr Conventions kWindows{true, "WIRPEL.DOC beside wirpel.exe", "attrib -r ", "\r\n"};
@@ -854,31 +860,15 @@ void Win32Platform::appendToFile(const Bytes& path, std::string_view bytes, cons
   throw failureFromWin32(error == ERROR_SUCCESS ? ERROR_DISK_FULL : error, Op::Write, whole);
 }
 
-std::optional<Failure> Win32Platform::probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) {
-  const Bytes whole = fullPathOf(path);
+std::optional<Failure> Win32Platform::probeWrite(const Bytes& path, Op op, const Bytes& name) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
-    const HANDLE device = openHandle(path, 0, OPEN_EXISTING);  // NUL and the other devices
-    if (device != INVALID_HANDLE_VALUE) {
-      ::CloseHandle(device);
-      return logRefused(whole, "not a regular file");
-    }
     if (error == ERROR_FILE_NOT_FOUND) return std::nullopt;
-    return failureFromWin32(error, Op::Append, whole);
+    return failureFromWin32(error, op, name);
   }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return logRefused(whole, "not a regular file");
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return failureFromWin32(ERROR_ACCESS_DENIED, Op::Append, whole);
-  const HANDLE probe = openHandle(path, 0, OPEN_EXISTING);
-  if (probe == INVALID_HANDLE_VALUE) return failureFromWin32(::GetLastError(), Op::Append, whole);
-  std::optional<Failure> refusal;
-  if (::GetFileType(probe) != FILE_TYPE_DISK) {
-    refusal = logRefused(whole, "not a regular file");
-  } else if (const Bytes same = sameFileAmong(idOf(probe), runFiles); !same.empty()) {
-    refusal = logRefused(whole, "the same file as " + same);
-  }
-  ::CloseHandle(probe);
-  return refusal;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return failureFromWin32(ERROR_ACCESS_DENIED, op, name);
+  return std::nullopt;
 }
 
 }  // namespace

@@ -445,8 +445,9 @@ void FakePlatform::appendToFile(const Bytes& path, std::string_view bytes, const
   }
 }
 
-std::optional<Failure> FakePlatform::probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) {
-  return logRefusal(path, runFiles);
+std::optional<Failure> FakePlatform::probeWrite(const Bytes& path, Op op, const Bytes& name) {
+  if (!isDirectory(parentOf(absolute(path)))) return Failure(failure::kPathNotFound, verb(op) + name);
+  return std::nullopt;
 }
 
 void FakePlatform::remove(const Bytes& path) {

@@ -185,7 +185,8 @@ class FakePlatform : public Platform {
   std::optional<LocalTime> lastWritten(const Bytes& path) override;
   void setWrittenAt(const Bytes& path, const LocalTime& time) { writtenAt_[absolute(path)] = time; }
   void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) override;
-  std::optional<Failure> probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) override;
+  std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
+  Bytes lastPart(const Bytes& path) override { return path.substr(path.rfind('/') + 1); }
   Console& console() override { return console_; }
   const Conventions& conventions() const override { return conventions_; }
   // From now on, arguments and hints as under Windows.
