@@ -264,7 +264,8 @@ class Platform {
     Bytes lockFile;   // the lock file's whole path, for messages
   };
   // Opens the lock file of the directory `path` for reading and writing, never
-  // through a link, never a directory, a FIFO or a device in its place. `toTake`:
+  // through a link (a link, a directory or a socket in its place is refused by the
+  // open itself; a FIFO or a device is closed again at once: Unusable). `toTake`:
   // made when missing, and first asked whether the run holds the directory's lock
   // already (then nothing is opened); an open refused for a moment is tried again as
   // every open of the run is. Otherwise an existing one only, at once. Never throws.
