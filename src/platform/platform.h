@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/operation.h"
 
 namespace wirpel {
 
@@ -141,8 +142,20 @@ class Platform {
   // What stands in the way of making the scratch file of `target` and renaming it
   // in, as far as a look can tell: a directory that the run cannot write into (75,
   // or 70 on a read-only file system), something other than a plain file at the
-  // scratch name (75). Changes nothing; never fails.
-  virtual std::optional<Failure> probeReplacement(const ReplaceTarget& target) = 0;
+  // scratch name (75). Changes nothing; never fails. Written once, over
+  // probeDirectoryOf and kindOf.
+  std::optional<Failure> probeReplacement(const ReplaceTarget& target);
+  // Whether the run could make a file beside `path` and rename it in there, as far as
+  // a look at its directory tells (a missing one, its permissions, a read-only file
+  // system or volume): the failure a run would meet, for `op` naming `name`, or
+  // nothing. Changes nothing; never fails.
+  virtual std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) = 0;
+  // What is at `path` now, a symbolic link at its end not followed. Never fails.
+  enum class PathKind { Missing, File, Directory, Link, Other };
+  virtual PathKind kindOf(const Bytes& path) = 0;
+  // The whole path of `path` for a message: a relative one taken from the current
+  // directory, without its "." parts. Touches no file.
+  virtual Bytes wholePath(const Bytes& path) = 0;
   // Makes the scratch file beside the target anew (a plain file or link left at its
   // name by an earlier run is removed first; no link is followed), open for writing,
   // with the old file's mode, owner and group as far as the run may give them. A
@@ -203,13 +216,15 @@ class Platform {
   // open for writing and lock) is 70 too, naming its whole path. Locking a
   // directory the run already holds (under any of its names) does nothing and
   // opens nothing. Where the file system has no locks at all (the lock call itself
-  // says so), the run goes on unlocked there: see `lockless`.
-  virtual void lockDirectory(const Bytes& path, int waitSeconds) = 0;
+  // says so), the run goes on unlocked there: see `lockless`. Written once, over
+  // openLockFile, LockFile::tryLock and holdLock.
+  void lockDirectory(const Bytes& path, int waitSeconds);
   // The whole paths of the lock files of the directories the run goes on in
   // unlocked, their file system having no locks.
   virtual std::vector<Bytes> lockless() = 0;
   // What taking that lock would meet now, tried without waiting and without making
-  // a lock file, and let go at once. Never fails.
+  // a lock file, and let go at once. Never fails. Written once, over openLockFile
+  // and LockFile::tryLock.
   enum class LockState {
     Free,         // a run would take it
     Held,         // another run holds it now
@@ -217,7 +232,49 @@ class Platform {
     Unavailable,  // the file system has no locks: runs go on, not kept apart
     Unusable,     // the lock file cannot be opened or locked: a run fails there
   };
-  virtual LockState probeLock(const Bytes& path) = 0;
+  LockState probeLock(const Bytes& path);
+
+  // The primitives of locking. What one try at the lock of an open lock file met.
+  enum class LockTry {
+    Taken,     // the lock is the run's
+    Held,      // another run holds it
+    NoLocks,   // the file system has no locks at all (the lock call says so)
+    Unusable,  // the lock call failed otherwise
+  };
+  // A directory's lock file, open. Closing it (the object going) lets go of a lock
+  // taken through it.
+  class LockFile {
+   public:
+    virtual ~LockFile() = default;
+    // Tries once, without waiting, to lock the whole of the file exclusively, as
+    // other machines sharing it see the lock. Never throws.
+    virtual LockTry tryLock() = 0;
+  };
+  struct LockOpening {
+    enum class State {
+      Opened,       // `file` is the lock file, open
+      HeldAlready,  // the run holds this directory's lock (under any of its names)
+      NoDirectory,  // no directory there to lock
+      Missing,      // no lock file, and none made (not asked, or not the run's to make)
+      Unusable,     // something there that is no lock file, or not to be opened for writing
+    };
+    State state = State::Missing;
+    std::unique_ptr<LockFile> file;
+    Bytes directory;  // the directory's whole path, for messages
+    Bytes lockFile;   // the lock file's whole path, for messages
+  };
+  // Opens the lock file of the directory `path` for reading and writing, never
+  // through a link (a link, a directory or a socket in its place is refused by the
+  // open itself; a FIFO or a device is closed again at once: Unusable). `toTake`:
+  // made when missing, and first asked whether the run holds the directory's lock
+  // already (then nothing is opened); an open refused for a moment is tried again as
+  // every open of the run is. Otherwise an existing one only, at once. Never throws.
+  virtual LockOpening openLockFile(const Bytes& path, bool toTake) = 0;
+  // Keeps the lock file of an opening whose lock was taken (or whose file system
+  // has no locks: `lockless`) open until unlockAll; files compared by identity see
+  // it as one of the run's.
+  virtual void holdLock(LockOpening opening, bool lockless) = 0;
+
   // How far the locks taken in the directory `path` reach, as the system's table of
   // mounts tells: to every machine sharing it, or only as far as this machine.
   // Never fails (a directory it cannot look at reaches everyone).
@@ -252,8 +309,16 @@ class Platform {
   // back to its length before: it holds the whole of `bytes` or none of it.
   virtual void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) = 0;
   // What appending to the log `path` would meet now, as `appendToFile` sees it.
+  // Changes nothing; never fails. Written once, over kindOf, probeWrite,
+  // identifyTogether and lastPart.
+  std::optional<Failure> probeLog(const Bytes& path, const std::vector<Bytes>& runFiles);
+  // What writing to the file `path` would meet, as far as a look tells: for a file
+  // there, its permissions (under Windows its read-only attribute); for none yet,
+  // making it in its directory. The failure for `op` naming `name`, or nothing.
   // Changes nothing; never fails.
-  virtual std::optional<Failure> probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) = 0;
+  virtual std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) = 0;
+  // The last part of a path: the name of the file in its directory.
+  virtual Bytes lastPart(const Bytes& path) = 0;
 
   virtual Console& console() = 0;
 

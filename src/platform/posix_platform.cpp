@@ -21,6 +21,7 @@
 #include <csignal>
 #include <ctime>
 #include <map>
+#include <set>
 #include <new>
 #include <thread>
 #include <utility>
@@ -168,6 +169,31 @@ int openAtPatiently(int directory, const Bytes& name, int flags, mode_t mode = 0
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+// The status of a file as fstatat gives it, and where the file system tells it in
+// the same call, whether the file is immutable or append-only (`fixed`; nothing
+// where it does not say).
+int statAt(int directory, const char* name, int flags, struct stat& info, std::optional<bool>& fixed) {
+  struct statx extended {};
+  constexpr unsigned kFixed = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  fixed.reset();
+  if (::statx(directory, name, flags, STATX_BASIC_STATS, &extended) != 0) {
+    if (errno != ENOSYS) return -1;
+    return ::fstatat(directory, name, &info, flags);
+  }
+  info = {};
+  info.st_dev = makedev(extended.stx_dev_major, extended.stx_dev_minor);
+  info.st_ino = extended.stx_ino;
+  info.st_mode = extended.stx_mode;
+  info.st_nlink = extended.stx_nlink;
+  info.st_uid = extended.stx_uid;
+  info.st_gid = extended.stx_gid;
+  info.st_size = static_cast<off_t>(extended.stx_size);
+  info.st_mtim.tv_sec = extended.stx_mtime.tv_sec;
+  info.st_mtim.tv_nsec = extended.stx_mtime.tv_nsec;
+  if ((extended.stx_attributes_mask & kFixed) == kFixed) fixed = (extended.stx_attributes & kFixed) != 0;
+  return 0;
 }
 
 FileId idOf(const struct stat& info) {
@@ -334,6 +360,42 @@ void growTheHeapAsNeeded() {
   std::set_new_handler(nullptr);
 }
 
+// A lock file open as `descriptor`, closed with the object (which lets its lock go).
+class PosixLockFile final : public Platform::LockFile {
+ public:
+  PosixLockFile(int descriptor, const struct stat& info, const struct stat& directory, Bytes where, int& command)
+      : descriptor_(descriptor), info_(info), directory_(directory), where_(std::move(where)), command_(command) {}
+  ~PosixLockFile() override { ::close(descriptor_); }
+  // The record lock of the open file, as locks over NFS and SMB reach the server
+  // (never lost by closing another descriptor of the same file), or the process's
+  // own record lock where the system has no such lock, which `command` then becomes.
+  Platform::LockTry tryLock() override {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    for (;;) {
+      if (::fcntl(descriptor_, command_, &whole) == 0) return Platform::LockTry::Taken;
+      if (errno == EINTR) continue;
+      if (errno == EINVAL && command_ != F_SETLK) {
+        command_ = F_SETLK;
+        continue;
+      }
+      if (errno == ENOLCK || errno == EOPNOTSUPP) return Platform::LockTry::NoLocks;
+      return errno == EAGAIN || errno == EACCES ? Platform::LockTry::Held : Platform::LockTry::Unusable;
+    }
+  }
+  const struct stat& info() const { return info_; }
+  const struct stat& directory() const { return directory_; }
+  const Bytes& where() const { return where_; }  // the directory's whole path
+
+ private:
+  int descriptor_;
+  struct stat info_;       // the lock file's identity
+  struct stat directory_;  // the identity of the directory it locks
+  Bytes where_;
+  int& command_;
+};
+
 class PosixPlatform final : public Platform {
  public:
   // Ignores SIGXFSZ: a file size limit is a full disk (EFBIG), not an end.
@@ -354,7 +416,8 @@ class PosixPlatform final : public Platform {
   FileId identify(FileHandle file) override;
   ReplaceTarget examine(const Bytes& path) override;
   std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) override;
-  std::optional<Failure> probeReplacement(const ReplaceTarget& target) override;
+  std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
+  PathKind kindOf(const Bytes& path) override;
   FileHandle createReplacement(const ReplaceTarget& target) override;
   void write(FileHandle file, std::string_view bytes) override;
   void commitReplacement(FileHandle replacement, bool durable, bool replaceExisting) override;
@@ -371,15 +434,16 @@ class PosixPlatform final : public Platform {
   Bytes currentDirectory() override;
   void findDirectory(const Bytes& path) override;
   ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds) override;
-  void lockDirectory(const Bytes& path, int waitSeconds) override;
   std::vector<Bytes> lockless() override { return lockless_; }
-  LockState probeLock(const Bytes& path) override;
+  LockOpening openLockFile(const Bytes& path, bool toTake) override;
+  void holdLock(LockOpening opening, bool lockless) override;
   LockReach lockReach(const Bytes& path) override;
   void unlockAll() override;
   LocalTime now() override;
   std::optional<LocalTime> lastWritten(const Bytes& path) override;
   void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) override;
-  std::optional<Failure> probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) override;
+  std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
+  Bytes lastPart(const Bytes& path) override { return split(path).name; }
   Console& console() override { return console_; }
   const Conventions& conventions() const override {
     static constexpr Conventions kPosix{false, "man wirpel, or WIRPEL.DOC", "chmod u+w ", "\n"};
@@ -430,11 +494,11 @@ class PosixPlatform final : public Platform {
     return joined;
   }
   // A path as a whole path, for a message that must say which file it is.
-  Bytes wholePath(const Bytes& path) { return whole(path); }
+  Bytes wholePath(const Bytes& path) override { return whole(path); }
   // Whether a file is one of the lock files the run holds open.
   bool isHeldLock(const struct stat& info) const {
-    return std::any_of(locks_.begin(), locks_.end(), [&](const Lock& lock) {
-      return lock.info.st_dev == info.st_dev && lock.info.st_ino == info.st_ino;
+    return std::any_of(locks_.begin(), locks_.end(), [&](const auto& lock) {
+      return lock->info().st_dev == info.st_dev && lock->info().st_ino == info.st_ino;
     });
   }
   // The first of `paths` that is the same file as the open file `info` stands for,
@@ -451,13 +515,10 @@ class PosixPlatform final : public Platform {
   Bytes home_;  // the current directory, for whole paths
   std::map<FileHandle, Open> files_;
   std::map<Bytes, int> directories_;  // by their paths as given
-  struct Lock {
-    int descriptor;         // the lock file's, open while the lock is held
-    struct stat info;       // the lock file's identity
-    struct stat directory;  // the identity of the directory it locks
-  };
+  std::set<Bytes> regular_;           // the whole paths of regular files found in this run
+  std::vector<int> spare_;            // other descriptors of lock files held, kept until they go
   int lockCommand_ = F_OFD_SETLK;  // the record lock of the open file, where the system has it
-  std::vector<Lock> locks_;
+  std::vector<std::unique_ptr<PosixLockFile>> locks_;  // held until unlockAll
   std::vector<Bytes> lockless_;  // the lock files of directories whose file system has no locks
   PosixConsole console_;
 };
@@ -500,6 +561,7 @@ FileHandle PosixPlatform::openRead(const Bytes& path) {
   Open& open = files_[descriptor];
   open.name = whole(path);
   open.id = idOf(info);
+  regular_.insert(open.name);
   return descriptor;
 }
 
@@ -534,7 +596,40 @@ std::vector<FileId> PosixPlatform::identifyTogether(const std::vector<Bytes>& pa
   std::vector<FileId> ids;
   std::vector<int> held;
   for (Bytes path : paths) {
+    // A file the run holds open already under that name (one it reads, or the lock
+    // file of a directory it has locked) is that file: nothing is asked again.
+    if (!path.empty()) {
+      const Bytes named = whole(path);
+      const auto open = std::find_if(files_.begin(), files_.end(), [&](const auto& file) {
+        return !file.second.replacement && file.second.id.known && file.second.name == named;
+      });
+      if (open != files_.end()) {
+        ids.push_back(open->second.id);
+        continue;
+      }
+      const Split where = split(path);
+      const auto lock = where.name != kLockFileName ? locks_.end()
+                        : std::find_if(locks_.begin(), locks_.end(), [&, directory = whole(where.directory)](
+                                                                          const auto& held) {
+                            return held->where() == directory;
+                          });
+      if (lock != locks_.end()) {
+        ids.push_back(idOf((*lock)->info()));
+        continue;
+      }
+    }
     struct stat info {};
+    // A regular file the run has found there before is opened at once.
+    if (!path.empty() && regular_.count(whole(path)) != 0) {
+      const int descriptor = openAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+      if (descriptor >= 0 && ::fstat(descriptor, &info) == 0) {
+        ids.push_back(idOf(info));
+        // Another descriptor of a lock file the run holds is not closed while it holds it.
+        (isHeldLock(info) ? spare_ : held).push_back(descriptor);
+        continue;
+      }
+      if (descriptor >= 0) ::close(descriptor);
+    }
     if (path.empty() || ::stat(path.c_str(), &info) != 0) {
       // Where the exact name is missing, a case variant stands for it.
       const Split where = split(path);
@@ -564,7 +659,7 @@ std::vector<FileId> PosixPlatform::identifyTogether(const std::vector<Bytes>& pa
     held.push_back(descriptor);
     ids.push_back(idOf(info));
   }
-  for (const Lock& lock : locks_) ids.push_back(idOf(lock.info));
+  for (const auto& lock : locks_) ids.push_back(idOf(lock->info()));
   for (const int descriptor : held) ::close(descriptor);
   return ids;
 }
@@ -585,12 +680,13 @@ ReplaceTarget PosixPlatform::examine(const Bytes& path) {
   int error = 0;
   int directory = directoryOf(where.directory, error);
   struct stat info {};
-  bool known = directory >= 0 && ::fstatat(directory, where.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  std::optional<bool> fixed;
+  bool known = directory >= 0 && statAt(directory, where.name.c_str(), AT_SYMLINK_NOFOLLOW, info, fixed) == 0;
   if (!known && directory >= 0) {
     const std::vector<Bytes> variants = caseVariantsIn(directory, where.name);
     if (!variants.empty()) {
       target.file = where.directory == "." ? variants.front() : where.directory + "/" + variants.front();
-      known = ::fstatat(directory, variants.front().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+      known = statAt(directory, variants.front().c_str(), AT_SYMLINK_NOFOLLOW, info, fixed) == 0;
     }
   }
   // Through symbolic links to the file they lead to, where each belongs to the run's
@@ -605,7 +701,7 @@ ReplaceTarget PosixPlatform::examine(const Bytes& path) {
     if (length < 0) break;
     link.resize(static_cast<std::size_t>(length));
     target.file = link.starts_with('/') ? link : split(target.file).directory + "/" + link;
-    known = ::lstat(target.file.c_str(), &info) == 0;
+    known = statAt(AT_FDCWD, target.file.c_str(), AT_SYMLINK_NOFOLLOW, info, fixed) == 0;
   }
   target.scratch = target.file + ".tmp";
   target.exists = known && !S_ISLNK(info.st_mode);
@@ -618,6 +714,7 @@ ReplaceTarget PosixPlatform::examine(const Bytes& path) {
   }
   if (!target.exists) return target;
   target.id = idOf(info);
+  if (S_ISREG(info.st_mode)) regular_.insert(whole(target.file));
   target.inPlace = S_ISCHR(info.st_mode);
   target.mode = info.st_mode & 07777;
   target.user = info.st_uid;
@@ -642,34 +739,39 @@ ReplaceTarget PosixPlatform::examine(const Bytes& path) {
   }
   // An immutable or append-only file cannot be replaced, by root neither. A lock
   // file the run holds is never opened a second time.
+  // The status call tells it where the file system says; otherwise the file is
+  // opened and asked.
   if (target.inPlace || isHeldLock(info)) return target;
-  const int descriptor = openAt(AT_FDCWD, target.file, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-  int flags = 0;
-  if (descriptor >= 0) {
-    if (::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
-    ::close(descriptor);
+  if (!fixed) {
+    const int descriptor = openAt(AT_FDCWD, target.file, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    int flags = 0;
+    if (descriptor >= 0) {
+      if (::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
+      ::close(descriptor);
+    }
+    fixed = (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
   }
-  if ((flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+  if (*fixed) {
     target.refusal = failureFromErrno(EPERM, Op::Replace, name);
     target.fixedByFlag = true;
   }
   return target;
 }
 
-std::optional<Failure> PosixPlatform::probeReplacement(const ReplaceTarget& target) {
-  if (target.refusal) return target.refusal;
-  if (target.inPlace) return std::nullopt;
-  const Split scratch = split(target.scratch);
-  const Bytes name = whole(target.path);
+std::optional<Failure> PosixPlatform::probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) {
   int error = 0;
-  const int directory = directoryOf(scratch.directory, error);
-  if (directory < 0) return failureFromErrno(error == ENOENT ? ENOTDIR : error, Op::Replace, name);
-  if (::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0)
-    return failureFromErrno(errno, Op::Replace, name);
-  struct stat info {};
-  if (::fstatat(directory, scratch.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
-    return failureFromErrno(EISDIR, Op::Replace, name);
+  const int directory = directoryOf(split(path).directory, error);
+  if (directory < 0) return failureFromErrno(error == ENOENT ? ENOTDIR : error, op, name);
+  if (::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0) return failureFromErrno(errno, op, name);
   return std::nullopt;
+}
+
+Platform::PathKind PosixPlatform::kindOf(const Bytes& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return PathKind::Missing;
+  if (S_ISREG(info.st_mode)) return PathKind::File;
+  if (S_ISDIR(info.st_mode)) return PathKind::Directory;
+  return S_ISLNK(info.st_mode) ? PathKind::Link : PathKind::Other;
 }
 
 FileHandle PosixPlatform::createReplacement(const ReplaceTarget& target) {
@@ -785,12 +887,14 @@ std::vector<Platform::Variant> PosixPlatform::caseVariants(const Bytes& director
 }
 
 Bytes PosixPlatform::currentDirectory() {
+  if (!home_.empty()) return home_;  // the run never leaves it
   std::string path(256, '\0');
   while (::getcwd(path.data(), path.size()) == nullptr) {
     if (errno != ERANGE) throw failureFromErrno(errno, Op::CurrentDirectory, "");
     path.resize(path.size() * 2);
   }
   path.resize(path.find('\0'));
+  home_ = path;
   return path;
 }
 
@@ -811,89 +915,52 @@ ReplaceTarget PosixPlatform::lockDirectoryOf(const Bytes& path, int waitSeconds)
   return target;
 }
 
-namespace {
-
-// Tries, without waiting, to lock the whole of the file open as `descriptor`
-// exclusively, as locks over NFS and SMB reach the server: the record lock of the
-// open file (never lost by closing another descriptor of the same file), or the
-// process's own record lock where the system has no such lock, which `command`
-// then becomes. 0, or the error.
-int tryRecordLock(int descriptor, int& command) {
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  for (;;) {
-    if (::fcntl(descriptor, command, &whole) == 0) return 0;
-    if (errno == EINTR) continue;
-    if (errno != EINVAL || command == F_SETLK) return errno;
-    command = F_SETLK;
-  }
-}
-
-bool heldByAnother(int error) { return error == EAGAIN || error == EACCES; }
-
-}  // namespace
-
-void PosixPlatform::lockDirectory(const Bytes& path, int waitSeconds) {
+Platform::LockOpening PosixPlatform::openLockFile(const Bytes& path, bool toTake) {
+  using State = LockOpening::State;
+  LockOpening opening;
+  opening.directory = whole(path);
+  opening.lockFile = wholePath(fileIn(path, kLockFileName));
   int error = 0;
   const int directory = directoryOf(path, error);
-  if (directory < 0) return;  // nothing there to share, or not ours to lock
   struct stat place {};
-  if (::fstat(directory, &place) != 0) return;
+  if (directory < 0 || ::fstat(directory, &place) != 0) {  // nothing there to share, or not ours to lock
+    opening.state = State::NoDirectory;
+    return opening;
+  }
   // A directory the run holds already, under this name or another: its lock file
   // is not opened again (closing a second descriptor may let the lock go).
-  if (std::any_of(locks_.begin(), locks_.end(), [&](const Lock& lock) {
-        return lock.directory.st_dev == place.st_dev && lock.directory.st_ino == place.st_ino;
-      }))
-    return;
-  const Bytes lockFile = wholePath(fileIn(path, kLockFileName));
-  const Failure unusable(failure::kPermissionDenied, verb(Op::Lock) + lockFile);
+  if (toTake && std::any_of(locks_.begin(), locks_.end(), [&](const auto& lock) {
+        return lock->directory().st_dev == place.st_dev && lock->directory().st_ino == place.st_ino;
+      })) {
+    opening.state = State::HeldAlready;
+    return opening;
+  }
+  // A link, a directory or a socket in its place is never opened (the open itself
+  // refuses them); a FIFO or a device is let go at once.
   struct stat info {};
-  const bool there = ::fstatat(directory, kLockFileName, &info, AT_SYMLINK_NOFOLLOW) == 0;
-  if (there && !S_ISREG(info.st_mode)) throw unusable;  // a directory, a link, a socket: never opened
-  const int descriptor = openAtPatiently(directory, kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
+  opening.state = State::Unusable;
+  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  const int descriptor = toTake ? openAtPatiently(directory, kLockFileName, kFlags | O_CREAT)
+                                : openAt(directory, kLockFileName, kFlags);
   if (descriptor < 0) {
-    if (there || errno == EEXIST || errno == ELOOP) throw unusable;
-    return;  // none, and none to be made here: nothing the run writes here can be either
+    const int error = errno;
+    const bool there = ::fstatat(directory, kLockFileName, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    // None, and none to be made here: nothing the run writes here can be either.
+    if (!there && (toTake ? error != EEXIST && error != ELOOP : error == ENOENT)) opening.state = State::Missing;
+    return opening;
   }
   if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(descriptor);
-    throw unusable;
+    return opening;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
-  while ((error = tryRecordLock(descriptor, lockCommand_)) != 0) {
-    if (error == ENOLCK || error == EOPNOTSUPP) {  // a file system without locks: held open all the same
-      lockless_.push_back(lockFile);
-      break;
-    }
-    if (!heldByAnother(error)) {
-      ::close(descriptor);
-      throw unusable;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::close(descriptor);
-      throw Failure(failure::kPermissionDenied, verb(Op::Lock) + whole(path));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  locks_.push_back(Lock{descriptor, info, place});
+  opening.state = State::Opened;
+  opening.file = std::make_unique<PosixLockFile>(descriptor, info, place, opening.directory, lockCommand_);
+  return opening;
 }
 
-Platform::LockState PosixPlatform::probeLock(const Bytes& path) {
-  int error = 0;
-  const int directory = directoryOf(path, error);
-  if (directory < 0) return LockState::Unavailable;
-  struct stat info {};
-  if (::fstatat(directory, kLockFileName, &info, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? LockState::NoLockFile : LockState::Unusable;
-  if (!S_ISREG(info.st_mode)) return LockState::Unusable;
-  const int descriptor = openAt(directory, kLockFileName, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
-  if (descriptor < 0) return LockState::Unusable;
-  error = tryRecordLock(descriptor, lockCommand_);
-  ::close(descriptor);  // and with it the lock
-  if (error == 0) return LockState::Free;
-  if (error == ENOLCK || error == EOPNOTSUPP) return LockState::Unavailable;
-  return heldByAnother(error) ? LockState::Held : LockState::Unusable;
+void PosixPlatform::holdLock(LockOpening opening, bool lockless) {
+  if (lockless) lockless_.push_back(opening.lockFile);
+  locks_.emplace_back(static_cast<PosixLockFile*>(opening.file.release()));
 }
 
 Platform::LockReach PosixPlatform::lockReach(const Bytes& path) {
@@ -913,8 +980,9 @@ Platform::LockReach PosixPlatform::lockReach(const Bytes& path) {
 }
 
 void PosixPlatform::unlockAll() {
-  for (const Lock& held : locks_) ::close(held.descriptor);  // which lets the lock go
-  locks_.clear();
+  for (const int descriptor : spare_) ::close(descriptor);
+  spare_.clear();
+  locks_.clear();  // closed, which lets the locks go
   lockless_.clear();
 }
 
@@ -986,28 +1054,16 @@ void PosixPlatform::appendToFile(const Bytes& path, std::string_view bytes, cons
   throw failureFromErrno(error, Op::Write, whole);
 }
 
-std::optional<Failure> PosixPlatform::probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) {
-  const Bytes whole = wholePath(path);
+std::optional<Failure> PosixPlatform::probeWrite(const Bytes& path, Op op, const Bytes& name) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
-    if (errno != ENOENT) return failureFromErrno(errno, Op::Append, whole);
-    const Bytes directory = split(path).directory;
-    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-      return failureFromErrno(errno == ENOENT ? ENOTDIR : errno, Op::Append, whole);
+  if (::lstat(path.c_str(), &info) == 0) {
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return failureFromErrno(errno, op, name);
     return std::nullopt;
   }
-  if (S_ISLNK(info.st_mode)) return logRefused(whole, "a symbolic link");
-  if (!S_ISREG(info.st_mode)) return logRefused(whole, "not a regular file");
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return failureFromErrno(errno, Op::Append, whole);
-  const int descriptor = openAt(AT_FDCWD, path, O_PATH | O_NOFOLLOW);
-  if (descriptor < 0) return failureFromErrno(errno, Op::Append, whole);
-  std::optional<Failure> refusal;
-  if (::fstat(descriptor, &info) == 0) {
-    if (const Bytes same = sameFileAmong(info, runFiles); !same.empty())
-      refusal = logRefused(whole, "the same file as " + same);
-  }
-  ::close(descriptor);
-  return refusal;
+  if (errno != ENOENT) return failureFromErrno(errno, op, name);
+  if (::faccessat(AT_FDCWD, split(path).directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return failureFromErrno(errno == ENOENT ? ENOTDIR : errno, op, name);
+  return std::nullopt;
 }
 
 }  // namespace

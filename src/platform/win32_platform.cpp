@@ -86,6 +86,12 @@ Bytes directoryOf(const Bytes& path) {
   return path.substr(0, separator);
 }
 
+// The file's own name, the last part of a path ("WIRPEL.LCK" of "D:BULLS\\WIRPEL.LCK").
+Bytes lastName(const Bytes& path) {
+  const auto separator = path.find_last_of(driveOf(path) != 0 ? "\\/:" : "\\/");
+  return separator == Bytes::npos ? path : path.substr(separator + 1);
+}
+
 // The full path the system makes of a path; the path itself where it makes none.
 Bytes fullPathOf(const Bytes& path) {
   std::string full(MAX_PATH, '\0');
@@ -319,7 +325,25 @@ class Win32Platform final : public Platform {
   FileId identify(FileHandle file) override { return opened(file).id; }
   ReplaceTarget examine(const Bytes& path) override;
   std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) override;
-  std::optional<Failure> probeReplacement(const ReplaceTarget& target) override;
+  std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
+  PathKind kindOf(const Bytes& path) override {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const HANDLE device = openHandle(path, 0, OPEN_EXISTING);  // NUL and the other devices
+      if (device == INVALID_HANDLE_VALUE) return PathKind::Missing;
+      ::CloseHandle(device);
+      return PathKind::Other;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::Directory;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return PathKind::Link;
+    return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? PathKind::Other : PathKind::File;
+  }
+  Bytes wholePath(const Bytes& path) override {
+    const DWORD error = ::GetLastError();
+    Bytes whole = fullPathOf(path);
+    ::SetLastError(error);
+    return whole;
+  }
   FileHandle createReplacement(const ReplaceTarget& target) override;
   void write(FileHandle file, std::string_view bytes) override;
   void commitReplacement(FileHandle replacement, bool durable, bool replaceExisting) override;
@@ -344,16 +368,17 @@ class Win32Platform final : public Platform {
     lockDirectory(directoryOf(path), waitSeconds);
     return examine(path);
   }
-  void lockDirectory(const Bytes& path, int waitSeconds) override;
   std::vector<Bytes> lockless() override { return lockless_; }
-  LockState probeLock(const Bytes& path) override;
+  LockOpening openLockFile(const Bytes& path, bool toTake) override;
+  void holdLock(LockOpening opening, bool lockless) override;
   // Windows sends LockFileEx on a share to the server, always.
   LockReach lockReach(const Bytes&) override { return {}; }
   void unlockAll() override;
   LocalTime now() override;
   std::optional<LocalTime> lastWritten(const Bytes& path) override;
   void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) override;
-  std::optional<Failure> probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) override;
+  std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
+  Bytes lastPart(const Bytes& path) override { return lastName(path); }
   Console& console() override { return console_; }
   const Conventions& conventions() const override {
     static constexpr Conventions kWindows{true, "WIRPEL.DOC beside wirpel.exe", "attrib -r ", "\r\n"};
@@ -507,14 +532,11 @@ Bytes Win32Platform::sameFileAmong(const FileId& id, const std::vector<Bytes>& p
   return {};
 }
 
-std::optional<Failure> Win32Platform::probeReplacement(const ReplaceTarget& target) {
-  if (target.refusal) return target.refusal;
-  if (target.inPlace) return std::nullopt;
-  const Bytes name = wholePath(target.path);
-  const Bytes directory = directoryOf(target.file);
+std::optional<Failure> Win32Platform::probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) {
+  const Bytes directory = directoryOf(path);
   const DWORD attributes = ::GetFileAttributesA(directory.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return failureFromWin32(::GetLastError(), Op::Replace, name);
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Failure(failure::kPathNotFound, verb(Op::Replace) + name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return failureFromWin32(::GetLastError(), op, name);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Failure(failure::kPathNotFound, verb(op) + name);
   // A drive that cannot be written (a CD, a share or a volume mounted read-only).
   std::string full(MAX_PATH, '\0');
   const DWORD length = ::GetFullPathNameA(directory.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
@@ -525,11 +547,8 @@ std::optional<Failure> Win32Platform::probeReplacement(const ReplaceTarget& targ
     if (::GetVolumePathNameA(full.c_str(), root, sizeof root) &&
         ::GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
         (flags & FILE_READ_ONLY_VOLUME) != 0)
-      return failureFromWin32(ERROR_WRITE_PROTECT, Op::Replace, name);
+      return failureFromWin32(ERROR_WRITE_PROTECT, op, name);
   }
-  const DWORD scratch = ::GetFileAttributesA(target.scratch.c_str());
-  if (scratch != INVALID_FILE_ATTRIBUTES && (scratch & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    return Failure(failure::kAccessError, verb(Op::Replace) + name);
   return std::nullopt;
 }
 
@@ -640,7 +659,7 @@ namespace {
 // never through a link: a name that is there but opens no file is not made anew),
 // or INVALID_HANDLE_VALUE; `unusable` tells a lock file that is there but cannot be
 // used from one that is missing and cannot be made.
-HANDLE openLockFile(const Bytes& path, DWORD disposition, bool& unusable) {
+HANDLE openLockHandle(const Bytes& path, DWORD disposition, bool& unusable) {
   constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
   constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
   unusable = false;
@@ -676,84 +695,87 @@ HANDLE openLockFile(const Bytes& path, DWORD disposition, bool& unusable) {
   return file;
 }
 
-// Where the file system has no locks at all.
-bool noLocksAt(DWORD error) { return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION; }
-
-// Tries, without waiting, to lock the whole of the file exclusively: a lock the
-// file's server keeps, for every machine that shares it. 0, or the error.
-DWORD tryWholeLock(HANDLE file) {
-  OVERLAPPED from {};
-  if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &from))
-    return 0;
-  return ::GetLastError();
-}
-
-bool heldByAnother(DWORD error) { return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING; }
-
 void letGo(HANDLE file) {
   OVERLAPPED from {};
   ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &from);
   ::CloseHandle(file);
 }
 
+// A lock file, let go and closed with the object unless the run keeps it.
+class Win32LockFile final : public Platform::LockFile {
+ public:
+  Win32LockFile(HANDLE file, FileId id, FileId directory) : file_(file), id_(id), directory_(directory) {}
+  ~Win32LockFile() override {
+    if (file_ != INVALID_HANDLE_VALUE) letGo(file_);
+  }
+  // A lock of the whole file the file's server keeps, for every machine that shares it.
+  Platform::LockTry tryLock() override {
+    OVERLAPPED from {};
+    if (::LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &from))
+      return Platform::LockTry::Taken;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return Platform::LockTry::NoLocks;
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return Platform::LockTry::Held;
+    return Platform::LockTry::Unusable;
+  }
+  HANDLE release() { return std::exchange(file_, INVALID_HANDLE_VALUE); }
+  FileId id() const { return id_; }
+  FileId directory() const { return directory_; }
+
+ private:
+  HANDLE file_;
+  FileId id_;
+  FileId directory_;
+};
+
 }  // namespace
 
-void Win32Platform::lockDirectory(const Bytes& path, int waitSeconds) {
-  // A directory the run holds already, under this name or another: its lock file
-  // is not opened again.
-  const HANDLE place = openHandle(path.empty() ? Bytes(".") : path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-  if (place == INVALID_HANDLE_VALUE) return;  // nothing there to share
-  const FileId directory = idOf(place);
-  ::CloseHandle(place);
-  if (directory.known &&
-      std::any_of(locks_.begin(), locks_.end(), [&](const Lock& held) { return held.directory == directory; }))
-    return;
-  const Bytes lockFile = fullPathOf(fileIn(path, kLockFileName));
-  const Failure unusable(failure::kPermissionDenied, verb(Op::Lock) + lockFile);
-  bool refused = false;
-  const HANDLE file = openLockFile(fileIn(path, kLockFileName), OPEN_ALWAYS, refused);
-  if (refused) throw unusable;
-  if (file == INVALID_HANDLE_VALUE) return;  // none, and none to be made here
-  const FileId id = idOf(file);
-  if (!id.known || std::any_of(locks_.begin(), locks_.end(), [&](const Lock& held) { return held.id == id; })) {
-    ::CloseHandle(file);  // under another name, or nothing to tell it by
-    return;
+Platform::LockOpening Win32Platform::openLockFile(const Bytes& path, bool toTake) {
+  using State = LockOpening::State;
+  LockOpening opening;
+  opening.directory = wholePath(path);
+  opening.lockFile = fullPathOf(fileIn(path, kLockFileName));
+  FileId directory;
+  if (toTake) {
+    // A directory the run holds already, under this name or another: its lock file
+    // is not opened again.
+    const HANDLE place = openHandle(path.empty() ? Bytes(".") : path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (place == INVALID_HANDLE_VALUE) {  // nothing there to share
+      opening.state = State::NoDirectory;
+      return opening;
+    }
+    directory = idOf(place);
+    ::CloseHandle(place);
+    if (directory.known &&
+        std::any_of(locks_.begin(), locks_.end(), [&](const Lock& held) { return held.directory == directory; })) {
+      opening.state = State::HeldAlready;
+      return opening;
+    }
   }
-  const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(waitSeconds) * 1000;
-  for (DWORD error; (error = tryWholeLock(file)) != 0;) {
-    if (noLocksAt(error)) {  // held open all the same
-      lockless_.push_back(lockFile);
-      break;
-    }
-    if (!heldByAnother(error)) {
-      ::CloseHandle(file);
-      throw unusable;
-    }
-    if (::GetTickCount64() >= deadline) {
-      ::CloseHandle(file);
-      throw Failure(failure::kPermissionDenied, verb(Op::Lock) + wholePath(path));
-    }
-    ::Sleep(5);
-  }
-  locks_.push_back(Lock{file, id, directory});
-}
-
-Platform::LockState Win32Platform::probeLock(const Bytes& path) {
   bool refused = false;
-  const HANDLE file = openLockFile(fileIn(path, kLockFileName), OPEN_EXISTING, refused);
+  const HANDLE file = openLockHandle(fileIn(path, kLockFileName), toTake ? OPEN_ALWAYS : OPEN_EXISTING, refused);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    if (refused) return LockState::Unusable;
-    return error == ERROR_FILE_NOT_FOUND ? LockState::NoLockFile : LockState::Unusable;
+    opening.state = refused ? State::Unusable
+                    : toTake || error == ERROR_FILE_NOT_FOUND ? State::Missing  // none, and none to be made here
+                                                              : State::Unusable;
+    return opening;
   }
-  const DWORD error = tryWholeLock(file);
-  if (error == 0) {
-    letGo(file);
-    return LockState::Free;
+  const FileId id = idOf(file);
+  if (toTake && (!id.known || std::any_of(locks_.begin(), locks_.end(), [&](const Lock& held) { return held.id == id; }))) {
+    ::CloseHandle(file);  // under another name, or nothing to tell it by
+    opening.state = State::HeldAlready;
+    return opening;
   }
-  ::CloseHandle(file);
-  if (noLocksAt(error)) return LockState::Unavailable;
-  return heldByAnother(error) ? LockState::Held : LockState::Unusable;
+  opening.state = State::Opened;
+  opening.file = std::make_unique<Win32LockFile>(file, id, directory);
+  return opening;
+}
+
+void Win32Platform::holdLock(LockOpening opening, bool lockless) {
+  auto& file = static_cast<Win32LockFile&>(*opening.file);
+  if (lockless) lockless_.push_back(opening.lockFile);
+  locks_.push_back(Lock{file.release(), file.id(), file.directory()});
 }
 
 void Win32Platform::unlockAll() {
@@ -845,31 +867,15 @@ void Win32Platform::appendToFile(const Bytes& path, std::string_view bytes, cons
   throw failureFromWin32(error == ERROR_SUCCESS ? ERROR_DISK_FULL : error, Op::Write, whole);
 }
 
-std::optional<Failure> Win32Platform::probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) {
-  const Bytes whole = fullPathOf(path);
+std::optional<Failure> Win32Platform::probeWrite(const Bytes& path, Op op, const Bytes& name) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
-    const HANDLE device = openHandle(path, 0, OPEN_EXISTING);  // NUL and the other devices
-    if (device != INVALID_HANDLE_VALUE) {
-      ::CloseHandle(device);
-      return logRefused(whole, "not a regular file");
-    }
     if (error == ERROR_FILE_NOT_FOUND) return std::nullopt;
-    return failureFromWin32(error, Op::Append, whole);
+    return failureFromWin32(error, op, name);
   }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return logRefused(whole, "not a regular file");
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return failureFromWin32(ERROR_ACCESS_DENIED, Op::Append, whole);
-  const HANDLE probe = openHandle(path, 0, OPEN_EXISTING);
-  if (probe == INVALID_HANDLE_VALUE) return failureFromWin32(::GetLastError(), Op::Append, whole);
-  std::optional<Failure> refusal;
-  if (::GetFileType(probe) != FILE_TYPE_DISK) {
-    refusal = logRefused(whole, "not a regular file");
-  } else if (const Bytes same = sameFileAmong(idOf(probe), runFiles); !same.empty()) {
-    refusal = logRefused(whole, "the same file as " + same);
-  }
-  ::CloseHandle(probe);
-  return refusal;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return failureFromWin32(ERROR_ACCESS_DENIED, op, name);
+  return std::nullopt;
 }
 
 }  // namespace

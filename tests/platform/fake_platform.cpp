@@ -332,16 +332,21 @@ ReplaceTarget FakePlatform::examine(const Bytes& path) {
   return target;
 }
 
-std::optional<Failure> FakePlatform::probeReplacement(const ReplaceTarget& target) {
-  enter(Call::ProbeReplacement, baseName(absolute(target.path)));
-  const Bytes name = absolute(target.path);
-  if (target.refusal) return target.refusal;
-  if (target.inPlace) return std::nullopt;
-  if (!isDirectory(parentOf(target.scratch))) return Failure(failure::kPathNotFound, "replacing " + name);
-  if (std::find(readOnly_.begin(), readOnly_.end(), parentOf(target.scratch)) != readOnly_.end() ||
-      isDirectory(target.scratch))
-    return Failure(failure::kAccessError, "replacing " + name);
+std::optional<Failure> FakePlatform::probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) {
+  enter(Call::ProbeReplacement, baseName(name));
+  const Bytes directory = parentOf(absolute(path));
+  if (!isDirectory(directory)) return Failure(failure::kPathNotFound, verb(op) + name);
+  if (std::find(readOnly_.begin(), readOnly_.end(), directory) != readOnly_.end())
+    return Failure(failure::kAccessError, verb(op) + name);
   return std::nullopt;
+}
+
+Platform::PathKind FakePlatform::kindOf(const Bytes& path) {
+  const Bytes full = absolute(path);
+  if (isDirectory(full)) return PathKind::Directory;
+  if (links_.count(full) != 0) return PathKind::Link;
+  if (specials_.count(full) != 0) return PathKind::Other;
+  return exists(full) ? PathKind::File : PathKind::Missing;
 }
 
 FileHandle FakePlatform::createReplacement(const ReplaceTarget& target) {
@@ -440,8 +445,9 @@ void FakePlatform::appendToFile(const Bytes& path, std::string_view bytes, const
   }
 }
 
-std::optional<Failure> FakePlatform::probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) {
-  return logRefusal(path, runFiles);
+std::optional<Failure> FakePlatform::probeWrite(const Bytes& path, Op op, const Bytes& name) {
+  if (!isDirectory(parentOf(absolute(path)))) return Failure(failure::kPathNotFound, verb(op) + name);
+  return std::nullopt;
 }
 
 void FakePlatform::remove(const Bytes& path) {
@@ -489,35 +495,71 @@ void FakePlatform::makeLockFile(const Bytes& directory) {
   if (isDirectory(absolute(directory)) && !exists(lockFile)) putFile(lockFile, "");
 }
 
-void FakePlatform::takeLock(const Bytes& directory) {
-  const Bytes lockFile = fileIn(absolute(directory), kLockFileName);
-  if (std::find(held_.begin(), held_.end(), lockFile) != held_.end()) return;
-  const auto state = lockStates_.find(absolute(directory));
-  const bool unusable = (exists(lockFile) && files_.count(lockFile) == 0) ||
-                        (state != lockStates_.end() && state->second == LockState::Unusable);
-  if (unusable) throw Failure(failure::kPermissionDenied, "locking " + lockFile);
-  makeLockFile(directory);
-  if (!exists(lockFile)) return;
-  held_.push_back(lockFile);
-  if (state != lockStates_.end() && state->second == LockState::Unavailable) lockless_.push_back(lockFile);
+namespace {
+
+// A lock file of the fake: its lock is as the state set for its directory says.
+class FakeLockFile final : public Platform::LockFile {
+ public:
+  explicit FakeLockFile(std::optional<Platform::LockState> state) : state_(state) {}
+  Platform::LockTry tryLock() override {
+    if (state_ == Platform::LockState::Held) return Platform::LockTry::Held;
+    if (state_ == Platform::LockState::Unavailable) return Platform::LockTry::NoLocks;
+    if (state_ == Platform::LockState::Unusable) return Platform::LockTry::Unusable;
+    return Platform::LockTry::Taken;
+  }
+
+ private:
+  std::optional<Platform::LockState> state_;
+};
+
+}  // namespace
+
+Platform::LockOpening FakePlatform::openLockFile(const Bytes& path, bool toTake) {
+  using State = LockOpening::State;
+  if (toTake && !lockingOf_) enter(Call::LockDirectory, path);
+  LockOpening opening;
+  opening.directory = absolute(path);
+  opening.lockFile = fileIn(absolute(path), kLockFileName);
+  if (toTake && std::find(held_.begin(), held_.end(), opening.lockFile) != held_.end()) {
+    opening.state = State::HeldAlready;
+    return opening;
+  }
+  const auto found = lockStates_.find(absolute(path));
+  const std::optional<LockState> state =
+      found == lockStates_.end() ? std::nullopt : std::optional<LockState>(found->second);
+  if ((exists(opening.lockFile) && files_.count(opening.lockFile) == 0) || state == LockState::Unusable) {
+    opening.state = State::Unusable;
+    return opening;
+  }
+  if (toTake) makeLockFile(path);
+  // Another node's lock, or a file system without locks, as set: met on a look at
+  // the lock also where it has no lock file yet.
+  const bool set = !toTake && (state == LockState::Held || state == LockState::Unavailable);
+  if (!exists(opening.lockFile) && !set) {
+    opening.state = State::Missing;
+    return opening;
+  }
+  opening.state = State::Opened;
+  opening.file = std::make_unique<FakeLockFile>(state);
+  return opening;
 }
 
-ReplaceTarget FakePlatform::lockDirectoryOf(const Bytes& path, int) {
+void FakePlatform::holdLock(LockOpening opening, bool lockless) {
+  held_.push_back(opening.lockFile);
+  if (lockless) lockless_.push_back(opening.lockFile);
+}
+
+ReplaceTarget FakePlatform::lockDirectoryOf(const Bytes& path, int waitSeconds) {
   enter(Call::LockDirectoryOf, path);
-  takeLock(parentOf(absolute(path)));
+  lockingOf_ = true;
+  try {
+    lockDirectory(parentOf(absolute(path)), waitSeconds);
+  } catch (...) {
+    lockingOf_ = false;
+    throw;
+  }
+  lockingOf_ = false;
   return examine(path);
-}
-
-void FakePlatform::lockDirectory(const Bytes& path, int) {
-  enter(Call::LockDirectory, path);
-  takeLock(path);
-}
-
-Platform::LockState FakePlatform::probeLock(const Bytes& path) {
-  if (const auto found = lockStates_.find(absolute(path)); found != lockStates_.end()) return found->second;
-  const Bytes lockFile = fileIn(absolute(path), kLockFileName);
-  if (exists(lockFile) && files_.count(lockFile) == 0) return LockState::Unusable;
-  return exists(fileIn(absolute(path), kLockFileName)) ? LockState::Free : LockState::NoLockFile;
 }
 
 }  // namespace wirpel::testing

@@ -145,7 +145,9 @@ class FakePlatform : public Platform {
   FileId identify(FileHandle file) override;
   ReplaceTarget examine(const Bytes& path) override;
   std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) override;
-  std::optional<Failure> probeReplacement(const ReplaceTarget& target) override;
+  std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
+  PathKind kindOf(const Bytes& path) override;
+  Bytes wholePath(const Bytes& path) override { return absolute(path); }
   FileHandle createReplacement(const ReplaceTarget& target) override;
   void write(FileHandle file, std::string_view bytes) override;
   void commitReplacement(FileHandle replacement, bool durable, bool replaceExisting) override;
@@ -157,12 +159,12 @@ class FakePlatform : public Platform {
   Bytes currentDirectory() override;
   void findDirectory(const Bytes& path) override;
   ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds) override;
-  void lockDirectory(const Bytes& path, int waitSeconds) override;
   std::vector<Bytes> lockless() override { return lockless_; }
-  LockState probeLock(const Bytes& path) override;
+  LockOpening openLockFile(const Bytes& path, bool toTake) override;
+  void holdLock(LockOpening opening, bool lockless) override;
   // What a look at the lock of the directory `path` meets, as another node or the
-  // file system would make it; a run's lock there then fails (Unusable) or goes on
-  // unlocked (Unavailable).
+  // file system would make it; a run's lock there then fails (Unusable), goes on
+  // unlocked (Unavailable) or waits its time and gives up (Held).
   void setLockState(const Bytes& path, LockState state) { lockStates_[absolute(path)] = state; }
   // How far the locks of the directory `path` reach, as its mount would make it
   // (everyone, unless set).
@@ -183,7 +185,8 @@ class FakePlatform : public Platform {
   std::optional<LocalTime> lastWritten(const Bytes& path) override;
   void setWrittenAt(const Bytes& path, const LocalTime& time) { writtenAt_[absolute(path)] = time; }
   void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) override;
-  std::optional<Failure> probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) override;
+  std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
+  Bytes lastPart(const Bytes& path) override { return path.substr(path.rfind('/') + 1); }
   Console& console() override { return console_; }
   const Conventions& conventions() const override { return conventions_; }
   // From now on, arguments and hints as under Windows.
@@ -210,8 +213,6 @@ class FakePlatform : public Platform {
   Bytes resolve(const Bytes& path, bool follow) const;
   bool exists(const Bytes& full) const;
   void makeLockFile(const Bytes& directory);
-  // Takes the lock of a directory, as the state set for it allows.
-  void takeLock(const Bytes& directory);
   FileId idOf(const Bytes& full) const;
   // Why the log `path` is not written to, if it is not.
   std::optional<Failure> logRefusal(const Bytes& path, const std::vector<Bytes>& runFiles);
@@ -227,6 +228,7 @@ class FakePlatform : public Platform {
   std::map<Bytes, Special> specials_;
   std::map<Bytes, Bytes> links_;
   std::map<Bytes, LockState> lockStates_;
+  bool lockingOf_ = false;       // within lockDirectoryOf: its lock is not a call of its own
   std::vector<Bytes> held_;      // the lock files of the directories the run holds
   std::vector<Bytes> lockless_;  // those it goes on in unlocked
   std::map<Bytes, LockReach> lockReaches_;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "platform/contract_world.h"
@@ -441,6 +442,44 @@ TEST_P(PlatformContract, AFileHeldOpenIsReplacedOnceItIsClosed) {
   closer.join();
   EXPECT_EQ(world_->get("BULL"), "new");
   EXPECT_EQ(world_->names(), std::vector<Bytes>{"BULL"});
+}
+
+// The wait for a lock and the look at it are written once over the primitives:
+// what one try at the lock meets (as the fake's states make it) gives what every
+// platform's run and --check see.
+TEST(LockWait, EachStateOfALockGivesWhatTheRunAndTheCheckSee) {
+  struct Case {
+    const char* what;
+    std::optional<Platform::LockState> state;
+    Platform::LockState probed;
+    Bytes failedAt;  // the place a run's lock fails at, or empty where it is taken
+    bool lockless;
+  };
+  const Case cases[] = {
+      {"free", std::nullopt, Platform::LockState::Free, "", false},
+      {"held by another node", Platform::LockState::Held, Platform::LockState::Held, "locking /bbs", false},
+      {"no locks on the file system", Platform::LockState::Unavailable, Platform::LockState::Unavailable, "", true},
+      {"a lock file that cannot be used", Platform::LockState::Unusable, Platform::LockState::Unusable,
+       "locking /bbs/WIRPEL.LCK", false},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.putFile("/bbs/WIRPEL.LCK", "");
+    if (c.state) platform.setLockState("/bbs", *c.state);
+    EXPECT_EQ(platform.probeLock("/bbs"), c.probed) << c.what;
+    Bytes failedAt;
+    try {
+      platform.lockDirectory("/bbs", 0);
+      platform.lockDirectory("/bbs", 0);  // held already: nothing to wait for
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.number(), failure::kPermissionDenied) << c.what;
+      failedAt = failure.where();
+    }
+    EXPECT_EQ(failedAt, c.failedAt) << c.what;
+    EXPECT_EQ(platform.lockless(), c.lockless ? std::vector<Bytes>{"/bbs/WIRPEL.LCK"} : std::vector<Bytes>{})
+        << c.what;
+    platform.unlockAll();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, PlatformContract,

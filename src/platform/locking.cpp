@@ -1,0 +1,83 @@
+// Waiting for a directory's lock, looking at it, at what replacing a file and
+// appending to the log would meet, the same on every system: only the primitives of platform.h are used here.
+#include <chrono>
+#include <thread>
+
+#include "platform/operation.h"
+#include "platform/platform.h"
+
+namespace wirpel {
+
+void Platform::lockDirectory(const Bytes& path, int waitSeconds) {
+  LockOpening opening = openLockFile(path, true);
+  const Failure unusable(failure::kPermissionDenied, verb(Op::Lock) + opening.lockFile);
+  switch (opening.state) {
+    case LockOpening::State::Opened: break;
+    case LockOpening::State::Unusable: throw unusable;
+    default: return;  // held already, or nothing here to share
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+  for (;;) {
+    switch (opening.file->tryLock()) {
+      case LockTry::Taken: return holdLock(std::move(opening), false);
+      case LockTry::NoLocks: return holdLock(std::move(opening), true);  // held open all the same
+      case LockTry::Unusable: throw unusable;
+      case LockTry::Held: break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw Failure(failure::kPermissionDenied, verb(Op::Lock) + opening.directory);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+Platform::LockState Platform::probeLock(const Bytes& path) {
+  const LockOpening opening = openLockFile(path, false);
+  switch (opening.state) {
+    case LockOpening::State::Opened: break;
+    case LockOpening::State::NoDirectory: return LockState::Unavailable;
+    case LockOpening::State::Missing: return LockState::NoLockFile;
+    default: return LockState::Unusable;
+  }
+  switch (opening.file->tryLock()) {  // let go again as the file closes
+    case LockTry::Taken: return LockState::Free;
+    case LockTry::Held: return LockState::Held;
+    case LockTry::NoLocks: return LockState::Unavailable;
+    case LockTry::Unusable: break;
+  }
+  return LockState::Unusable;
+}
+
+std::optional<Failure> Platform::probeReplacement(const ReplaceTarget& target) {
+  if (target.refusal) return target.refusal;
+  if (target.inPlace) return std::nullopt;  // written as it is
+  const Bytes name = wholePath(target.path);
+  if (std::optional<Failure> refused = probeDirectoryOf(target.scratch, Op::Replace, name)) return refused;
+  if (kindOf(target.scratch) == PathKind::Directory) return Failure(failure::kAccessError, verb(Op::Replace) + name);
+  return std::nullopt;
+}
+
+std::optional<Failure> Platform::probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) {
+  const Bytes whole = wholePath(path);
+  auto refused = [&](std::string_view why) {
+    return Failure(failure::kAccessError, verb(Op::Append) + whole + " (" + Bytes(why) + ")");
+  };
+  switch (kindOf(path)) {
+    case PathKind::Missing: return probeWrite(path, Op::Append, whole);  // made by the run
+    case PathKind::Link: return refused("a symbolic link");
+    case PathKind::File: break;
+    default: return refused("not a regular file");
+  }
+  if (std::optional<Failure> failure = probeWrite(path, Op::Append, whole)) return failure;
+  // The log held open with the run's files and the lock files the run holds.
+  std::vector<Bytes> paths = runFiles;
+  paths.push_back(path);
+  const std::vector<FileId> ids = identifyTogether(paths);
+  const std::size_t log = runFiles.size();
+  for (std::size_t other = 0; ids[log].known && other < ids.size(); ++other) {
+    if (other == log || ids[other] != ids[log]) continue;
+    return refused("the same file as " + (other < log ? lastPart(runFiles[other]) : Bytes(kLockFileName)));
+  }
+  return std::nullopt;
+}
+
+}  // namespace wirpel
