@@ -196,7 +196,8 @@ void SetupCheck::warnAboutColumns(const CallerRecord& record, const Bytes& row) 
          row + " " + columns(moved) + ". A name of 5 to 20 bytes keeps the columns.");
   if (const int moved = speedEnd(kFitSpeed) - kSpan; moved != 0)
     warn("the place " + quoted(record.fromText) + " (" + std::to_string(f) + " bytes; 6 to 21 fit) moves the speed and "
-         "the calls of " + row + " " + columns(moved) + ". Have the board ask callers for a shorter \"City, ST\".");
+         "the calls of " + row + " " + columns(moved) + ". Have the board ask callers for " +
+         (moved > 0 ? "a shorter \"City, ST\"." : "\"City, ST\"."));
   if (const int moved = speedEnd(b) - speedEnd(kFitSpeed); moved != 0)
     warn("the speed " + quoted(record.baud) + " (" + std::to_string(b) +
          " bytes; 1, or 3 to 5, fit) stands right after the place with no blank (" + quoted(record.fromText + record.baud) + ") and moves the calls of " + row + " " +

@@ -239,6 +239,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"warning: the place \"Rancho Santa Margarita, CA\" (26 bytes; 6 to 21 fit) moves the speed and the calls "
                    "of the caller's row (the last of the bulletins after the next call) 20 columns right. Have the board ask "
                    "callers for a shorter \"City, ST\"."}},
+        CheckCase{"a board that asks for no place",
+                  [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("JOHN SMITH", ", ")); },
+                  0,
+                  {"warning: the place \", \" (2 bytes; 6 to 21 fit) moves the speed and the calls of the caller's row "
+                   "(the last of the bulletins after the next call) 4 columns left. Have the board ask callers for "
+                   "\"City, ST\"."}},
         CheckCase{"a six-digit speed",
                   [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("JOHN SMITH", "Dallas, TX", "115200")); },
                   0,
