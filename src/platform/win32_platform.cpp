@@ -71,13 +71,6 @@ char driveOf(const Bytes& path) {
   return path.size() >= 2 && path[1] == ':' && letter >= 'A' && letter <= 'Z' ? letter : 0;
 }
 
-// The last name of a path ("WIRPEL.ANS" of "D:\BULLS\WIRPEL.ANS").
-Bytes lastName(const Bytes& path) {
-  const auto separator = path.find_last_of("\\/");
-  if (separator != Bytes::npos) return path.substr(separator + 1);
-  return driveOf(path) != 0 ? path.substr(2) : path;
-}
-
 // The directory a path is in, as a path that names it ("." for a bare name).
 Bytes directoryOf(const Bytes& path) {
   const auto separator = path.find_last_of("\\/");
@@ -103,14 +96,6 @@ Bytes fullPathOf(const Bytes& path) {
   if (length == 0 || length >= full.size()) return path;
   full.resize(length);
   return full;
-}
-
-// The whole path of a path for a message; leaves the last error as it was.
-Bytes wholePath(const Bytes& path) {
-  const DWORD error = ::GetLastError();
-  Bytes whole = fullPathOf(path);
-  ::SetLastError(error);
-  return whole;
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
