@@ -99,6 +99,8 @@ Plan planFiles(const Reading& reading, const Found& found) {
   plan.list = found.listFile;
   plan.ansi = found.ansi;
   plan.plain = found.plain;
+  plan.bulletinDir = found.bulletinDir;
+  plan.bulletinDirFailure = found.bulletinDirFailure;
   refuseAliases(plan, found);
   // A first run makes the list and nothing else.
   plan.rebuildsBulletins = found.list.has_value();
@@ -151,6 +153,14 @@ Plan plan(const Reading& reading) {
   return plan;
 }
 
+void commit(const Plan& plan, Committer& committer) {
+  using Course = Plan::Course;
+  if (plan.course == Course::ListFailure) committer.stop(*plan.failure);
+  committer.bulletins(plan, plan.bulletinsLeft() == Plan::Leaves::Nothing);
+  if ((plan.course == Course::DoorFailure || plan.course == Course::RefuseList) && plan.failure)
+    committer.stop(*plan.failure);
+  committer.list(plan, plan.writesList());
+}
 
 std::vector<Bytes> runFilesOf(const Reading& reading) {
   const Found& found = *reading.found;

@@ -75,11 +75,47 @@ struct Plan {
   // The first thing that stops the bulletins from being made, in the order the run
   // meets them: the directory, then each bulletin.
   std::optional<Failure> bulletinProblem;
+  Bytes bulletinDir;                          // the bulletin directory's path
+  std::optional<Failure> bulletinDirFailure;  // missing, or not a directory
+  // Why this course leaves the bulletins as they are, where it does: a later run of
+  // this setup writes them all the same.
+  enum class Leaves {
+    Nothing,   // the bulletins are rebuilt
+    Sysop,     // the sysop's call changes nothing; another caller's run rebuilds them
+    FirstRun,  // a first run makes no bulletins; the runs after it rebuild them
+    Stopped,   // a list that cannot be opened stops the run before them
+  };
+  Leaves bulletinsLeft() const {
+    if (course == Course::Sysop) return Leaves::Sysop;
+    if (course == Course::ListFailure) return Leaves::Stopped;
+    return rebuildsBulletins ? Leaves::Nothing : Leaves::FirstRun;
+  }
   // Whether the list is written.
   bool writesList() const {
     return course == Course::CreateList || course == Course::AppendList || course == Course::RotateList;
   }
 };
+
+// What commits a plan, told its files in the order a run writes them: one that
+// writes them (the run), one that only asks each whether it could be written
+// (--check). Each is told whether this course writes the file; --check asks a file
+// a later run of the setup writes too (the plan says why this one does not).
+class Committer {
+ public:
+  virtual ~Committer() = default;
+  // The failure that stops the course, when the run meets it: a list that cannot
+  // be opened first, a drop file short of the caller or a damaged list after the
+  // bulletins.
+  virtual void stop(const StepFailure& failure) = 0;
+  // Both bulletins in the bulletin directory (plan.bulletinDirFailure, where it
+  // cannot be found).
+  virtual void bulletins(const Plan& plan, bool written) = 0;
+  // The list, the caller's record in it.
+  virtual void list(const Plan& plan, bool written) = 0;
+};
+
+// The one walk over a plan: the run's commit and --check's dry one.
+void commit(const Plan& plan, Committer& committer);
 
 // The sysop test: the caller is the sysop, and the sysop's calls are not recorded.
 bool isSysopCall(const Settings& settings, const Bytes& callerName);

@@ -216,26 +216,42 @@ void RunSequence::steps(ConsoleScreen& screen) {
   commit(screen, plan, reading.found->list ? &*reading.found->list : nullptr, settings.boardName);
 }
 
-// Writes what the plan says and nothing else: the bulletins from the list's
-// records, where it rebuilds them, then the list.
-void RunSequence::commit(ConsoleScreen& screen, const Plan& plan, ListPass* pass, const Bytes& boardName) {
-  using Course = Plan::Course;
-  if (plan.course == Course::ListFailure) return fail(screen, *plan.failure);
-  result_ = "list created";
-  if (plan.rebuildsBulletins) {
+// The committer that writes: the bulletins from the list's records, where the
+// course rebuilds them, then the list.
+class RunSequence::Writer final : public Committer {
+ public:
+  Writer(RunSequence& run, ConsoleScreen& screen, ListPass* pass, const Bytes& boardName)
+      : run_(run), screen_(screen), pass_(pass), boardName_(boardName) {}
+  void stop(const StepFailure& failure) override {
+    if (pass_) pass_->close();
+    run_.fail(screen_, failure);
+  }
+  void bulletins(const Plan& plan, bool written) override {
+    if (!written) return;
     // The bulletins, a row a record as the list is read; the old ones stay where
     // they cannot be made whole, and the caller is recorded all the same.
     Made made;
-    const std::optional<Failure> problem = makeBulletins(platform_, plan, boardName, *pass, made);
-    if (problem) fail(screen, StepFailure{Step::Bulletins, *problem});
-    result_ = problem ? "recorded; " + bulletinsLeft(plan, made) + ": " + problem->describe() : "recorded";
-    pass->finish();
+    const std::optional<Failure> problem = makeBulletins(run_.platform_, plan, boardName_, *pass_, made);
+    if (problem) run_.fail(screen_, StepFailure{Step::Bulletins, *problem});
+    run_.result_ = problem ? "recorded; " + bulletinsLeft(plan, made) + ": " + problem->describe() : "recorded";
+    pass_->finish();
   }
-  if (plan.course == Course::DoorFailure || plan.course == Course::RefuseList) {
-    if (pass) pass->close();
-    return fail(screen, *plan.failure);
+  void list(const Plan& plan, bool written) override {
+    if (written) writeList(run_.platform_, plan, pass_);
   }
-  writeList(platform_, plan, pass);
+
+ private:
+  RunSequence& run_;
+  ConsoleScreen& screen_;
+  ListPass* pass_;
+  const Bytes& boardName_;
+};
+
+// Writes what the plan says and nothing else.
+void RunSequence::commit(ConsoleScreen& screen, const Plan& plan, ListPass* pass, const Bytes& boardName) {
+  if (plan.course != Plan::Course::ListFailure) result_ = "list created";
+  Writer writer(*this, screen, pass, boardName);
+  wirpel::commit(plan, writer);
 }
 
 void RunSequence::fail(ConsoleScreen& screen, const StepFailure& failed) {

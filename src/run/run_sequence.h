@@ -25,6 +25,7 @@ class RunSequence {
   int run();
 
  private:
+  class Writer;  // the committer that writes the plan
   // Reads, plans, then commits the plan.
   void steps(ConsoleScreen& screen);
   void commit(ConsoleScreen& screen, const struct Plan& plan, class ListPass* pass, const Bytes& boardName);

@@ -287,6 +287,37 @@ Bytes SetupCheck::mendForBulletinDir(const Bytes& written, const Bytes& path) {
   return "Make the directory (mkdir " + visible(path) + ") or write the right one on line 3 of WIRPEL.CFG.";
 }
 
+// The committer that writes nothing: it asks each file the plan writes whether a
+// run could write it, and tells the failure that stops the course with what mends
+// it. A file this course leaves for a later run (the plan says why) is asked all
+// the same: the next run of this setup writes it.
+class SetupCheck::Asker final : public Committer {
+ public:
+  Asker(SetupCheck& check, const Settings& settings, const Bytes& doorShown, const Bytes& listPath)
+      : check_(check), settings_(settings), doorShown_(doorShown), listPath_(listPath) {}
+  void stop(const StepFailure& failure) override {
+    check_.failed(failure, failure.step == Step::Caller ? check_.mendForInput(failure.failure, doorShown_, false)
+                                                        : "Let the board's user read " + visible(listPath_) + ".");
+  }
+  void bulletins(const Plan& plan, bool) override {
+    if (plan.bulletinDirFailure) {
+      check_.problem("the bulletin directory: " + visible(plan.bulletinDirFailure->describe()) + ". " +
+                         check_.mendForBulletinDir(settings_.bulletinDir, plan.bulletinDir),
+                     Outcome::BulletinsKept, "the bulletin directory " + visible(plan.bulletinDir) + " cannot be found");
+    } else if (check_.replaceable(plan.ansi, kAnsiBulletinName, Outcome::BulletinsKept) &
+               check_.replaceable(plan.plain, kPlainBulletinName, Outcome::BulletinsKept)) {
+      check_.say("Bulletin directory " + visible(plan.bulletinDir) + ": the bulletins can be written.");
+    }
+  }
+  void list(const Plan& plan, bool) override { check_.replaceable(plan.list, kListFileName, Outcome::NotRecorded); }
+
+ private:
+  SetupCheck& check_;
+  const Settings& settings_;
+  const Bytes& doorShown_;
+  const Bytes& listPath_;
+};
+
 int SetupCheck::run() {
   Console& console = platform_.console();
   utf8_ = console.showsUtf8();
@@ -296,7 +327,7 @@ int SetupCheck::run() {
   } catch (const Failure& failure) {
     problem(visible(failure.describe()) + ". Start the run in a directory the board's user can reach.",
             Outcome::NotRecorded, "the run's directory cannot be found");
-    return finish(false);
+    return finish(Plan::Leaves::Nothing);
   }
   say("Checking the board in " + visible(dirs.homeDir()));
   // The drop file: in the run's directory, in the one --door names, or the file it names.
@@ -330,7 +361,7 @@ int SetupCheck::run() {
     warnAboutSettings(settings, text);
   } catch (const Failure& failure) {
     failed(StepFailure{Step::Config, failure}, mendForInput(failure, configPath, true));
-    return finish(false);
+    return finish(Plan::Leaves::Nothing);
   }
 
   bool doorRead = false;      // the caller whole
@@ -361,40 +392,29 @@ int SetupCheck::run() {
   const Found& found = *reading.found;
   const Plan plan = wirpel::plan(reading);
   sysopCall_ = doorReadAtAll && plan.course == Plan::Course::Sysop;
-  if (doorReadAtAll && plan.course == Plan::Course::DoorFailure)
-    failed(*plan.failure, mendForInput(plan.failure->failure, doorShown, false));
   if (doorRead && plan.caller && !sysopCall_)
     warnAboutColumns(*plan.caller, "the caller's row (the last of the bulletins after the next call)");
 
   // The list: missing (a first run), or counted as a run counts it.
   int records = -1;
   const Bytes listPath = platform_.fileIn(dirs.homeDir(), nameRead(kListFileName));
-  if (found.listFailure) {
-    if (plan.course == Plan::Course::ListFailure)  // the sysop's call never opens it
-      failed(*plan.failure, "Let the board's user read " + visible(listPath) + ".");
-  } else if (!found.list) {
+  // A list that cannot be opened is the dry commit's to tell, where the course
+  // meets it (the sysop's call never opens the list).
+  if (!found.list && !found.listFailure) {
     say("No list " + visible(listPath) + " yet: a run makes it.");
-  } else {
+  } else if (found.list) {
     ListPass& list = *reading.found->list;
     records = 0;
     while (const std::optional<CallerRecord> record = list.next())
       warnAboutColumns(*record, "row " + std::to_string(++records) + " of the bulletins");
     if (const std::optional<Failure>& end = list.endedBy(); end && end->number() == failure::kInputPastEnd)
       say("WIRPEL.DAT: its last record is cut short; a run appends after it.");
-    else if (plan.course == Plan::Course::RefuseList)
-      failed(*plan.failure, "Let the board's user read " + visible(listPath) + ".");
     say("Read the list " + visible(listPath) + ": " + std::to_string(records) + (records == 1 ? " record" : " records"));
   }
 
-  replaceable(plan.list, kListFileName, Outcome::NotRecorded);
-  if (found.bulletinDirFailure) {
-    problem("the bulletin directory: " + visible(found.bulletinDirFailure->describe()) + ". " +
-                mendForBulletinDir(settings.bulletinDir, found.bulletinDir),
-            Outcome::BulletinsKept, "the bulletin directory " + visible(found.bulletinDir) + " cannot be found");
-  } else if (replaceable(plan.ansi, kAnsiBulletinName, Outcome::BulletinsKept) &
-             replaceable(plan.plain, kPlainBulletinName, Outcome::BulletinsKept)) {
-    say("Bulletin directory " + visible(found.bulletinDir) + ": the bulletins can be written.");
-  }
+  // The plan committed dry: each file it writes asked, the failure that stops it told.
+  Asker asker(*this, settings, doorShown, listPath);
+  commit(plan, asker);
 
   // Another node's run holding the files makes a run wait; where the files cannot
   // be locked, nodes are not kept apart.
@@ -463,11 +483,11 @@ int SetupCheck::run() {
          : records == kListCapacity              ? "drop the oldest record and add the caller last."
                                                  : "keep records 2 to 15 and add the caller last."));
   }
-  return finish(!found.list);
+  return finish(plan.bulletinsLeft());
 }
 
 // The verdict, the first thing that stands in the way named; 1 where any problem stands.
-int SetupCheck::finish(bool firstRun) {
+int SetupCheck::finish(Plan::Leaves bulletinsLeft) {
   if (sysopCall_) {
     say("A run would change nothing: the caller is the sysop, whose calls line 2 of WIRPEL.CFG leaves out; log on as "
         "another user to see a call recorded.");
@@ -475,7 +495,7 @@ int SetupCheck::finish(bool firstRun) {
     say("A run would not record the caller: " + *notRecorded_ + ".");
   } else if (bulletinsKept_) {
     say("A run would record the caller but keep the old bulletins: " + *bulletinsKept_ +
-        (firstRun ? " (the first run makes no bulletins; the runs after it would keep none)." : "."));
+        (bulletinsLeft == Plan::Leaves::FirstRun ? " (the first run makes no bulletins; the runs after it would keep none)." : "."));
   } else {
     say("A run would succeed.");
   }

@@ -22,6 +22,7 @@ class SetupCheck {
   int run();
 
  private:
+  class Asker;  // the committer that only asks
   // What a problem keeps a run from doing.
   enum class Outcome { NotRecorded, BulletinsKept };
   void say(std::string_view text);
@@ -38,7 +39,7 @@ class SetupCheck {
   bool replaceable(const Replacement& file, const Bytes& name, Outcome outcome);
   Bytes mendForInput(const Failure& failure, const Bytes& path, bool config);
   Bytes mendForBulletinDir(const Bytes& written, const Bytes& path);
-  int finish(bool firstRun);
+  int finish(Plan::Leaves bulletinsLeft);
 
   Platform& platform_;
   Bytes door_;

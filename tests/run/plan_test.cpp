@@ -16,10 +16,26 @@ struct PlanCase {
   std::optional<Bytes> list;
   std::function<void(BoardWorld&)> lay;
   Course course;
+  // The one walk over the plan, as the run's commit and --check's dry one meet it:
+  // the files in the order a run writes them, "no ..." where this course leaves one.
+  const char* walk;
+  Plan::Leaves leaves;
 };
 void PrintTo(const PlanCase& c, std::ostream* out) { *out << c.what; }
 
 class Planning : public ::testing::TestWithParam<PlanCase> {};
+
+// A committer that only notes what it is told, in its order.
+class Noting final : public Committer {
+ public:
+  void stop(const StepFailure&) override { note("stop"); }
+  void bulletins(const Plan&, bool written) override { note(written ? "bulletins" : "no bulletins"); }
+  void list(const Plan&, bool written) override { note(written ? "list" : "no list"); }
+  Bytes walk;
+
+ private:
+  void note(const char* step) { walk += (walk.empty() ? "" : ", ") + Bytes(step); }
+};
 
 // What a run reads, as it reads it (without the locks, which change nothing of it).
 void read(BoardWorld& world, Reading& reading) {
@@ -48,6 +64,11 @@ TEST_P(Planning, DecidesTheCourseFromWhatWasReadAlone) {
   EXPECT_EQ(again.caller, first.caller);
   EXPECT_EQ(first.writesList(), first.course == Course::CreateList || first.course == Course::AppendList ||
                                     first.course == Course::RotateList);
+  Noting noting;
+  commit(first, noting);
+  EXPECT_EQ(noting.walk, GetParam().walk);
+  EXPECT_EQ(first.bulletinsLeft(), GetParam().leaves);
+  EXPECT_EQ(world.platform.callLog().size(), calls);  // the walk itself writes nothing
   // The caller is stamped with the one reading of the clock, where there is a caller to stamp.
   if (first.writesList()) {
     EXPECT_EQ(first.caller->date, "06-15-94");
@@ -59,28 +80,31 @@ const auto kNothing = [](BoardWorld&) {};
 INSTANTIATE_TEST_SUITE_P(
     Table, Planning,
     ::testing::Values(
-        PlanCase{"a first run", std::nullopt, kNothing, Course::CreateList},
-        PlanCase{"five records", listOf(5), kNothing, Course::AppendList},
-        PlanCase{"a last record cut short", listOf(3) + "06-30-94\r\n", kNothing, Course::AppendList},
-        PlanCase{"15 records", listOf(15), kNothing, Course::RotateList},
-        PlanCase{"20 records", listOf(20), kNothing, Course::RotateList},
+        PlanCase{"a first run", std::nullopt, kNothing, Course::CreateList, "no bulletins, list",
+                 Plan::Leaves::FirstRun},
+        PlanCase{"five records", listOf(5), kNothing, Course::AppendList, "bulletins, list", Plan::Leaves::Nothing},
+        PlanCase{"a last record cut short", listOf(3) + "06-30-94\r\n", kNothing, Course::AppendList,
+                 "bulletins, list", Plan::Leaves::Nothing},
+        PlanCase{"15 records", listOf(15), kNothing, Course::RotateList, "bulletins, list", Plan::Leaves::Nothing},
+        PlanCase{"20 records", listOf(20), kNothing, Course::RotateList, "bulletins, list", Plan::Leaves::Nothing},
         PlanCase{"a list with a bad sector", listOf(5),
                  [](BoardWorld& w) { w.platform.failEvery(Call::Read, "WIRPEL.DAT", failure::kDeviceIoError); },
-                 Course::RefuseList},
+                 Course::RefuseList, "bulletins, stop, no list", Plan::Leaves::Nothing},
         PlanCase{"a list that cannot be opened", listOf(5),
                  [](BoardWorld& w) { w.platform.failEvery(Call::OpenRead, "WIRPEL.DAT", failure::kAccessError); },
-                 Course::ListFailure},
+                 Course::ListFailure, "stop, no bulletins, no list", Plan::Leaves::Stopped},
         PlanCase{"a drop file that ends before the caller", listOf(5),
                  [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("JOHN SMITH", "X, Y", "2400", "37", 10)); },
-                 Course::DoorFailure},
+                 Course::DoorFailure, "bulletins, stop, no list", Plan::Leaves::Nothing},
         PlanCase{"the sysop calling", listOf(5),
-                 [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop")); }, Course::Sysop},
+                 [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop")); }, Course::Sysop,
+                 "no bulletins, no list", Plan::Leaves::Sysop},
         PlanCase{"the sysop calling, the list unreadable", listOf(5),
                  [](BoardWorld& w) {
                    w.platform.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop"));
                    w.platform.failEvery(Call::OpenRead, "WIRPEL.DAT", failure::kAccessError);
                  },
-                 Course::Sysop}));
+                 Course::Sysop, "no bulletins, no list", Plan::Leaves::Sysop}));
 
 // A rotation's new list is in the plan whole before anything is written; the
 // bulletins still get every record, the ones after the 15th read while they are written.
