@@ -134,10 +134,12 @@ class Platform {
   // or append-only (fixedByFlag). Changes nothing; never fails.
   virtual ReplaceTarget examine(const Bytes& path) = 0;
   // Which files `paths` stand for now (through symbolic links; unknown where
-  // nothing can be found), each held open until every one is identified, followed
-  // by the lock files the run holds (never opened anew): two equal identities are
-  // one file, never a file gone and another that has taken its number. Changes
-  // nothing; never fails.
+  // nothing can be found), followed by the lock files the run holds (never opened
+  // anew): two equal identities are one file, never a file gone and another that
+  // has taken its number. Where the identities the run has seen of them (of files
+  // open at the time, or their status) are all different, they may be the answer:
+  // any two that are equal are asked again, every file held open until each one is
+  // identified. Changes nothing; never fails.
   virtual std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) = 0;
   // What stands in the way of making the scratch file of `target` and renaming it
   // in, as far as a look can tell: a directory that the run cannot write into (75,

@@ -99,20 +99,20 @@ bool sameIgnoringCase(const char* a, const Bytes& b) {
 // The files of a directory whose names match a bare name ignoring ASCII case, sorted.
 std::vector<Bytes> caseVariantsIn(int directory, const Bytes& name) {
   std::vector<Bytes> found;
-  const int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return found;
   // The entries straight from the system, without the status call of a directory
-  // stream: a board directory takes one read and the read that ends it.
+  // stream: a board directory takes one read and the read that ends it. The
+  // directory's own descriptor is read from its start (the run only ever names
+  // files relative to it, which its position does not touch).
+  if (::lseek(directory, 0, SEEK_SET) != 0) return found;
   alignas(dirent64) char entries[16 * 1024];
   ssize_t got;
-  while ((got = ::getdents64(listing, entries, sizeof entries)) > 0) {
+  while ((got = ::getdents64(directory, entries, sizeof entries)) > 0) {
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
       if (entry->d_type != DT_DIR && sameIgnoringCase(entry->d_name, name)) found.emplace_back(entry->d_name);
       at += entry->d_reclen;
     }
   }
-  ::close(listing);
   std::sort(found.begin(), found.end());
   return found;
 }
@@ -416,6 +416,11 @@ class PosixPlatform final : public Platform {
   FileId identify(FileHandle file) override;
   ReplaceTarget examine(const Bytes& path) override;
   std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) override;
+  // identifyTogether's answer from identities the run has seen already, where they
+  // are all different; nothing where one is unknown or two are equal.
+  std::optional<std::vector<FileId>> identifyFromSeen(const std::vector<Bytes>& paths);
+  // identifyTogether's answer from the files held open together.
+  std::vector<FileId> identifyHeld(const std::vector<Bytes>& paths);
   std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
   PathKind kindOf(const Bytes& path) override;
   FileHandle createReplacement(const ReplaceTarget& target) override;
@@ -516,6 +521,9 @@ class PosixPlatform final : public Platform {
   std::map<FileHandle, Open> files_;
   std::map<Bytes, int> directories_;  // by their paths as given
   std::set<Bytes> regular_;           // the whole paths of regular files found in this run
+  // The identity of the file at a whole path, as an open file or a status call of
+  // this run last showed it; forgotten when the run renames or removes a file.
+  std::map<Bytes, FileId> seen_;
   std::vector<int> spare_;            // other descriptors of lock files held, kept until they go
   int lockCommand_ = F_OFD_SETLK;  // the record lock of the open file, where the system has it
   std::vector<std::unique_ptr<PosixLockFile>> locks_;  // held until unlockAll
@@ -562,6 +570,7 @@ FileHandle PosixPlatform::openRead(const Bytes& path) {
   open.name = whole(path);
   open.id = idOf(info);
   regular_.insert(open.name);
+  seen_[open.name] = open.id;
   return descriptor;
 }
 
@@ -592,7 +601,69 @@ FileId PosixPlatform::identify(FileHandle file) {
   return open ? open->id : FileId{};
 }
 
+// Most runs' files are all different, and what the run has seen of them already
+// says so without asking again. That is sound because an existing file keeps its
+// identity as long as it exists, and two files that exist at once never share one:
+// so where the identities the run saw (each of a file open at that moment, or its
+// status at that moment) are all different, no name stood for another's file when it
+// was seen, held open or not. A name changed since is a change while the run goes,
+// which an answer from files held open could not rule out either: it would come
+// before the files are replaced all the same. Equal identities are not trusted: one
+// may be that of a file gone whose number another has taken since (a network server
+// reuses numbers while its client caches what it said of a name), so any equality
+// is asked again with every file held open at once.
 std::vector<FileId> PosixPlatform::identifyTogether(const std::vector<Bytes>& paths) {
+  if (std::optional<std::vector<FileId>> ids = identifyFromSeen(paths)) return *ids;
+  return identifyHeld(paths);
+}
+
+std::optional<std::vector<FileId>> PosixPlatform::identifyFromSeen(const std::vector<Bytes>& paths) {
+  std::vector<FileId> ids;
+  std::vector<bool> held;  // of a file open now: an equality among those is one file
+  for (const Bytes& path : paths) {
+    if (path.empty()) {
+      ids.emplace_back();
+      held.push_back(true);
+      continue;
+    }
+    const Bytes named = whole(path);
+    const auto open = std::find_if(files_.begin(), files_.end(), [&](const auto& file) {
+      return !file.second.replacement && file.second.id.known && file.second.name == named;
+    });
+    if (open != files_.end()) {
+      ids.push_back(open->second.id);
+      held.push_back(true);
+      continue;
+    }
+    const Split where = split(path);
+    const auto lock = where.name != kLockFileName ? locks_.end()
+                      : std::find_if(locks_.begin(), locks_.end(), [&, directory = whole(where.directory)](
+                                                                        const auto& held) {
+                          return held->where() == directory;
+                        });
+    if (lock != locks_.end()) {
+      ids.push_back(idOf((*lock)->info()));
+      held.push_back(true);
+      continue;
+    }
+    const auto seen = seen_.find(named);
+    if (seen == seen_.end() || !seen->second.known) return std::nullopt;
+    ids.push_back(seen->second);
+    held.push_back(false);
+  }
+  for (const auto& lock : locks_) {
+    ids.push_back(idOf(lock->info()));
+    held.push_back(true);
+  }
+  for (std::size_t one = 0; one < ids.size(); ++one) {
+    for (std::size_t other = one + 1; other < ids.size(); ++other) {
+      if (ids[one].known && ids[one] == ids[other] && !(held[one] && held[other])) return std::nullopt;
+    }
+  }
+  return ids;
+}
+
+std::vector<FileId> PosixPlatform::identifyHeld(const std::vector<Bytes>& paths) {
   std::vector<FileId> ids;
   std::vector<int> held;
   for (Bytes path : paths) {
@@ -665,7 +736,8 @@ std::vector<FileId> PosixPlatform::identifyTogether(const std::vector<Bytes>& pa
 }
 
 Bytes PosixPlatform::sameFileAmong(const struct stat& info, const std::vector<Bytes>& paths) {
-  const std::vector<FileId> ids = identifyTogether(paths);
+  // The open log is compared with files held open with it, never with what was seen.
+  const std::vector<FileId> ids = identifyHeld(paths);
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (ids[i] == idOf(info)) return i < paths.size() ? split(paths[i]).name : Bytes(kLockFileName);
   }
@@ -714,7 +786,10 @@ ReplaceTarget PosixPlatform::examine(const Bytes& path) {
   }
   if (!target.exists) return target;
   target.id = idOf(info);
-  if (S_ISREG(info.st_mode)) regular_.insert(whole(target.file));
+  if (S_ISREG(info.st_mode)) {
+    regular_.insert(whole(target.file));
+    seen_[whole(target.file)] = target.id;
+  }
   target.inPlace = S_ISCHR(info.st_mode);
   target.mode = info.st_mode & 07777;
   target.user = info.st_uid;
@@ -825,6 +900,7 @@ void PosixPlatform::commitReplacement(FileHandle replacement, bool durable, bool
   const Open open = found->second;
   if (!open.replacement) return close(replacement);  // written in place
   files_.erase(found);
+  seen_.clear();  // a file renamed in is not the one seen there
   const Bytes& name = open.target;
   int error = 0;
   if (durable && ::fsync(replacement) != 0) error = errno;
@@ -867,6 +943,7 @@ void PosixPlatform::remove(const Bytes& path) {
   int error = 0;
   const int directory = directoryOf(where.directory, error);
   if (directory < 0) throw failureFromErrno(error == ENOENT ? ENOTDIR : error, Op::Remove, whole(path));
+  seen_.clear();  // the file seen there may be gone
   if (::unlinkat(directory, where.name.c_str(), 0) != 0) throw failureFromErrno(errno, Op::Remove, whole(path));
 }
 

@@ -36,6 +36,8 @@ class World {
   // does not follow links.
   virtual bool makeLink(const Bytes&, const Bytes&) { return false; }
   virtual bool makeHardLink(const Bytes&, const Bytes&) { return false; }
+  // Removes a file of the world behind the run's back. False where it cannot.
+  virtual bool removeFile(const Bytes&) { return false; }
   // A directory the run cannot make files in (as an ordinary user). False where
   // there is none.
   virtual bool makeDirectoryReadOnly(const Bytes&) { return false; }

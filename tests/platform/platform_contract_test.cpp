@@ -247,6 +247,31 @@ TEST_P(PlatformContract, AFileTheRunCouldNotWriteIsNotReplaced) {
   EXPECT_EQ(world_->names(), std::vector<Bytes>{"FROZEN"});
 }
 
+// What the run saw of a file that is gone is never taken for another file that has
+// its number since (file systems reuse numbers; a network client caches what it was
+// told of a name): where two identities are equal, the files are asked again.
+TEST_P(PlatformContract, AFileGoneIsNeverTakenForOneThatTookItsNumber) {
+  bool reused = false;
+  for (int attempt = 0; attempt < 50 && !reused; ++attempt) {
+    world_->put("BULLETIN", "old");
+    const FileId gone = platform().examine("BULLETIN").id;
+    if (!world_->removeFile("BULLETIN")) GTEST_SKIP() << "no file can be removed behind the run's back";
+    world_->put("LIST", "list");     // may take the bulletin's number
+    world_->put("BULLETIN", "new");  // a new file under the bulletin's name
+    File list = File::openRead(platform(), "LIST");
+    if (list.identify() == gone) {
+      reused = true;
+      const std::vector<FileId> ids = platform().identifyTogether({"LIST", "BULLETIN"});
+      EXPECT_EQ(ids[0], list.identify());
+      EXPECT_TRUE(ids[1].known);
+      EXPECT_NE(ids[1], ids[0]) << "the bulletin taken for the list";
+    }
+    list.close();
+    world_->removeFile("LIST");
+  }
+  if (!reused) GTEST_SKIP() << "no number was reused here";
+}
+
 // A symbolic link is replaced through: the link stays and the file it leads to gets
 // the new bytes. A file's identity is the same under every name it has.
 TEST_P(PlatformContract, LinksAreOneFileUnderTwoNames) {

@@ -36,6 +36,7 @@ class PosixWorld : public DirectoryWorld {
     std::filesystem::create_hard_link(directory() / existing, directory() / name);
     return true;
   }
+  bool removeFile(const Bytes& name) override { return std::filesystem::remove(directory() / name); }
   bool makeDirectoryReadOnly(const Bytes& name) override {
     std::filesystem::create_directory(directory() / name);
     return ::chmod((directory() / name).c_str(), 0555) == 0;
