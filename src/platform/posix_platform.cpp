@@ -488,7 +488,7 @@ class PosixPlatform final : public Platform {
       const int error = errno;
       try {
         home_ = currentDirectory();
-      } catch (const Failure&) {
+      } catch (const Failure&) {  // a message then shows the path as given: it still names the file
       }
       errno = error;
       if (home_.empty()) return path;  // as given: nothing better to show

@@ -300,7 +300,7 @@ void RunSequence::writeLog(ConsoleScreen& screen, bool retry) {
       const int offset = t.utcOffsetMinutes < 0 ? -t.utcOffsetMinutes : t.utcOffsetMinutes;
       std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.month, t.day, t.hour,
                     t.minute, t.second, t.utcOffsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
-    } catch (const Failure&) {
+    } catch (const Failure&) {  // the stamp stays "-": the line is written all the same
     }
     const Bytes line = Bytes(stamp) + " node " + (node_.empty() ? "-" : visible(node_)) + " " +
                        (caller_ ? logged(*caller_) : "-") + ": " + visible(result) +
