@@ -85,9 +85,12 @@ int FieldReader::nextByteSlowly() {
     return kLf;
   }
   if (atEndOfData_) return kNoByte;
-  if (position_ == length_ && !refill()) {
-    atEndOfData_ = true;
-    return kNoByte;
+  // A buffer may hold nothing past a byte order mark it skipped: fill it again.
+  while (position_ >= length_) {
+    if (!refill()) {
+      atEndOfData_ = true;
+      return kNoByte;
+    }
   }
   const char byte = buffer_[position_];
   if (byte == kEndOfData) {

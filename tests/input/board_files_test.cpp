@@ -45,6 +45,9 @@ TEST(SettingsFile, FailsWhenMissingOrShort) {
   EXPECT_THROW(readConfigFile(platform).settings, Failure);
   platform.putFile("WIRPEL.CFG", crlfLines({"Jane Sysop", "N", "/b"}));
   EXPECT_THROW(readConfigFile(platform).settings, Failure);
+  // A byte order mark and nothing else holds no value at all.
+  platform.putFile("WIRPEL.CFG", "\xef\xbb\xbf");
+  EXPECT_THROW(readConfigFile(platform).settings, Failure);
 }
 
 struct DoorCase {
