@@ -421,6 +421,7 @@ class PosixPlatform final : public Platform {
   std::optional<std::vector<FileId>> identifyFromSeen(const std::vector<Bytes>& paths);
   // identifyTogether's answer from the files held open together.
   std::vector<FileId> identifyHeld(const std::vector<Bytes>& paths);
+  std::optional<FileId> heldIdentity(const Bytes& path);
   std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
   PathKind kindOf(const Bytes& path) override;
   FileHandle createReplacement(const ReplaceTarget& target) override;
@@ -612,6 +613,24 @@ FileId PosixPlatform::identify(FileHandle file) {
 // may be that of a file gone whose number another has taken since (a network server
 // reuses numbers while its client caches what it said of a name), so any equality
 // is asked again with every file held open at once.
+// The identity of the file `path` names where the run holds it open already under
+// that name (one it reads, or the lock file of a directory it has locked): nothing
+// is asked of the system again.
+std::optional<FileId> PosixPlatform::heldIdentity(const Bytes& path) {
+  const Bytes named = whole(path);
+  const auto open = std::find_if(files_.begin(), files_.end(), [&](const auto& file) {
+    return !file.second.replacement && file.second.id.known && file.second.name == named;
+  });
+  if (open != files_.end()) return open->second.id;
+  const Split where = split(path);
+  if (where.name != kLockFileName) return std::nullopt;
+  const Bytes directory = whole(where.directory);
+  const auto lock =
+      std::find_if(locks_.begin(), locks_.end(), [&](const auto& held) { return held->where() == directory; });
+  if (lock == locks_.end()) return std::nullopt;
+  return idOf((*lock)->info());
+}
+
 std::vector<FileId> PosixPlatform::identifyTogether(const std::vector<Bytes>& paths) {
   if (std::optional<std::vector<FileId>> ids = identifyFromSeen(paths)) return *ids;
   return identifyHeld(paths);
@@ -626,27 +645,12 @@ std::optional<std::vector<FileId>> PosixPlatform::identifyFromSeen(const std::ve
       held.push_back(true);
       continue;
     }
-    const Bytes named = whole(path);
-    const auto open = std::find_if(files_.begin(), files_.end(), [&](const auto& file) {
-      return !file.second.replacement && file.second.id.known && file.second.name == named;
-    });
-    if (open != files_.end()) {
-      ids.push_back(open->second.id);
+    if (const std::optional<FileId> open = heldIdentity(path)) {
+      ids.push_back(*open);
       held.push_back(true);
       continue;
     }
-    const Split where = split(path);
-    const auto lock = where.name != kLockFileName ? locks_.end()
-                      : std::find_if(locks_.begin(), locks_.end(), [&, directory = whole(where.directory)](
-                                                                        const auto& held) {
-                          return held->where() == directory;
-                        });
-    if (lock != locks_.end()) {
-      ids.push_back(idOf((*lock)->info()));
-      held.push_back(true);
-      continue;
-    }
-    const auto seen = seen_.find(named);
+    const auto seen = seen_.find(whole(path));
     if (seen == seen_.end() || !seen->second.known) return std::nullopt;
     ids.push_back(seen->second);
     held.push_back(false);
@@ -669,25 +673,9 @@ std::vector<FileId> PosixPlatform::identifyHeld(const std::vector<Bytes>& paths)
   for (Bytes path : paths) {
     // A file the run holds open already under that name (one it reads, or the lock
     // file of a directory it has locked) is that file: nothing is asked again.
-    if (!path.empty()) {
-      const Bytes named = whole(path);
-      const auto open = std::find_if(files_.begin(), files_.end(), [&](const auto& file) {
-        return !file.second.replacement && file.second.id.known && file.second.name == named;
-      });
-      if (open != files_.end()) {
-        ids.push_back(open->second.id);
-        continue;
-      }
-      const Split where = split(path);
-      const auto lock = where.name != kLockFileName ? locks_.end()
-                        : std::find_if(locks_.begin(), locks_.end(), [&, directory = whole(where.directory)](
-                                                                          const auto& held) {
-                            return held->where() == directory;
-                          });
-      if (lock != locks_.end()) {
-        ids.push_back(idOf((*lock)->info()));
-        continue;
-      }
+    if (const std::optional<FileId> open = path.empty() ? std::nullopt : heldIdentity(path)) {
+      ids.push_back(*open);
+      continue;
     }
     struct stat info {};
     // A regular file the run has found there before is opened at once.

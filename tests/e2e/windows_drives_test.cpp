@@ -11,6 +11,7 @@
 
 #include "bulletin/bulletin_text.h"
 #include "e2e/disk.h"
+#include "e2e/windows_process.h"
 #include "support/board.h"
 
 namespace wirpel::testing {
@@ -27,33 +28,8 @@ std::string programPath() {
 // NUL, and waits at most 90 seconds: its exit status, or -1 when it hangs or
 // cannot be started.
 int runIn(const fs::path& home, const std::string& arguments = "") {
-  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const HANDLE nul = ::CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   &inherited, OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
-  PROCESS_INFORMATION process{};
   const std::string program = programPath();
-  std::string command = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
-  const std::string directory = home.string();
-  const bool started = ::CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        directory.c_str(), &startup, &process);
-  ::CloseHandle(nul);
-  if (!started) return -1;
-  DWORD status = 0;
-  const bool ended = ::WaitForSingleObject(process.hProcess, 90'000) == WAIT_OBJECT_0 &&
-                     ::GetExitCodeProcess(process.hProcess, &status);
-  if (!ended) ::TerminateProcess(process.hProcess, 1);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  return ended ? static_cast<int>(status) : -1;
-}
-
-std::string uniqueName() {
-  static std::atomic<int> count{0};
-  return "wirpel-e2e-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++count);
+  return runAndWait(program.c_str(), "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments), home);
 }
 
 // A board's home directory on drive C: and a directory of its own on drive D:,
@@ -63,8 +39,8 @@ class Board {
   Board() {
     char temp[MAX_PATH + 1];
     ::GetTempPathA(sizeof temp, temp);
-    home_ = fs::path(temp) / uniqueName();
-    other_ = fs::path("D:\\") / uniqueName();
+    home_ = fs::path(temp) / uniqueName("wirpel-e2e-");
+    other_ = fs::path("D:\\") / uniqueName("wirpel-e2e-");
     fs::create_directories(home_);
     if (!::CreateDirectoryA(other_.string().c_str(), nullptr))
       ADD_FAILURE() << "no drive D: to work on (scripts/wine-session makes one)";

@@ -11,6 +11,7 @@
 
 #include "e2e/disk.h"
 #include "e2e/readme.h"
+#include "e2e/windows_process.h"
 #include "input/board_files.h"
 #include "support/bytes.h"
 
@@ -33,34 +34,9 @@ fs::path fixture(const std::string& name) { return testsDirectory() / "recipes/d
 // Starts `command` in `directory` with its console on NUL, through the command
 // interpreter or as it is, and waits at most 90 seconds: its exit status, or -1.
 int startIn(const fs::path& directory, const std::string& command, bool shell) {
-  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const HANDLE nul = ::CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   &inherited, OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
-  PROCESS_INFORMATION process{};
   char comspec[MAX_PATH] = "C:\\windows\\system32\\cmd.exe";
   ::GetEnvironmentVariableA("COMSPEC", comspec, sizeof comspec);
-  std::string line = shell ? "cmd /c " + command : command;
-  const std::string where = directory.string();
-  const bool started = ::CreateProcessA(shell ? comspec : nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        where.c_str(), &startup, &process);
-  ::CloseHandle(nul);
-  if (!started) return -1;
-  DWORD status = 0;
-  const bool ended = ::WaitForSingleObject(process.hProcess, 90'000) == WAIT_OBJECT_0 &&
-                     ::GetExitCodeProcess(process.hProcess, &status);
-  if (!ended) ::TerminateProcess(process.hProcess, 1);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  return ended ? static_cast<int>(status) : -1;
-}
-
-std::string uniqueName() {
-  static std::atomic<int> count{0};
-  return "wirpel-recipe-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++count);
+  return runAndWait(shell ? comspec : nullptr, shell ? "cmd /c " + command : command, directory);
 }
 
 // A board set up by a recipe: the program directory for C:\BBS\WIRPEL, with
@@ -69,7 +45,7 @@ struct Site {
   static fs::path freshRoot() {
     char temp[MAX_PATH + 1];
     ::GetTempPathA(sizeof temp, temp);
-    return fs::path(temp) / uniqueName();
+    return fs::path(temp) / uniqueName("wirpel-recipe-");
   }
   Site() {
     fs::create_directories(program / "BULLS");
