@@ -58,6 +58,13 @@ void findFiles(Platform& platform, const HomeDirectory& dirs, Reading& reading, 
   found.ids = platform.identifyTogether(paths);
 }
 
+std::optional<StepFailure> callerFailureOf(const DoorFile& door) {
+  // A drop file not read at all holds no lines: its failure stopped the run before
+  // (--check goes on).
+  if (door.caller || door.lines == 0) return std::nullopt;
+  return StepFailure{Step::Caller, Failure(failure::kInputPastEnd, verb(Op::Read) + door.shown)};
+}
+
 bool isSysopCall(const Settings& settings, const Bytes& callerName) {
   return !recordsSysop(settings) && callerName == settings.sysopName;
 }
@@ -118,8 +125,7 @@ Plan planFiles(const Reading& reading, const Found& found) {
   if (reading.door.caller) plan.caller = newCallerRecord(*reading.door.caller, found.clock);
   if (!plan.caller) {
     plan.course = Course::DoorFailure;
-    if (reading.door.callerFailure)  // else the drop file was not read at all (--check goes on)
-      plan.failure = StepFailure{Step::Caller, *reading.door.callerFailure};
+    plan.failure = callerFailureOf(reading.door);
   } else if (!found.list) {
     plan.course = Course::CreateList;
     plan.listBytes = firstListBytes(*plan.caller);

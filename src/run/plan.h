@@ -117,6 +117,10 @@ class Committer {
 // The one walk over a plan: the run's commit and --check's dry one.
 void commit(const Plan& plan, Committer& committer);
 
+// The failure of a drop file that ends before the caller's place and calls, from
+// what its reading found: nothing where it gave the caller, or was not read.
+std::optional<StepFailure> callerFailureOf(const DoorFile& door);
+
 // The sysop test: the caller is the sysop, and the sysop's calls are not recorded.
 bool isSysopCall(const Settings& settings, const Bytes& callerName);
 

@@ -126,7 +126,6 @@ std::string_view trimmedLine(std::string_view line) {
 // WIRPEL.CFG holds one value a line; a comma ends a value, so that what follows it
 // becomes the next one.
 void SetupCheck::warnAboutSettings(const Settings& settings, std::string_view text) {
-  if (text.starts_with("\xef\xbb\xbf")) text.remove_prefix(3);
   const std::vector<std::string_view> lines = linesOf(text);
   static constexpr const char* kWhat[] = {"the sysop's name", "the Y or N for the sysop's calls", "the bulletin directory"};
   for (std::size_t line = 0; line < 3 && line < lines.size(); ++line) {
@@ -151,7 +150,7 @@ void SetupCheck::warnAboutCaller(const Settings& settings, const DoorFile& door,
     warn("the caller " + quoted(cp437FromUtf8(door.name)) + " differs from the sysop " + quoted(settings.sysopName) +
          " only in case or blanks, which count: a run records the call. Write line 1 of WIRPEL.CFG exactly as the board "
          "writes the name on line 10 of DOOR.SYS.");
-  const std::vector<int> lfOnly = lfOnlyLines(text.starts_with("\xef\xbb\xbf") ? text.substr(3) : text);
+  const std::vector<int> lfOnly = lfOnlyLines(text);
   if (!lfOnly.empty())
     warn("the drop file mixes line ends: " + lineNumbers(lfOnly) + (lfOnly.size() == 1 ? " ends" : " end") +
          " with LF alone, the others with CR LF; its lines are read at each CR, so that from line " +
@@ -159,8 +158,7 @@ void SetupCheck::warnAboutCaller(const Settings& settings, const DoorFile& door,
          "alike.");
   if (!door.caller) return;
   const DoorCaller& caller = *door.caller;
-  const std::vector<std::string_view> lines = linesOf(text.starts_with("\xef\xbb\xbf") ? text.substr(3) : text);
-  const std::string_view callsLine = lines.size() >= 16 ? trimmedLine(lines[15]) : std::string_view();
+  const std::string_view callsLine = trimmedLine(door.callsLine);
   if (callsLine.find(',') != std::string_view::npos) {
     warn("the calls on line 16 of DOOR.SYS hold a comma: " + quoted(Bytes(callsLine)) + " is recorded as " +
          quoted(caller.calls) + ". Have the board write the number of calls without a separator.");
@@ -169,7 +167,7 @@ void SetupCheck::warnAboutCaller(const Settings& settings, const DoorFile& door,
          "look shifted (IcyBoard's writer leaves out line 5), and the name and the place may come from the wrong lines "
          "too. The bulletins would show them as they are.");
   }
-  const std::string_view placeLine = lines.size() >= 11 ? trimmedLine(lines[10]) : std::string_view();
+  const std::string_view placeLine = trimmedLine(door.placeLine);
   // `, ` is a board that asks for neither; a city with nothing after its comma is a caller's.
   if (door.placeFields == 2 && caller.state.empty() && !caller.city.empty())
     warn("the place " + quoted(Bytes(placeLine)) + " (line 11 of DOOR.SYS) has nothing after its comma: it shows as " +

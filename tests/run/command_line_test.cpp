@@ -143,7 +143,7 @@ TEST(Show, SaysSoWhenThereIsNoBulletinYet) {
 }
 
 // The list views say on standard error what stops them, and change nothing: no
-// configuration file, or a list that is there but cannot be opened.
+// configuration file, or a list that is there but cannot be opened (a directory).
 TEST(Show, TheListViewsSayWhatStopsThem) {
   for (const char* form : {"json", "html"}) {
     const char* arguments[] = {"wirpel", "--show", form};
@@ -153,8 +153,8 @@ TEST(Show, TheListViewsSayWhatStopsThem) {
         << form;
     EXPECT_EQ(bare.screen().written(), "") << form;
 
-    BoardWorld board(listOf(3));
-    board.platform.failEvery(Call::OpenRead, "WIRPEL.DAT", failure::kAccessError);
+    BoardWorld board;
+    board.platform.addDirectory("/bbs/WIRPEL.DAT");
     const auto before = board.platform.snapshot();
     EXPECT_EQ(runCommandLine(board.platform, arguments), 1) << form;
     EXPECT_EQ(board.platform.screen().errors(),
