@@ -79,23 +79,6 @@ struct Made {
   bool ansi = false, plain = false;
 };
 
-// Both bulletins from the list's pass: the first failure, if any. Running out of
-// memory ends the run.
-std::optional<Failure> makeBulletins(Platform& platform, const Plan& plan, const Bytes& boardName, ListPass& pass,
-                                     Made& made) {
-  if (plan.bulletinProblem) return plan.bulletinProblem;
-  try {
-    Bulletins bulletins(platform, plan.ansi.target, plan.plain.target, boardName);
-    while (const std::optional<CallerRecord> record = pass.next()) bulletins.add(*record);
-    std::optional<Failure> problem = bulletins.finish();
-    made = Made{bulletins.ansiMade(), bulletins.plainMade()};
-    return problem;
-  } catch (const Failure& failure) {  // the bulletins are given up; the list is changed all the same
-    if (failure.number() == failure::kOutOfMemory) throw;
-    return failure;
-  }
-}
-
 }  // namespace
 
 void writeList(Platform& platform, const Plan& plan, ListPass* pass) {
@@ -231,9 +214,21 @@ class RunSequence::Writer final : public Committer {
     // The bulletins, a row a record as the list is read; the old ones stay where
     // they cannot be made whole, and the caller is recorded all the same.
     Made made;
-    const std::optional<Failure> problem = makeBulletins(run_.platform_, plan, boardName_, *pass_, made);
-    if (problem) run_.fail(screen_, StepFailure{Step::Bulletins, *problem});
-    run_.result_ = problem ? "recorded; " + bulletinsLeft(plan, made) + ": " + problem->describe() : "recorded";
+    if (plan.bulletinProblem) {
+      bulletinFailed(*plan.bulletinProblem);
+    } else {
+      try {
+        Bulletins bulletins(run_.platform_, plan.ansi.target, plan.plain.target, boardName_,
+                            [this](const Failure& failure) { bulletinFailed(failure); });
+        while (const std::optional<CallerRecord> record = pass_->next()) bulletins.add(*record);
+        bulletins.finish();
+        made = Made{bulletins.ansiMade(), bulletins.plainMade()};
+      } catch (const Failure& failure) {  // neither bulletin is made; running out of memory ends the run
+        if (failure.number() == failure::kOutOfMemory) throw;
+        bulletinFailed(failure);
+      }
+    }
+    run_.result_ = failed_ ? "recorded; " + bulletinsLeft(plan, made) + ": " + failed_->describe() : "recorded";
     pass_->finish();
   }
   void list(const Plan& plan, bool written) override {
@@ -241,10 +236,19 @@ class RunSequence::Writer final : public Committer {
   }
 
  private:
+  // A bulletin's failure, where it happens, shown as the table shows the step's.
+  // The first is the one shown and logged: the other bulletin goes on all the same.
+  void bulletinFailed(const Failure& failure) {
+    if (failed_) return;
+    failed_ = failure;
+    run_.fail(screen_, StepFailure{Step::Bulletins, failure});
+  }
+
   RunSequence& run_;
   ConsoleScreen& screen_;
   ListPass* pass_;
   const Bytes& boardName_;
+  std::optional<Failure> failed_;  // the bulletins' first failure, for the log line
 };
 
 // Writes what the plan says and nothing else.
