@@ -62,13 +62,13 @@ Failure unhandledFailure() {
   } catch (const Failure& failure) {
     try {
       return failure;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // no copy of it: told as out of memory below
     }
-  } catch (const std::bad_alloc&) {
+  } catch (const std::bad_alloc&) {  // told as out of memory below
   } catch (const std::exception& unexpected) {
     try {
       return Failure(failure::kInternalError, unexpected.what());
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // no room for its text: told as out of memory below
     }
   }
   return Failure(failure::kOutOfMemory, "running");
@@ -141,7 +141,7 @@ int RunSequence::run() {
   if (unhandled) {
     try {
       fail(screen, StepFailure{Step::Other, *unhandled});
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // not even the memory to show it: the log line still says so
       result_ = "not recorded";
     }
   }
@@ -285,7 +285,7 @@ void RunSequence::keepDoorFile(const DoorFile& door, const FileId& config) {
         (id == door.id || id == config || id == platform_.examine(kListFileName).id))
       throw Failure(failure::kAccessError, verb(Op::Replace) + keepDoor_);
     replaceWith(platform_, target, door.linesRead, false);
-  } catch (const Failure& failure) {
+  } catch (const Failure& failure) {  // nothing else of the run depends on it: the log line tells
     if (failure.number() == failure::kOutOfMemory) throw;
     keepFailure_ = failure;
   }
