@@ -40,6 +40,8 @@ void findFiles(Platform& platform, const HomeDirectory& dirs, Reading& reading, 
   } catch (const Failure& failure) {
     found.bulletinDirFailure = failure;  // the plan keeps the bulletins for it
   }
+  found.lockDirs = {dirs.homeDir()};
+  if (!found.bulletinDirFailure && found.bulletinDir != dirs.homeDir()) found.lockDirs.push_back(found.bulletinDir);
   if (!found.bulletinDirFailure) {
     for (auto [file, name] : {std::pair{&found.ansi, &kAnsiBulletinName}, std::pair{&found.plain, &kPlainBulletinName}}) {
       file->target = platform.examine(dirs.fileIn(bulletinDir, *name));
@@ -103,6 +105,8 @@ void refuseAliases(Plan& plan, const Found& found) {
 Plan planFiles(const Reading& reading, const Found& found) {
   Plan plan;
   using Course = Plan::Course;
+  plan.lockDirs = found.lockDirs;
+  plan.newList = !found.list && !found.listFailure;
   plan.list = found.listFile;
   plan.ansi = found.ansi;
   plan.plain = found.plain;
@@ -161,6 +165,7 @@ Plan plan(const Reading& reading) {
 
 void commit(const Plan& plan, Committer& committer) {
   using Course = Plan::Course;
+  committer.locks(plan, plan.course != Course::Sysop);
   if (plan.course == Course::ListFailure) committer.stop(*plan.failure);
   committer.bulletins(plan, plan.bulletinsLeft() == Plan::Leaves::Nothing);
   if ((plan.course == Course::DoorFailure || plan.course == Course::RefuseList) && plan.failure)

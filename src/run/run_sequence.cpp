@@ -205,6 +205,7 @@ class RunSequence::Writer final : public Committer {
  public:
   Writer(RunSequence& run, ConsoleScreen& screen, ListPass* pass, const Bytes& boardName)
       : run_(run), screen_(screen), pass_(pass), boardName_(boardName) {}
+  void locks(const Plan&, bool) override {}  // taken before the list was read
   void stop(const StepFailure& failure) override {
     if (pass_) pass_->close();
     run_.fail(screen_, failure);
