@@ -93,7 +93,7 @@ ConfigFile readConfigFile(Platform& platform, const Bytes& path, const Bytes& sh
   FieldReader config = FieldReader::open(platform, path, shownPath);
   config.skipByteOrderMark();
   config.keepBytes(text);
-  ConfigFile file{{}, config.identify()};
+  ConfigFile file;
   file.settings.sysopName = config.readField();
   file.settings.recordSysop = config.readField();
   file.settings.bulletinDir = config.readField();
@@ -128,7 +128,6 @@ DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& shownP
   DoorFile file;
   Bytes data;
   File door = File::openRead(platform, path);
-  file.id = door.identify();
   char chunk[16 * 1024];
   while (data.size() < kDoorFileLimit && data.find(kEndOfData) == Bytes::npos) {
     const std::size_t got = door.read(chunk, sizeof chunk);

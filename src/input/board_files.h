@@ -37,10 +37,9 @@ inline bool recordsSysop(const Settings& settings) {
   return settings.recordSysop == "Y" || settings.recordSysop == "y";
 }
 
-// WIRPEL.CFG as read, and which file it was.
+// WIRPEL.CFG as read.
 struct ConfigFile {
   Settings settings;
-  FileId id;
 };
 // Reads the first four fields of WIRPEL.CFG at `path`; throws the failure that
 // stopped it: the platform's, or one naming the file by `shownPath` (the path
@@ -76,7 +75,6 @@ struct DoorFile {
   int placeFields = 0;               // the fields line 11 held
   // Lines 11 and 16 as the file holds them, where it does.
   Bytes placeLine, callsLine;
-  FileId id;
   // The file as a drop file to keep (--keep-door): every line the program reads
   // (2, 4, 10, 11 and 16) as it was, every other one (the password, the phone
   // numbers) empty, each ended as the file ends its lines (CR LF where it holds a

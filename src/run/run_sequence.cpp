@@ -1,5 +1,6 @@
 #include "run/run_sequence.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -176,7 +177,7 @@ void RunSequence::steps(ConsoleScreen& screen) {
   } catch (const Failure& failure) {
     return fail(screen, StepFailure{Step::Door, failure});
   }
-  if (!keepDoor_.empty()) keepDoorFile(reading.door, reading.config.id);
+  if (!keepDoor_.empty()) keepDoorFile(reading);
   node_ = reading.door.node;
   caller_ = reading.door.name;
   const Settings& settings = reading.config.settings;
@@ -277,15 +278,16 @@ Bytes logged(const Bytes& name) { return cp437FromUtf8(name) != name ? visible(n
 // the run replaces is, mode 0600 whatever the old one had, under the lock of its
 // directory (nodes keeping theirs in one file take turns). It is never one of the
 // files the run reads. Failing changes nothing else: the log says so.
-void RunSequence::keepDoorFile(const DoorFile& door, const FileId& config) {
+void RunSequence::keepDoorFile(const Reading& reading) {
   try {
     ReplaceTarget target = platform_.lockDirectoryOf(keepDoor_, kLockWaitSeconds);
     target.mode = 0600;
-    const FileId& id = target.id;
-    if (id.known && !target.inPlace &&
-        (id == door.id || id == config || id == platform_.examine(kListFileName).id))
+    // The kept file and the ones the run reads, asked of them all held open at once.
+    const std::vector<FileId> ids =
+        platform_.identifyTogether({target.file, reading.doorPath, reading.configPath, kListFileName});
+    if (ids[0].known && !target.inPlace && std::find(ids.begin() + 1, ids.begin() + 4, ids[0]) != ids.begin() + 4)
       throw Failure(failure::kAccessError, verb(Op::Replace) + keepDoor_);
-    replaceWith(platform_, target, door.linesRead, false);
+    replaceWith(platform_, target, reading.door.linesRead, false);
   } catch (const Failure& failure) {  // nothing else of the run depends on it: the log line tells
     if (failure.number() == failure::kOutOfMemory) throw;
     keepFailure_ = failure;

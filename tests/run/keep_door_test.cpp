@@ -122,6 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt,
                  "JOHN SMITH: recorded; drop file not kept: Path/File access error (error 75) while replacing "
                  "/bbs/KEPT.SYS"},
+        KeepCase{"a hard link to the drop file", [](BoardWorld& w) { w.platform.putHardLink(kKept, "/bbs/DOOR.SYS"); },
+                 kKept, std::nullopt,
+                 "JOHN SMITH: recorded; drop file not kept: Path/File access error (error 75) while replacing "
+                 "/bbs/KEPT.SYS"},
         KeepCase{"WIRPEL.CFG", [](BoardWorld&) {}, "/bbs/WIRPEL.CFG", std::nullopt,
                  "JOHN SMITH: recorded; drop file not kept: Path/File access error (error 75) while replacing "
                  "/bbs/WIRPEL.CFG"},
