@@ -144,7 +144,7 @@ void SetupCheck::warnAboutSettings(const Settings& settings, std::string_view te
 }
 
 // What a run would record of the caller, where it is not what the board meant.
-// `text`: the drop file's bytes.
+// `text`: the drop file's bytes after its byte order mark.
 void SetupCheck::warnAboutCaller(const Settings& settings, const DoorFile& door, std::string_view text) {
   if (!recordsSysop(settings) && door.name != settings.sysopName && looseName(door.name) == looseName(settings.sysopName))
     warn("the caller " + quoted(cp437FromUtf8(door.name)) + " differs from the sysop " + quoted(settings.sysopName) +
