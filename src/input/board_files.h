@@ -61,8 +61,9 @@ std::vector<std::string_view> linesOf(std::string_view data);
 Bytes findDoorFile(Platform& platform, const Bytes& given);
 
 // DOOR.SYS as read, in one pass: the caller's name as read (line 10), and the rest
-// of the caller for the list (lines 2, 10, 11 and 16) where the file holds them. Each line is read as a file of its own that ends with the line's CR LF, so
-// that nothing reaches past its line and an empty line is an empty value: the first
+// of the caller for the list (lines 2, 10, 11 and 16) where the file holds them.
+// Each line is read as a file of its own that ends with the line's CR LF, so that
+// nothing reaches past its line and an empty line is an empty value: the first
 // field of each, and of line 11 the city and the state (a third or later field
 // joins the state after one blank; `, ` is an empty city and an empty state). The caller's values that are UTF-8
 // are turned into CP437 (the name as read stays for the sysop test).
