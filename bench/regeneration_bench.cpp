@@ -32,9 +32,10 @@ void BM_RegenerationPass(benchmark::State& state) {
   for (auto _ : state) {
     wirpel::ListPass pass(wirpel::FieldReader::open(platform, wirpel::kListFileName));
     wirpel::Bulletins bulletins(platform, platform.examine("bulls/WIRPEL.ANS"), platform.examine("bulls/WIRPEL.ASC"),
-                                "Night Owl BBS");
+                                "Night Owl BBS", [](const wirpel::Failure& failure) { throw failure; });
     while (const auto record = pass.next()) bulletins.add(*record);
-    benchmark::DoNotOptimize(bulletins.finish());
+    bulletins.finish();
+    benchmark::DoNotOptimize(bulletins.plainMade());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * records);
   rusage usage {};

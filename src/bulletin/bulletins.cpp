@@ -1,45 +1,47 @@
 #include "bulletin/bulletins.h"
 
+#include <utility>
+
 #include "bulletin/bulletin_text.h"
 
 namespace wirpel {
 
 Bulletins::Bulletins(Platform& platform, const ReplaceTarget& ansi, const ReplaceTarget& plain,
-                     const Bytes& boardName) {
+                     const Bytes& boardName, Failed failed)
+    : failed_(std::move(failed)) {
   ansi_.writer.emplace(platform, ansi);
   plain_.writer.emplace(platform, plain);
-  ansi_.append(ansiHeader(boardName), problem_);
-  plain_.append(plainHeader(boardName), problem_);
+  append(ansi_, ansiHeader(boardName));
+  append(plain_, plainHeader(boardName));
 }
 
-void Bulletins::Bulletin::append(std::string_view bytes, std::optional<Failure>& problem) {
-  if (!writer) return;
+void Bulletins::append(Bulletin& bulletin, std::string_view bytes) {
+  if (!bulletin.writer) return;
   try {
-    writer->append(bytes);
-  } catch (const Failure& failure) {
-    if (!problem) problem = failure;
-    writer.reset();  // the scratch file goes; the old bulletin stays
+    bulletin.writer->append(bytes);
+  } catch (const Failure& failure) {  // told; the scratch file goes, the old bulletin stays
+    bulletin.writer.reset();
+    failed_(failure);
   }
 }
 
 void Bulletins::add(const CallerRecord& record) {
-  if (ansi_.writer) ansi_.append(ansiRow(record), problem_);
-  if (plain_.writer) plain_.append(plainRow(record), problem_);
+  if (ansi_.writer) append(ansi_, ansiRow(record));
+  if (plain_.writer) append(plain_, plainRow(record));
 }
 
-std::optional<Failure> Bulletins::finish() {
+void Bulletins::finish() {
   for (Bulletin* bulletin : {&ansi_, &plain_}) {
-    bulletin->append(kEndMarkerLine, problem_);
+    append(*bulletin, kEndMarkerLine);
     if (!bulletin->writer) continue;
     try {
       bulletin->writer->commit(false);
       bulletin->made = true;
-    } catch (const Failure& failure) {
-      if (!problem_) problem_ = failure;
+    } catch (const Failure& failure) {  // told; the old bulletin stays
+      failed_(failure);
     }
     bulletin->writer.reset();
   }
-  return problem_;
 }
 
 }  // namespace wirpel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "list/caller_record.h"
@@ -14,15 +15,17 @@ namespace wirpel {
 // new one, whole.
 class Bulletins {
  public:
-  // Makes both scratch files with their headers. A failure is thrown, and neither
-  // bulletin is touched.
-  Bulletins(Platform& platform, const ReplaceTarget& ansi, const ReplaceTarget& plain, const Bytes& boardName);
-  // One record's row in each. A bulletin whose write fails is given up (its scratch
-  // file removed, the old one kept); the failure is kept for `finish`.
+  // Told each failure of a bulletin where it happens. That bulletin is given up
+  // (its scratch file removed, the old one kept); the other goes on.
+  using Failed = std::function<void(const Failure&)>;
+  // Makes both scratch files with their headers. A failure to make one is thrown,
+  // and neither bulletin is touched.
+  Bulletins(Platform& platform, const ReplaceTarget& ansi, const ReplaceTarget& plain, const Bytes& boardName,
+            Failed failed);
+  // One record's row in each.
   void add(const CallerRecord& record);
-  // The end marker in each, and each whole bulletin renamed in. The first failure
-  // of either bulletin, if any; the other is still put in place.
-  std::optional<Failure> finish();
+  // The end marker in each, and each whole bulletin renamed in.
+  void finish();
   // Whether each bulletin was put in place by `finish`.
   bool ansiMade() const { return ansi_.made; }
   bool plainMade() const { return plain_.made; }
@@ -31,10 +34,10 @@ class Bulletins {
   struct Bulletin {
     std::optional<ReplacementWriter> writer;
     bool made = false;
-    void append(std::string_view bytes, std::optional<Failure>& problem);
   };
+  void append(Bulletin& bulletin, std::string_view bytes);
   Bulletin ansi_, plain_;
-  std::optional<Failure> problem_;
+  Failed failed_;
 };
 
 }  // namespace wirpel

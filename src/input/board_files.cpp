@@ -1,7 +1,5 @@
 #include "input/board_files.h"
 
-#include "platform/operation.h"
-
 #include <algorithm>
 #include <array>
 #include <new>
@@ -14,7 +12,6 @@
 namespace wirpel {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
 // More than any drop file holds; what is past it is never read.
 constexpr std::size_t kDoorFileLimit = 1 << 20;
 constexpr int kNodeLine = 4;
@@ -40,19 +37,20 @@ void eachLine(std::string_view data, Each&& each) {
   }
 }
 
-// The lines of a drop file the program reads, by their number (from 1), and the
-// file as kept: those lines as they are, every other one empty.
+// The lines of a drop file the program reads, by their number (from 1), how many
+// lines it holds, and the file as kept: those lines as they are, every other one
+// empty.
 struct DoorLines {
   std::array<std::optional<std::string_view>, kCallerLines + 1> line;
+  int count = 0;
   Bytes kept;
 };
 
 DoorLines doorLinesOf(std::string_view text) {
   DoorLines lines;
-  int number = 0;
   eachLine(text, [&](std::string_view line, bool crLines) {
-    if (std::find(kLinesRead.begin(), kLinesRead.end(), ++number) != kLinesRead.end()) {
-      lines.line[static_cast<std::size_t>(number)] = line;
+    if (std::find(kLinesRead.begin(), kLinesRead.end(), ++lines.count) != kLinesRead.end()) {
+      lines.line[static_cast<std::size_t>(lines.count)] = line;
       lines.kept += line;
     }
     lines.kept += crLines ? "\r\n" : "\n";
@@ -95,12 +93,13 @@ ConfigFile readConfigFile(Platform& platform, const Bytes& path, const Bytes& sh
   FieldReader config = FieldReader::open(platform, path, shownPath);
   config.skipByteOrderMark();
   config.keepBytes(text);
-  ConfigFile file{{}, config.identify()};
+  ConfigFile file;
   file.settings.sysopName = config.readField();
   file.settings.recordSysop = config.readField();
   file.settings.bulletinDir = config.readField();
   file.settings.boardName = config.readField();
   config.close();
+  if (text && text->starts_with(kByteOrderMark)) text->erase(0, kByteOrderMark.size());
   return file;
 }
 
@@ -128,29 +127,21 @@ Bytes findDoorFile(Platform& platform, const Bytes& given) {
 DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& shownPath, Bytes* text) {
   DoorFile file;
   Bytes data;
-  File door;
-  try {
-    door = File::openRead(platform, path);
-  } catch (const Failure& failure) {
-    throw Failure(failure.number(), verb(Op::Open) + shownPath);
+  File door = File::openRead(platform, path);
+  char chunk[16 * 1024];
+  while (data.size() < kDoorFileLimit && data.find(kEndOfData) == Bytes::npos) {
+    const std::size_t got = door.read(chunk, sizeof chunk);
+    if (got == 0) break;
+    data.append(chunk, got);
   }
-  try {
-    file.id = door.identify();
-    char chunk[16 * 1024];
-    while (data.size() < kDoorFileLimit && data.find(kEndOfData) == Bytes::npos) {
-      const std::size_t got = door.read(chunk, sizeof chunk);
-      if (got == 0) break;
-      data.append(chunk, got);
-    }
-    door.close();
-  } catch (const Failure& failure) {
-    throw Failure(failure.number(), verb(Op::Read) + shownPath);
-  }
-  if (text) *text = data;
+  door.close();
   std::string_view bytes(data);
   if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+  if (text) *text = bytes;
   DoorLines lines = doorLinesOf(bytes);
   file.linesRead = std::move(lines.kept);
+  file.lines = lines.count;
+  file.shown = shownPath;
   auto line = [&](int number) {
     const std::optional<std::string_view>& found = lines.line[static_cast<std::size_t>(number)];
     if (!found) throw Failure(failure::kInputPastEnd, "reading " + shownPath);
@@ -173,27 +164,26 @@ DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& shownP
   caller.baud = field(line(2));
   if (lines.line[kNodeLine]) file.node = field(line(kNodeLine));
   file.name = caller.name = field(line(kNameLine));
-  try {  // the rest is needed only when the caller is recorded
-    LineBytes place = line(kPlaceLine);
-    caller.city = field(place);
-    file.placeFields = 1;
-    if (!atEndOf(place)) caller.state = field(place), ++file.placeFields;
-    while (!atEndOf(place)) {
-      caller.state += ' ';
-      caller.state += field(place);
-      ++file.placeFields;
-    }
-    caller.calls = field(line(kCallerLines));
-    for (Bytes* value : {&caller.baud, &caller.name, &caller.city, &caller.state, &caller.calls})
-      *value = cp437FromUtf8(*value);
-    file.caller = std::move(caller);
-  } catch (const Failure& failure) {
-    file.callerFailure = failure;
+  // The rest is needed only when the caller is recorded; a file that ends before it
+  // gives the name alone.
+  if (!lines.line[kPlaceLine] || !lines.line[kCallerLines]) return file;
+  file.placeLine = *lines.line[kPlaceLine];
+  file.callsLine = *lines.line[kCallerLines];
+  LineBytes place = line(kPlaceLine);
+  caller.city = field(place);
+  file.placeFields = 1;
+  if (!atEndOf(place)) caller.state = field(place), ++file.placeFields;
+  while (!atEndOf(place)) {
+    caller.state += ' ';
+    caller.state += field(place);
+    ++file.placeFields;
   }
+  caller.calls = field(line(kCallerLines));
+  for (Bytes* value : {&caller.baud, &caller.name, &caller.city, &caller.state, &caller.calls})
+    *value = cp437FromUtf8(*value);
+  file.caller = std::move(caller);
   return file;
 }
-
-Bytes onlyLinesRead(std::string_view text) { return doorLinesOf(text).kept; }
 
 }  // namespace wirpel
 

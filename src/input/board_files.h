@@ -37,15 +37,14 @@ inline bool recordsSysop(const Settings& settings) {
   return settings.recordSysop == "Y" || settings.recordSysop == "y";
 }
 
-// WIRPEL.CFG as read, and which file it was.
+// WIRPEL.CFG as read.
 struct ConfigFile {
   Settings settings;
-  FileId id;
 };
 // Reads the first four fields of WIRPEL.CFG at `path`; throws the failure that
-// stopped it, naming the file by `shownPath` (the path messages show). A UTF-8 byte
-// order mark at its very start is no part of the first value. Where `text` is
-// given, the bytes read land there too.
+// stopped it: the platform's, or one naming the file by `shownPath` (the path
+// messages show). A UTF-8 byte order mark at its very start is no part of the first
+// value. Where `text` is given, the bytes read land there too, less that mark.
 ConfigFile readConfigFile(Platform& platform, const Bytes& path = kConfigFileName,
                           const Bytes& shownPath = kConfigFileName, Bytes* text = nullptr);
 
@@ -62,33 +61,32 @@ std::vector<std::string_view> linesOf(std::string_view data);
 Bytes findDoorFile(Platform& platform, const Bytes& given);
 
 // DOOR.SYS as read, in one pass: the caller's name as read (line 10), and the rest
-// of the caller for the list (lines 2, 10, 11 and 16), or why the file ends before
-// it. Each line is read as a file of its own that ends with the line's CR LF, so
-// that nothing reaches past its line and an empty line is an empty value: the first
+// of the caller for the list (lines 2, 10, 11 and 16) where the file holds them.
+// Each line is read as a file of its own that ends with the line's CR LF, so that
+// nothing reaches past its line and an empty line is an empty value: the first
 // field of each, and of line 11 the city and the state (a third or later field
 // joins the state after one blank; `, ` is an empty city and an empty state). The caller's values that are UTF-8
 // are turned into CP437 (the name as read stays for the sysop test).
 struct DoorFile {
   Bytes node;  // line 4, the node number, or empty
   Bytes name;
-  std::optional<DoorCaller> caller;
-  std::optional<Failure> callerFailure;  // where `caller` is missing
-  int placeFields = 0;                   // the fields line 11 held
-  FileId id;
-  // The file as a drop file to keep (--keep-door): every line the program reads as
-  // it was, every other one (the password, the phone numbers) empty.
+  std::optional<DoorCaller> caller;  // where the file holds 16 lines or more
+  int lines = 0;                     // the lines its data holds; none where it was not read
+  Bytes shown;                       // the path messages show it by
+  int placeFields = 0;               // the fields line 11 held
+  // Lines 11 and 16 as the file holds them, where it does.
+  Bytes placeLine, callsLine;
+  // The file as a drop file to keep (--keep-door): every line the program reads
+  // (2, 4, 10, 11 and 16) as it was, every other one (the password, the phone
+  // numbers) empty, each ended as the file ends its lines (CR LF where it holds a
+  // CR, else LF). Read again, it gives what the file gave.
   Bytes linesRead;
 };
-// Throws the failure that stopped it before the name, naming the file by
-// `shownPath` (the path messages show). Where `text` is given, the bytes read land
-// there too.
+// Throws the failure that stopped it before the name: the platform's, or one naming
+// the file by `shownPath` (the path messages show). Where `text` is given, the bytes
+// read land there too, less a byte order mark at the very start.
 DoorFile readDoorFile(Platform& platform, const Bytes& path = kDoorFileName, const Bytes& shownPath = kDoorFileName,
                       Bytes* text = nullptr);
-
-// The lines of DOOR.SYS the program reads (2, 4, 10, 11 and 16) as they are in
-// `text`, every other line empty, each ended as the file ends its lines (CR LF
-// where it holds a CR, else LF): read again, it gives what `text` gave.
-Bytes onlyLinesRead(std::string_view text);
 
 // A value turned from UTF-8 into CP437 where it is valid UTF-8 holding at least one
 // character of more than one byte: each character that CP437 has gets its byte,

@@ -1,9 +1,6 @@
 #include "input/field_reader.h"
 
-#include "platform/operation.h"
-
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -30,11 +27,7 @@ std::string_view trimmedField(std::string_view raw) {
 }
 
 FieldReader FieldReader::open(Platform& platform, const Bytes& path, const Bytes& shownPath) {
-  try {
-    return FieldReader(File::openRead(platform, path), shownPath);
-  } catch (const Failure& failure) {
-    throw Failure(failure.number(), verb(Op::Open) + shownPath);
-  }
+  return FieldReader(File::openRead(platform, path), shownPath);
 }
 
 FieldReader::FieldReader(File file, Bytes shownPath)
@@ -48,9 +41,9 @@ bool FieldReader::refill() {
   length_ = file_.read(buffer_.get(), kBufferSize);
   if (length_ == 0) fileExhausted_ = true;
   if (kept_ != nullptr) kept_->append(buffer_.get(), length_);
-  if (std::exchange(skipMark_, false) && bufferOffset_ == 0 && length_ >= 3 &&
-      std::memcmp(buffer_.get(), "\xef\xbb\xbf", 3) == 0)
-    position_ = 3;
+  if (std::exchange(skipMark_, false) && bufferOffset_ == 0 && length_ >= kByteOrderMark.size() &&
+      std::string_view(buffer_.get(), kByteOrderMark.size()) == kByteOrderMark)
+    position_ = kByteOrderMark.size();
   return length_ > 0;
 }
 

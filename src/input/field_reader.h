@@ -12,6 +12,8 @@ namespace wirpel {
 
 // The byte that ends the data of a text file; what follows it is never read.
 inline constexpr char kEndOfData = '\x1a';
+// The UTF-8 byte order mark some editors put at the very start of a text file.
+inline constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
 // What a byte source gives where its data ends.
 inline constexpr int kNoByte = -1;
 
@@ -92,8 +94,9 @@ bool atEndOf(Source& source) {
 // read through one buffer, once; memory stays flat however long it is.
 class FieldReader {
  public:
-  // Opens the file at `path` for reading, or throws the platform's failure.
-  // Failures name the file by `shownPath` (the path messages show).
+  // Opens the file at `path` for reading, or throws the platform's failure. The
+  // reader's own failures (the end of the data, memory) name the file by
+  // `shownPath` (the path messages show).
   static FieldReader open(Platform& platform, const Bytes& path, const Bytes& shownPath);
   static FieldReader open(Platform& platform, const Bytes& path) { return open(platform, path, path); }
 

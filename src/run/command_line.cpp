@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: wirpel [--door PATH] [--log FILE] [--keep-door FILE] [--check | --show [ans|asc|html|json] | --help | --version]";
 
-// The help, ended by where the manual is.
+// The help, up to the line of --help itself, whose spellings differ by system.
 constexpr std::string_view kHelp[] = {
     kUsage,
     "",
@@ -35,10 +35,7 @@ constexpr std::string_view kHelp[] = {
     "               exit status 1 where a problem stands in a run's way",
     "  --show [ans|asc|html|json]",
     "               show WIRPEL.ANS (or WIRPEL.ASC) as callers see it, or the list as",
-    "               it stands as an HTML page or as JSON; change nothing",
-    "  --help       show this text (also -h, -?)",
-    "  --version    show the version (also -V)",
-    ""};
+    "               it stands as an HTML page or as JSON; change nothing"};
 
 void show(Console& console, std::string_view line) {
   console.write(line);
@@ -130,6 +127,10 @@ int runCommandLine(Platform& platform, std::span<const char* const> arguments) {
     switch (request.kind) {
       case Request::Kind::Help:
         for (std::string_view line : kHelp) show(console, line);
+        show(console, platform.conventions().slashOptions ? "  --help       show this text (also -h, -?, /?)"
+                                                          : "  --help       show this text (also -h, -?)");
+        show(console, "  --version    show the version (also -V)");
+        show(console, "");
         show(console, platform.conventions().slashOptions
                           ? "Other arguments that do not start with - or / (a node number) are ignored."
                           : "Other arguments that do not start with - (a node number) are ignored.");

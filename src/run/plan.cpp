@@ -40,6 +40,8 @@ void findFiles(Platform& platform, const HomeDirectory& dirs, Reading& reading, 
   } catch (const Failure& failure) {
     found.bulletinDirFailure = failure;  // the plan keeps the bulletins for it
   }
+  found.lockDirs = {dirs.homeDir()};
+  if (!found.bulletinDirFailure && found.bulletinDir != dirs.homeDir()) found.lockDirs.push_back(found.bulletinDir);
   if (!found.bulletinDirFailure) {
     for (auto [file, name] : {std::pair{&found.ansi, &kAnsiBulletinName}, std::pair{&found.plain, &kPlainBulletinName}}) {
       file->target = platform.examine(dirs.fileIn(bulletinDir, *name));
@@ -56,6 +58,13 @@ void findFiles(Platform& platform, const HomeDirectory& dirs, Reading& reading, 
   paths.push_back(bulletins && found.plain.target.exists ? found.plain.target.file : Bytes());
   paths.insert(paths.end(), found.lockFiles.begin(), found.lockFiles.end());  // a lock held is not opened again
   found.ids = platform.identifyTogether(paths);
+}
+
+std::optional<StepFailure> callerFailureOf(const DoorFile& door) {
+  // A drop file not read at all holds no lines: its failure stopped the run before
+  // (--check goes on).
+  if (door.caller || door.lines == 0) return std::nullopt;
+  return StepFailure{Step::Caller, Failure(failure::kInputPastEnd, verb(Op::Read) + door.shown)};
 }
 
 bool isSysopCall(const Settings& settings, const Bytes& callerName) {
@@ -96,6 +105,8 @@ void refuseAliases(Plan& plan, const Found& found) {
 Plan planFiles(const Reading& reading, const Found& found) {
   Plan plan;
   using Course = Plan::Course;
+  plan.lockDirs = found.lockDirs;
+  plan.newList = !found.list && !found.listFailure;
   plan.list = found.listFile;
   plan.ansi = found.ansi;
   plan.plain = found.plain;
@@ -118,8 +129,7 @@ Plan planFiles(const Reading& reading, const Found& found) {
   if (reading.door.caller) plan.caller = newCallerRecord(*reading.door.caller, found.clock);
   if (!plan.caller) {
     plan.course = Course::DoorFailure;
-    if (reading.door.callerFailure)  // else the drop file was not read at all (--check goes on)
-      plan.failure = StepFailure{Step::Caller, *reading.door.callerFailure};
+    plan.failure = callerFailureOf(reading.door);
   } else if (!found.list) {
     plan.course = Course::CreateList;
     plan.listBytes = firstListBytes(*plan.caller);
@@ -155,6 +165,7 @@ Plan plan(const Reading& reading) {
 
 void commit(const Plan& plan, Committer& committer) {
   using Course = Plan::Course;
+  committer.locks(plan, plan.course != Course::Sysop);
   if (plan.course == Course::ListFailure) committer.stop(*plan.failure);
   committer.bulletins(plan, plan.bulletinsLeft() == Plan::Leaves::Nothing);
   if ((plan.course == Course::DoorFailure || plan.course == Course::RefuseList) && plan.failure)

@@ -29,7 +29,11 @@ struct Found {
   Bytes bulletinDir;                          // the bulletin directory's path
   std::optional<Failure> bulletinDirFailure;  // missing, or not a directory: 76
   Replacement ansi, plain;
-  std::vector<Bytes> lockFiles;  // of the directories the run locks
+  // The directories the run locks, in its order (the program directory, then the
+  // bulletin directory where it is another one and can be found), and their lock
+  // files (with that of the list's own directory, where the list is a link).
+  std::vector<Bytes> lockDirs;
+  std::vector<Bytes> lockFiles;
   // The identities of the list, the configuration, the drop file, each bulletin,
   // then the lock files, asked of them all held open at once.
   std::vector<FileId> ids;
@@ -66,6 +70,8 @@ struct Plan {
     ListFailure,  // a list that cannot be opened: nothing changes, `failure`
   };
   Course course = Course::Look;
+  std::vector<Bytes> lockDirs;         // the directories the run locks, in its order
+  bool newList = false;                // no list yet: a run makes it
   std::optional<CallerRecord> caller;  // stamped with the run's clock
   std::optional<StepFailure> failure;  // what stops the course, where it is one that stops
   Bytes listBytes;                     // CreateList, RotateList: the whole new list
@@ -103,6 +109,9 @@ struct Plan {
 class Committer {
  public:
   virtual ~Committer() = default;
+  // The directories the run locks (plan.lockDirs), before anything else: a run
+  // holds them by now.
+  virtual void locks(const Plan& plan, bool taken) = 0;
   // The failure that stops the course, when the run meets it: a list that cannot
   // be opened first, a drop file short of the caller or a damaged list after the
   // bulletins.
@@ -116,6 +125,10 @@ class Committer {
 
 // The one walk over a plan: the run's commit and --check's dry one.
 void commit(const Plan& plan, Committer& committer);
+
+// The failure of a drop file that ends before the caller's place and calls, from
+// what its reading found: nothing where it gave the caller, or was not read.
+std::optional<StepFailure> callerFailureOf(const DoorFile& door);
 
 // The sysop test: the caller is the sysop, and the sysop's calls are not recorded.
 bool isSysopCall(const Settings& settings, const Bytes& callerName);

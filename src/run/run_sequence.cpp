@@ -1,5 +1,6 @@
 #include "run/run_sequence.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -62,13 +63,13 @@ Failure unhandledFailure() {
   } catch (const Failure& failure) {
     try {
       return failure;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // no copy of it: told as out of memory below
     }
-  } catch (const std::bad_alloc&) {
+  } catch (const std::bad_alloc&) {  // told as out of memory below
   } catch (const std::exception& unexpected) {
     try {
       return Failure(failure::kInternalError, unexpected.what());
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // no room for its text: told as out of memory below
     }
   }
   return Failure(failure::kOutOfMemory, "running");
@@ -78,23 +79,6 @@ Failure unhandledFailure() {
 struct Made {
   bool ansi = false, plain = false;
 };
-
-// Both bulletins from the list's pass: the first failure, if any. Running out of
-// memory ends the run.
-std::optional<Failure> makeBulletins(Platform& platform, const Plan& plan, const Bytes& boardName, ListPass& pass,
-                                     Made& made) {
-  if (plan.bulletinProblem) return plan.bulletinProblem;
-  try {
-    Bulletins bulletins(platform, plan.ansi.target, plan.plain.target, boardName);
-    while (const std::optional<CallerRecord> record = pass.next()) bulletins.add(*record);
-    std::optional<Failure> problem = bulletins.finish();
-    made = Made{bulletins.ansiMade(), bulletins.plainMade()};
-    return problem;
-  } catch (const Failure& failure) {  // the bulletins are given up; the list is changed all the same
-    if (failure.number() == failure::kOutOfMemory) throw;
-    return failure;
-  }
-}
 
 }  // namespace
 
@@ -158,7 +142,7 @@ int RunSequence::run() {
   if (unhandled) {
     try {
       fail(screen, StepFailure{Step::Other, *unhandled});
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // not even the memory to show it: the log line still says so
       result_ = "not recorded";
     }
   }
@@ -193,7 +177,7 @@ void RunSequence::steps(ConsoleScreen& screen) {
   } catch (const Failure& failure) {
     return fail(screen, StepFailure{Step::Door, failure});
   }
-  if (!keepDoor_.empty()) keepDoorFile(reading.door, reading.config.id);
+  if (!keepDoor_.empty()) keepDoorFile(reading);
   node_ = reading.door.node;
   caller_ = reading.door.name;
   const Settings& settings = reading.config.settings;
@@ -222,6 +206,7 @@ class RunSequence::Writer final : public Committer {
  public:
   Writer(RunSequence& run, ConsoleScreen& screen, ListPass* pass, const Bytes& boardName)
       : run_(run), screen_(screen), pass_(pass), boardName_(boardName) {}
+  void locks(const Plan&, bool) override {}  // taken before the list was read
   void stop(const StepFailure& failure) override {
     if (pass_) pass_->close();
     run_.fail(screen_, failure);
@@ -231,9 +216,21 @@ class RunSequence::Writer final : public Committer {
     // The bulletins, a row a record as the list is read; the old ones stay where
     // they cannot be made whole, and the caller is recorded all the same.
     Made made;
-    const std::optional<Failure> problem = makeBulletins(run_.platform_, plan, boardName_, *pass_, made);
-    if (problem) run_.fail(screen_, StepFailure{Step::Bulletins, *problem});
-    run_.result_ = problem ? "recorded; " + bulletinsLeft(plan, made) + ": " + problem->describe() : "recorded";
+    if (plan.bulletinProblem) {
+      bulletinFailed(*plan.bulletinProblem);
+    } else {
+      try {
+        Bulletins bulletins(run_.platform_, plan.ansi.target, plan.plain.target, boardName_,
+                            [this](const Failure& failure) { bulletinFailed(failure); });
+        while (const std::optional<CallerRecord> record = pass_->next()) bulletins.add(*record);
+        bulletins.finish();
+        made = Made{bulletins.ansiMade(), bulletins.plainMade()};
+      } catch (const Failure& failure) {  // neither bulletin is made; running out of memory ends the run
+        if (failure.number() == failure::kOutOfMemory) throw;
+        bulletinFailed(failure);
+      }
+    }
+    run_.result_ = failed_ ? "recorded; " + bulletinsLeft(plan, made) + ": " + failed_->describe() : "recorded";
     pass_->finish();
   }
   void list(const Plan& plan, bool written) override {
@@ -241,10 +238,19 @@ class RunSequence::Writer final : public Committer {
   }
 
  private:
+  // A bulletin's failure, where it happens, shown as the table shows the step's.
+  // The first is the one shown and logged: the other bulletin goes on all the same.
+  void bulletinFailed(const Failure& failure) {
+    if (failed_) return;
+    failed_ = failure;
+    run_.fail(screen_, StepFailure{Step::Bulletins, failure});
+  }
+
   RunSequence& run_;
   ConsoleScreen& screen_;
   ListPass* pass_;
   const Bytes& boardName_;
+  std::optional<Failure> failed_;  // the bulletins' first failure, for the log line
 };
 
 // Writes what the plan says and nothing else.
@@ -272,16 +278,17 @@ Bytes logged(const Bytes& name) { return cp437FromUtf8(name) != name ? visible(n
 // the run replaces is, mode 0600 whatever the old one had, under the lock of its
 // directory (nodes keeping theirs in one file take turns). It is never one of the
 // files the run reads. Failing changes nothing else: the log says so.
-void RunSequence::keepDoorFile(const DoorFile& door, const FileId& config) {
+void RunSequence::keepDoorFile(const Reading& reading) {
   try {
     ReplaceTarget target = platform_.lockDirectoryOf(keepDoor_, kLockWaitSeconds);
     target.mode = 0600;
-    const FileId& id = target.id;
-    if (id.known && !target.inPlace &&
-        (id == door.id || id == config || id == platform_.examine(kListFileName).id))
+    // The kept file and the ones the run reads, asked of them all held open at once.
+    const std::vector<FileId> ids =
+        platform_.identifyTogether({target.file, reading.doorPath, reading.configPath, kListFileName});
+    if (ids[0].known && !target.inPlace && std::find(ids.begin() + 1, ids.begin() + 4, ids[0]) != ids.begin() + 4)
       throw Failure(failure::kAccessError, verb(Op::Replace) + keepDoor_);
-    replaceWith(platform_, target, door.linesRead, false);
-  } catch (const Failure& failure) {
+    replaceWith(platform_, target, reading.door.linesRead, false);
+  } catch (const Failure& failure) {  // nothing else of the run depends on it: the log line tells
     if (failure.number() == failure::kOutOfMemory) throw;
     keepFailure_ = failure;
   }

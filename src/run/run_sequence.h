@@ -33,7 +33,7 @@ class RunSequence {
   // Shows a step's failure as the table says, and keeps it for the log.
   void fail(ConsoleScreen& screen, const struct StepFailure& failed);
   void writeLog(ConsoleScreen& screen, bool retry = true);
-  void keepDoorFile(const DoorFile& door, const FileId& config);
+  void keepDoorFile(const struct Reading& reading);
 
   Platform& platform_;
   Bytes door_;

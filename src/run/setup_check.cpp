@@ -126,7 +126,6 @@ std::string_view trimmedLine(std::string_view line) {
 // WIRPEL.CFG holds one value a line; a comma ends a value, so that what follows it
 // becomes the next one.
 void SetupCheck::warnAboutSettings(const Settings& settings, std::string_view text) {
-  if (text.starts_with("\xef\xbb\xbf")) text.remove_prefix(3);
   const std::vector<std::string_view> lines = linesOf(text);
   static constexpr const char* kWhat[] = {"the sysop's name", "the Y or N for the sysop's calls", "the bulletin directory"};
   for (std::size_t line = 0; line < 3 && line < lines.size(); ++line) {
@@ -145,13 +144,13 @@ void SetupCheck::warnAboutSettings(const Settings& settings, std::string_view te
 }
 
 // What a run would record of the caller, where it is not what the board meant.
-// `text`: the drop file's bytes.
+// `text`: the drop file's bytes after its byte order mark.
 void SetupCheck::warnAboutCaller(const Settings& settings, const DoorFile& door, std::string_view text) {
   if (!recordsSysop(settings) && door.name != settings.sysopName && looseName(door.name) == looseName(settings.sysopName))
     warn("the caller " + quoted(cp437FromUtf8(door.name)) + " differs from the sysop " + quoted(settings.sysopName) +
          " only in case or blanks, which count: a run records the call. Write line 1 of WIRPEL.CFG exactly as the board "
          "writes the name on line 10 of DOOR.SYS.");
-  const std::vector<int> lfOnly = lfOnlyLines(text.starts_with("\xef\xbb\xbf") ? text.substr(3) : text);
+  const std::vector<int> lfOnly = lfOnlyLines(text);
   if (!lfOnly.empty())
     warn("the drop file mixes line ends: " + lineNumbers(lfOnly) + (lfOnly.size() == 1 ? " ends" : " end") +
          " with LF alone, the others with CR LF; its lines are read at each CR, so that from line " +
@@ -159,8 +158,7 @@ void SetupCheck::warnAboutCaller(const Settings& settings, const DoorFile& door,
          "alike.");
   if (!door.caller) return;
   const DoorCaller& caller = *door.caller;
-  const std::vector<std::string_view> lines = linesOf(text.starts_with("\xef\xbb\xbf") ? text.substr(3) : text);
-  const std::string_view callsLine = lines.size() >= 16 ? trimmedLine(lines[15]) : std::string_view();
+  const std::string_view callsLine = trimmedLine(door.callsLine);
   if (callsLine.find(',') != std::string_view::npos) {
     warn("the calls on line 16 of DOOR.SYS hold a comma: " + quoted(Bytes(callsLine)) + " is recorded as " +
          quoted(caller.calls) + ". Have the board write the number of calls without a separator.");
@@ -169,7 +167,7 @@ void SetupCheck::warnAboutCaller(const Settings& settings, const DoorFile& door,
          "look shifted (IcyBoard's writer leaves out line 5), and the name and the place may come from the wrong lines "
          "too. The bulletins would show them as they are.");
   }
-  const std::string_view placeLine = lines.size() >= 11 ? trimmedLine(lines[10]) : std::string_view();
+  const std::string_view placeLine = trimmedLine(door.placeLine);
   // `, ` is a board that asks for neither; a city with nothing after its comma is a caller's.
   if (door.placeFields == 2 && caller.state.empty() && !caller.city.empty())
     warn("the place " + quoted(Bytes(placeLine)) + " (line 11 of DOOR.SYS) has nothing after its comma: it shows as " +
@@ -287,19 +285,22 @@ Bytes SetupCheck::mendForBulletinDir(const Bytes& written, const Bytes& path) {
   return "Make the directory (mkdir " + visible(path) + ") or write the right one on line 3 of WIRPEL.CFG.";
 }
 
-// The committer that writes nothing: it asks each file the plan writes whether a
-// run could write it, and tells the failure that stops the course with what mends
-// it. A file this course leaves for a later run (the plan says why) is asked all
-// the same: the next run of this setup writes it.
+// The committer that writes nothing: it asks each lock and each file the plan
+// takes or writes whether a run could, reads the list's records as a run's
+// bulletins get them, and tells the failure that stops the course with what mends
+// it. What this course leaves for a later run (the plan says why) is asked all the
+// same: the next run of this setup takes and writes it.
 class SetupCheck::Asker final : public Committer {
  public:
-  Asker(SetupCheck& check, const Settings& settings, const Bytes& doorShown, const Bytes& listPath)
-      : check_(check), settings_(settings), doorShown_(doorShown), listPath_(listPath) {}
+  Asker(SetupCheck& check, const Settings& settings, const Bytes& doorShown, const Bytes& listPath, ListPass* pass)
+      : check_(check), settings_(settings), doorShown_(doorShown), listPath_(listPath), pass_(pass) {}
+  void locks(const Plan& plan, bool) override;
   void stop(const StepFailure& failure) override {
     check_.failed(failure, failure.step == Step::Caller ? check_.mendForInput(failure.failure, doorShown_, false)
                                                         : "Let the board's user read " + visible(listPath_) + ".");
   }
   void bulletins(const Plan& plan, bool) override {
+    rows(plan);
     if (plan.bulletinDirFailure) {
       check_.problem("the bulletin directory: " + visible(plan.bulletinDirFailure->describe()) + ". " +
                          check_.mendForBulletinDir(settings_.bulletinDir, plan.bulletinDir),
@@ -310,13 +311,85 @@ class SetupCheck::Asker final : public Committer {
     }
   }
   void list(const Plan& plan, bool) override { check_.replaceable(plan.list, kListFileName, Outcome::NotRecorded); }
+  // The records the bulletins are rebuilt from.
+  int records() const { return records_; }
 
  private:
+  // The list's records as a run's bulletins get them, a row each: none yet on a
+  // first run.
+  void rows(const Plan& plan);
+
   SetupCheck& check_;
   const Settings& settings_;
   const Bytes& doorShown_;
   const Bytes& listPath_;
+  ListPass* pass_;
+  int records_ = 0;
 };
+
+// Another node's run holding a lock makes a run wait; where a directory cannot be
+// locked, nodes are not kept apart there.
+void SetupCheck::Asker::locks(const Plan& plan, bool) {
+  bool held = false;
+  for (const Bytes& directory : plan.lockDirs) {
+    switch (check_.platform_.probeLock(directory)) {
+      case Platform::LockState::Free:
+        break;
+      case Platform::LockState::Held:
+        held = true;
+        check_.warn("another node's run holds " + visible(directory) + " now; a run would wait for it up to " +
+                    std::to_string(kLockWaitSeconds) + " seconds.");
+        break;
+      case Platform::LockState::NoLockFile:
+        if (const std::optional<Failure> obstacle = check_.platform_.probeReplacement(
+                check_.platform_.examine(check_.platform_.fileIn(directory, kLockFileName)))) {
+          check_.warn("no run can make " + Bytes(kLockFileName) + " in " + visible(directory) + ": " +
+                      visible(obstacle->describe()) + "; nodes running at once there would not be kept apart. Let the "
+                      "board's user write " + visible(directory) + ".");
+        } else {
+          check_.say("The first run makes " + Bytes(kLockFileName) + " in " + visible(directory) +
+                     ", the lock that keeps nodes apart.");
+        }
+        break;
+      case Platform::LockState::Unavailable:
+        check_.warn(Bytes(kLockFileName) + " in " + visible(directory) +
+                    " cannot be locked: the file system has no locks. A run goes on unlocked there, which is safe for "
+                    "one node at a time on one machine; nodes running at once there would not be kept apart.");
+        break;
+      case Platform::LockState::Unusable:
+        check_.problem(Bytes(kLockFileName) + " in " + visible(directory) +
+                           " cannot be used (a directory, a link, a socket, or a file the run's user may not write): a "
+                           "run would fail there with \"Permission denied (error 70)\". Remove it or let the run's user "
+                           "write it.",
+                       Outcome::NotRecorded, Bytes(kLockFileName) + " in " + visible(directory) + " cannot be used");
+        break;
+    }
+  }
+  if (!held) check_.say("No other node's run holds the files now.");
+  // Nodes on other machines are kept apart only where the locks reach the server.
+  for (const Bytes& directory : plan.lockDirs) {
+    const Platform::LockReach reach = check_.platform_.lockReach(directory);
+    if (reach.kind == Platform::LockReach::Kind::Local)
+      check_.warn(visible(directory) + " is on " + visible(reach.fileSystem) + " mounted with " + visible(reach.option) +
+                  ": its locks stay on this machine, so nodes on other machines sharing it would not be kept apart. "
+                  "Mount it without " + visible(reach.option) + ".");
+    else if (reach.kind == Platform::LockReach::Kind::Unknown)
+      check_.warn(visible(directory) + " is on " + visible(reach.fileSystem) + ", a network file system whose locks "
+                  "may stay on this machine: nodes on other machines sharing it might not be kept apart. Share it over "
+                  "NFS 4 or SMB 3, or run the nodes on one machine.");
+  }
+}
+
+void SetupCheck::Asker::rows(const Plan& plan) {
+  if (plan.newList) return check_.say("No list " + visible(listPath_) + " yet: a run makes it.");
+  if (!pass_) return;  // a list that cannot be opened: the course stops before it
+  while (const std::optional<CallerRecord> record = pass_->next())
+    check_.warnAboutColumns(*record, "row " + std::to_string(++records_) + " of the bulletins");
+  if (const std::optional<Failure>& end = pass_->endedBy(); end && end->number() == failure::kInputPastEnd)
+    check_.say("WIRPEL.DAT: its last record is cut short; a run appends after it.");
+  check_.say("Read the list " + visible(listPath_) + ": " + std::to_string(records_) +
+             (records_ == 1 ? " record" : " records"));
+}
 
 int SetupCheck::run() {
   Console& console = platform_.console();
@@ -389,94 +462,28 @@ int SetupCheck::run() {
 
   // What a run finds of its files, looked at without its locks, and what it does.
   findFiles(platform_, dirs, reading, platform_.examine(kListFileName), kListFileName);
-  const Found& found = *reading.found;
   const Plan plan = wirpel::plan(reading);
   sysopCall_ = doorReadAtAll && plan.course == Plan::Course::Sysop;
   if (doorRead && plan.caller && !sysopCall_)
     warnAboutColumns(*plan.caller, "the caller's row (the last of the bulletins after the next call)");
 
-  // The list: missing (a first run), or counted as a run counts it.
-  int records = -1;
+  // The plan committed dry: each lock and each file asked, the list's records read
+  // as the bulletins get them, the failure that stops the course told.
   const Bytes listPath = platform_.fileIn(dirs.homeDir(), nameRead(kListFileName));
-  // A list that cannot be opened is the dry commit's to tell, where the course
-  // meets it (the sysop's call never opens the list).
-  if (!found.list && !found.listFailure) {
-    say("No list " + visible(listPath) + " yet: a run makes it.");
-  } else if (found.list) {
-    ListPass& list = *reading.found->list;
-    records = 0;
-    while (const std::optional<CallerRecord> record = list.next())
-      warnAboutColumns(*record, "row " + std::to_string(++records) + " of the bulletins");
-    if (const std::optional<Failure>& end = list.endedBy(); end && end->number() == failure::kInputPastEnd)
-      say("WIRPEL.DAT: its last record is cut short; a run appends after it.");
-    say("Read the list " + visible(listPath) + ": " + std::to_string(records) + (records == 1 ? " record" : " records"));
-  }
-
-  // The plan committed dry: each file it writes asked, the failure that stops it told.
-  Asker asker(*this, settings, doorShown, listPath);
+  std::optional<ListPass>& list = reading.found->list;
+  Asker asker(*this, settings, doorShown, listPath, list ? &*list : nullptr);
   commit(plan, asker);
-
-  // Another node's run holding the files makes a run wait; where the files cannot
-  // be locked, nodes are not kept apart.
-  std::vector<Bytes> directories{dirs.homeDir()};
-  if (!found.bulletinDirFailure && found.bulletinDir != dirs.homeDir()) directories.push_back(found.bulletinDir);
-  bool held = false;
-  for (const Bytes& directory : directories) {
-    switch (platform_.probeLock(directory)) {
-      case Platform::LockState::Free:
-        break;
-      case Platform::LockState::Held:
-        held = true;
-        warn("another node's run holds " + visible(directory) + " now; a run would wait for it up to " +
-             std::to_string(kLockWaitSeconds) + " seconds.");
-        break;
-      case Platform::LockState::NoLockFile:
-        if (const std::optional<Failure> obstacle =
-                platform_.probeReplacement(platform_.examine(platform_.fileIn(directory, kLockFileName)))) {
-          warn("no run can make " + Bytes(kLockFileName) + " in " + visible(directory) + ": " +
-               visible(obstacle->describe()) + "; nodes running at once there would not be kept apart. Let the board's "
-               "user write " + visible(directory) + ".");
-        } else {
-          say("The first run makes " + Bytes(kLockFileName) + " in " + visible(directory) +
-              ", the lock that keeps nodes apart.");
-        }
-        break;
-      case Platform::LockState::Unavailable:
-        warn(Bytes(kLockFileName) + " in " + visible(directory) +
-             " cannot be locked: the file system has no locks. A run goes on unlocked there, which is safe for one "
-             "node at a time on one machine; nodes running at once there would not be kept apart.");
-        break;
-      case Platform::LockState::Unusable:
-        problem(Bytes(kLockFileName) + " in " + visible(directory) +
-                    " cannot be used (a directory, a link, a socket, or a file the run's user may not write): a run "
-                    "would fail there with \"Permission denied (error 70)\". Remove it or let the run's user write it.",
-                Outcome::NotRecorded, Bytes(kLockFileName) + " in " + visible(directory) + " cannot be used");
-        break;
-    }
-  }
   // The log as a run would meet it: a run skips one it may not write.
   if (!log_.empty()) {
     if (const std::optional<Failure> refusal = platform_.probeLog(log_, runFilesOf(reading)))
       warn("a run would skip the log: " + visible(refusal->describe()) + ".");
-  }
-  if (!held) say("No other node's run holds the files now.");
-  // Nodes on other machines are kept apart only where the locks reach the server.
-  for (const Bytes& directory : directories) {
-    const Platform::LockReach reach = platform_.lockReach(directory);
-    if (reach.kind == Platform::LockReach::Kind::Local)
-      warn(visible(directory) + " is on " + visible(reach.fileSystem) + " mounted with " + visible(reach.option) +
-           ": its locks stay on this machine, so nodes on other machines sharing it would not be kept apart. Mount it "
-           "without " + visible(reach.option) + ".");
-    else if (reach.kind == Platform::LockReach::Kind::Unknown)
-      warn(visible(directory) + " is on " + visible(reach.fileSystem) + ", a network file system whose locks may stay on "
-           "this machine: nodes on other machines sharing it might not be kept apart. Share it over NFS 4 or SMB 3, or "
-           "run the nodes on one machine.");
   }
   if (sysopCall_) {
     say("The caller is the sysop: a run would show \"" + Bytes(kSysopNoticeText) + "\" and change nothing.");
   } else if (plan.course == Plan::Course::CreateList && !problems_) {
     say("A run would create WIRPEL.DAT with the caller and leave the bulletins alone.");
   } else if (!problems_) {
+    const int records = asker.records();
     say("A run would rebuild both bulletins from " + std::to_string(records) + (records == 1 ? " record" : " records") +
         ", then " +
         (plan.course != Plan::Course::RotateList ? "add the caller as record " + std::to_string(records + 1) + "."

@@ -24,14 +24,18 @@ Bytes plainFor(int count) {
   return bytes + kMarker;
 }
 
-// The bulletins made as a run makes them, a row a record of the list's one pass.
-std::optional<Failure> build(BoardWorld& world) {
+// The bulletins made as a run makes them, a row a record of the list's one pass:
+// the failures told, in their order.
+std::vector<Failure> build(BoardWorld& world) {
   ListPass pass(FieldReader::open(world.platform, kListFileName));
   const ReplaceTarget ansi = world.platform.examine("/bbs/bulls/WIRPEL.ANS");
   const ReplaceTarget plain = world.platform.examine("/bbs/bulls/WIRPEL.ASC");
-  Bulletins bulletins(world.platform, ansi, plain, kBoard);
+  std::vector<Failure> told;
+  Bulletins bulletins(world.platform, ansi, plain, kBoard, [&](const Failure& failure) { told.push_back(failure); });
   while (const std::optional<CallerRecord> record = pass.next()) bulletins.add(*record);
-  return bulletins.finish();
+  bulletins.finish();
+  EXPECT_EQ(bulletins.ansiMade() + bulletins.plainMade() + told.size(), 2u);  // each made or told, once
+  return told;
 }
 
 std::vector<Bytes> bulletinFiles(const BoardWorld& world) { return world.platform.filesIn("/bbs/bulls"); }
@@ -47,7 +51,7 @@ class BulletinPass : public ::testing::TestWithParam<PassCase> {};
 
 TEST_P(BulletinPass, WritesHeaderRowsAndEndMarker) {
   BoardWorld world(GetParam().list);
-  EXPECT_FALSE(build(world));
+  EXPECT_TRUE(build(world).empty());
   EXPECT_BYTES(world.ansi(), ansiFor(GetParam().rows)) << GetParam().what;
   EXPECT_BYTES(world.plain(), plainFor(GetParam().rows)) << GetParam().what;
   EXPECT_BYTES(world.list(), GetParam().list);
@@ -64,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Each bulletin goes to its scratch file in writes of a large buffer, made once.
 TEST(BulletinPass, EachBulletinIsMadeOnceAndWrittenInFewWrites) {
   BoardWorld world(listOf(15));
-  EXPECT_FALSE(build(world));
+  EXPECT_TRUE(build(world).empty());
   int made = 0, writes = 0;
   for (const std::string& call : world.platform.callLog()) {
     made += call.starts_with("createReplacement");
@@ -76,15 +80,25 @@ TEST(BulletinPass, EachBulletinIsMadeOnceAndWrittenInFewWrites) {
 
 // A write that fails (a full disk) gives that bulletin up whole: the old one stays,
 // no scratch file is left, the other bulletin is made, and the failure is told.
+// Where both fail, each is told.
 TEST(BulletinPass, AFailedWriteKeepsTheOldBulletinWhole) {
   for (const Call call : {Call::Write, Call::CommitReplacement}) {
     BoardWorld world(listOf(2));
     world.platform.putFile("/bbs/bulls/WIRPEL.ANS", "old");
     world.platform.failEvery(call, "WIRPEL.ANS", failure::kDiskFull);
-    const std::optional<Failure> problem = build(world);
-    ASSERT_TRUE(problem);
-    EXPECT_EQ(problem->number(), failure::kDiskFull);
+    const std::vector<Failure> told = build(world);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].number(), failure::kDiskFull);
     EXPECT_BYTES(world.ansi(), "old");
+    EXPECT_BYTES(world.plain(), plainFor(2));
+    EXPECT_EQ(bulletinFiles(world), (std::vector<Bytes>{"WIRPEL.ANS", "WIRPEL.ASC"}));
+    EXPECT_EQ(world.platform.openFiles(), 0u);
+
+    world.platform.failEvery(call, "WIRPEL.ASC", failure::kDeviceIoError);
+    const std::vector<Failure> both = build(world);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].number(), failure::kDiskFull);
+    EXPECT_EQ(both[1].number(), failure::kDeviceIoError);
     EXPECT_BYTES(world.plain(), plainFor(2));
     EXPECT_EQ(bulletinFiles(world), (std::vector<Bytes>{"WIRPEL.ANS", "WIRPEL.ASC"}));
     EXPECT_EQ(world.platform.openFiles(), 0u);
@@ -94,7 +108,7 @@ TEST(BulletinPass, AFailedWriteKeepsTheOldBulletinWhole) {
 TEST(BulletinPass, ABulletinThatIsADeviceIsWrittenInPlace) {
   BoardWorld world(listOf(2));
   world.platform.putDevice("/bbs/bulls/WIRPEL.ANS");
-  EXPECT_FALSE(build(world));
+  EXPECT_TRUE(build(world).empty());
   EXPECT_BYTES(world.plain(), plainFor(2));
   EXPECT_EQ(bulletinFiles(world), (std::vector<Bytes>{"WIRPEL.ANS", "WIRPEL.ASC"}));
   EXPECT_EQ(world.platform.openFiles(), 0u);

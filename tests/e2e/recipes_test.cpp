@@ -249,7 +249,7 @@ TEST_P(Recipe, RecordsEveryCallerAndLogsEveryRun) {
     struct stat info {};
     ASSERT_EQ(::stat(event.keptDoor.c_str(), &info), 0) << what;
     EXPECT_EQ(info.st_mode & 0777, 0600u) << what;
-    EXPECT_BYTES(readBytes(event.keptDoor), onlyLinesRead(readBytes(kFixtures / call.fixture))) << what;
+    EXPECT_BYTES(readBytes(event.keptDoor), keptDoorOf(readBytes(kFixtures / call.fixture))) << what;
     const ProgramRun check = runProgram(site.program, RunOptions{{}, -1, false, {"--check", "--door", event.keptDoor}});
     EXPECT_NE(check.output.find(call.recorded.name.empty() ? "Jane Sysop" : call.recorded.name), std::string::npos)
         << check.output;
@@ -330,7 +330,7 @@ TEST(Recipes, KeepTheDropFileAsAnyFileTheRunReplaces) {
   const std::vector<std::string> arguments = {"--keep-door", "KEPT.SYS", "--log", "wirpel.log"};
   EXPECT_EQ(runProgram(site.program, RunOptions{{}, -1, false, arguments}).exitCode, 0);
   EXPECT_TRUE(fs::is_symlink(site.program / "KEPT.SYS"));
-  EXPECT_BYTES(readBytes(elsewhere), onlyLinesRead(readBytes(kFixtures / "mystic-typical.sys")));
+  EXPECT_BYTES(readBytes(elsewhere), keptDoorOf(readBytes(kFixtures / "mystic-typical.sys")));
   struct stat info {};
   ASSERT_EQ(::stat(elsewhere.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);

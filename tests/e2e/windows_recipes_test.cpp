@@ -13,6 +13,7 @@
 #include "e2e/readme.h"
 #include "e2e/windows_process.h"
 #include "input/board_files.h"
+#include "support/board.h"
 #include "support/bytes.h"
 
 namespace wirpel::testing {
@@ -147,7 +148,7 @@ TEST_P(WindowsRecipe, RecordsEveryCallerAndLogsEveryRun) {
     ASSERT_FALSE(logged.empty()) << what;
     EXPECT_TRUE(logged.back().ends_with(std::string(call.logged) + "\r")) << escaped(logged.back()) << "\n" << what;
     if (board.deletesDropFile) {
-      EXPECT_BYTES(readBytes(site.program / "KEPT.SYS"), onlyLinesRead(readBytes(fixture(call.fixture)))) << what;
+      EXPECT_BYTES(readBytes(site.program / "KEPT.SYS"), keptDoorOf(readBytes(fixture(call.fixture)))) << what;
     }
   }
   EXPECT_EQ(textLines(readBytes(site.program / "WIRPEL.LOG")).size(), board.calls.size());

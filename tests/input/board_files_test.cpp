@@ -137,8 +137,8 @@ TEST(DoorFileReading, TenLinesGiveTheNameButNotTheCaller) {
   const DoorFile door = readDoorFile(platform);
   EXPECT_EQ(door.name, "JOHN SMITH");
   EXPECT_FALSE(door.caller);
-  ASSERT_TRUE(door.callerFailure);
-  EXPECT_EQ(door.callerFailure->describe(), "Input past end of file (error 62) while reading DOOR.SYS");
+  EXPECT_EQ(door.lines, 10);
+  EXPECT_EQ(door.shown, "DOOR.SYS");
   EXPECT_EQ(platform.openFiles(), 0u);
   platform.putFile("DOOR.SYS", doorSys("JOHN SMITH", "X, Y", "2400", "37", 9));
   EXPECT_THROW(readDoorFile(platform), Failure);

@@ -66,6 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"help on Windows", {"/?"}, true, 0, false,
                    "Other arguments that do not start with - or / (a node number) are ignored.", ""},
         OptionCase{"/? on Windows", {"/?"}, true, 0, false, "The manual: WIRPEL.DOC beside wirpel.exe", ""},
+        OptionCase{"help names /? on Windows", {"--help"}, true, 0, false,
+                   "  --help       show this text (also -h, -?, /?)", ""},
+        OptionCase{"help names no /? on Linux", {"--help"}, false, 0, false, "  --help       show this text (also -h, -?)",
+                   ""},
         OptionCase{"/CHECK on Windows", {"/CHECK"}, true, 2, false, "", "wirpel: unknown option /CHECK"},
         OptionCase{"a path-like argument on Linux", {"/CHECK"}, false, 0, true, "", ""},
         OptionCase{"--show with --check", {"--show", "--check"}, false, 2, false, "", "wirpel: --check cannot go"},
@@ -143,7 +147,7 @@ TEST(Show, SaysSoWhenThereIsNoBulletinYet) {
 }
 
 // The list views say on standard error what stops them, and change nothing: no
-// configuration file, or a list that is there but cannot be opened.
+// configuration file, or a list that is there but cannot be opened (a directory).
 TEST(Show, TheListViewsSayWhatStopsThem) {
   for (const char* form : {"json", "html"}) {
     const char* arguments[] = {"wirpel", "--show", form};
@@ -153,8 +157,8 @@ TEST(Show, TheListViewsSayWhatStopsThem) {
         << form;
     EXPECT_EQ(bare.screen().written(), "") << form;
 
-    BoardWorld board(listOf(3));
-    board.platform.failEvery(Call::OpenRead, "WIRPEL.DAT", failure::kAccessError);
+    BoardWorld board;
+    board.platform.addDirectory("/bbs/WIRPEL.DAT");
     const auto before = board.platform.snapshot();
     EXPECT_EQ(runCommandLine(board.platform, arguments), 1) << form;
     EXPECT_EQ(board.platform.screen().errors(),

@@ -47,7 +47,6 @@ TEST(KeepDoor, LeavesOnlyTheLinesTheProgramReads) {
     BoardWorld world(listOf(3), c.door);
     EXPECT_EQ(command(world, {"--keep-door", "/bbs/KEPT.SYS"}), 0);
     EXPECT_BYTES(world.platform.file(kKept).value_or("<none>"), c.kept) << c.what;
-    EXPECT_EQ(onlyLinesRead(c.door.starts_with("\xef") ? c.door.substr(3) : c.door), c.kept) << c.what;
 
     // Read again, the kept file gives what the drop file gave.
     world.platform.putFile("/bbs/ORIGINAL.SYS", c.door);
@@ -57,7 +56,7 @@ TEST(KeepDoor, LeavesOnlyTheLinesTheProgramReads) {
     EXPECT_EQ(kept.name, original.name) << c.what;
     EXPECT_EQ(kept.caller, original.caller) << c.what;
     EXPECT_EQ(kept.placeFields, original.placeFields) << c.what;
-    EXPECT_EQ(kept.callerFailure.has_value(), original.callerFailure.has_value()) << c.what;
+    EXPECT_EQ(kept.lines, original.lines) << c.what;
   }
 }
 
@@ -94,7 +93,7 @@ TEST_P(KeepDoorRun, RecordsTheCallerAndSaysWhatWasKept) {
   EXPECT_EQ(world.platform.openFiles(), 0u);
 }
 
-const Bytes kDoorKept = onlyLinesRead(doorSys());
+const Bytes kDoorKept = keptDoorOf(doorSys());
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KeepDoorRun,
@@ -105,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeepCase{"in another directory", [](BoardWorld& w) { w.platform.addDirectory("/var/keep"); },
                  "/var/keep/node1.sys", kDoorKept, "JOHN SMITH: recorded"},
         KeepCase{"the sysop's call", [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop")); },
-                 kKept, onlyLinesRead(doorSys("Jane Sysop")), "Jane Sysop: sysop, nothing changed"},
+                 kKept, keptDoorOf(doorSys("Jane Sysop")), "Jane Sysop: sysop, nothing changed"},
         KeepCase{"a first run", [](BoardWorld& w) { w.platform.remove("/bbs/WIRPEL.DAT"); }, kKept, kDoorKept,
                  "JOHN SMITH: list created"},
         KeepCase{"a read-only file", [](BoardWorld& w) {
@@ -121,6 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "/bbs/DOOR.SYS"},
         KeepCase{"a link to the list", [](BoardWorld& w) { w.platform.putLink(kKept, "/bbs/WIRPEL.DAT"); }, kKept,
                  std::nullopt,
+                 "JOHN SMITH: recorded; drop file not kept: Path/File access error (error 75) while replacing "
+                 "/bbs/KEPT.SYS"},
+        KeepCase{"a hard link to the drop file", [](BoardWorld& w) { w.platform.putHardLink(kKept, "/bbs/DOOR.SYS"); },
+                 kKept, std::nullopt,
                  "JOHN SMITH: recorded; drop file not kept: Path/File access error (error 75) while replacing "
                  "/bbs/KEPT.SYS"},
         KeepCase{"WIRPEL.CFG", [](BoardWorld&) {}, "/bbs/WIRPEL.CFG", std::nullopt,

@@ -28,13 +28,16 @@ class Planning : public ::testing::TestWithParam<PlanCase> {};
 // A committer that only notes what it is told, in its order.
 class Noting final : public Committer {
  public:
+  void locks(const Plan& plan, bool taken) override {
+    for (const Bytes& directory : plan.lockDirs) note((taken ? "lock " : "no lock ") + directory);
+  }
   void stop(const StepFailure&) override { note("stop"); }
   void bulletins(const Plan&, bool written) override { note(written ? "bulletins" : "no bulletins"); }
   void list(const Plan&, bool written) override { note(written ? "list" : "no list"); }
   Bytes walk;
 
  private:
-  void note(const char* step) { walk += (walk.empty() ? "" : ", ") + Bytes(step); }
+  void note(const Bytes& step) { walk += (walk.empty() ? "" : ", ") + step; }
 };
 
 // What a run reads, as it reads it (without the locks, which change nothing of it).
@@ -80,31 +83,41 @@ const auto kNothing = [](BoardWorld&) {};
 INSTANTIATE_TEST_SUITE_P(
     Table, Planning,
     ::testing::Values(
-        PlanCase{"a first run", std::nullopt, kNothing, Course::CreateList, "no bulletins, list",
+        PlanCase{"a first run", std::nullopt, kNothing, Course::CreateList,
+                 "lock /bbs, lock /bbs/bulls, no bulletins, list",
                  Plan::Leaves::FirstRun},
-        PlanCase{"five records", listOf(5), kNothing, Course::AppendList, "bulletins, list", Plan::Leaves::Nothing},
+        PlanCase{"five records", listOf(5), kNothing, Course::AppendList,
+                 "lock /bbs, lock /bbs/bulls, bulletins, list", Plan::Leaves::Nothing},
         PlanCase{"a last record cut short", listOf(3) + "06-30-94\r\n", kNothing, Course::AppendList,
-                 "bulletins, list", Plan::Leaves::Nothing},
-        PlanCase{"15 records", listOf(15), kNothing, Course::RotateList, "bulletins, list", Plan::Leaves::Nothing},
-        PlanCase{"20 records", listOf(20), kNothing, Course::RotateList, "bulletins, list", Plan::Leaves::Nothing},
+                 "lock /bbs, lock /bbs/bulls, bulletins, list", Plan::Leaves::Nothing},
+        PlanCase{"15 records", listOf(15), kNothing, Course::RotateList,
+                 "lock /bbs, lock /bbs/bulls, bulletins, list", Plan::Leaves::Nothing},
+        PlanCase{"20 records", listOf(20), kNothing, Course::RotateList,
+                 "lock /bbs, lock /bbs/bulls, bulletins, list", Plan::Leaves::Nothing},
         PlanCase{"a list with a bad sector", listOf(5),
                  [](BoardWorld& w) { w.platform.failEvery(Call::Read, "WIRPEL.DAT", failure::kDeviceIoError); },
-                 Course::RefuseList, "bulletins, stop, no list", Plan::Leaves::Nothing},
+                 Course::RefuseList, "lock /bbs, lock /bbs/bulls, bulletins, stop, no list", Plan::Leaves::Nothing},
         PlanCase{"a list that cannot be opened", listOf(5),
                  [](BoardWorld& w) { w.platform.failEvery(Call::OpenRead, "WIRPEL.DAT", failure::kAccessError); },
-                 Course::ListFailure, "stop, no bulletins, no list", Plan::Leaves::Stopped},
+                 Course::ListFailure, "lock /bbs, lock /bbs/bulls, stop, no bulletins, no list", Plan::Leaves::Stopped},
         PlanCase{"a drop file that ends before the caller", listOf(5),
                  [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("JOHN SMITH", "X, Y", "2400", "37", 10)); },
-                 Course::DoorFailure, "bulletins, stop, no list", Plan::Leaves::Nothing},
+                 Course::DoorFailure, "lock /bbs, lock /bbs/bulls, bulletins, stop, no list", Plan::Leaves::Nothing},
+        PlanCase{"the bulletins in the program directory", listOf(5),
+                 [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.CFG", config("/bbs")); }, Course::AppendList,
+                 "lock /bbs, bulletins, list", Plan::Leaves::Nothing},
+        PlanCase{"no bulletin directory", listOf(5),
+                 [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.CFG", config("/nowhere")); }, Course::AppendList,
+                 "lock /bbs, bulletins, list", Plan::Leaves::Nothing},
         PlanCase{"the sysop calling", listOf(5),
                  [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop")); }, Course::Sysop,
-                 "no bulletins, no list", Plan::Leaves::Sysop},
+                 "no lock /bbs, no lock /bbs/bulls, no bulletins, no list", Plan::Leaves::Sysop},
         PlanCase{"the sysop calling, the list unreadable", listOf(5),
                  [](BoardWorld& w) {
                    w.platform.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop"));
                    w.platform.failEvery(Call::OpenRead, "WIRPEL.DAT", failure::kAccessError);
                  },
-                 Course::Sysop, "no bulletins, no list", Plan::Leaves::Sysop}));
+                 Course::Sysop, "no lock /bbs, no lock /bbs/bulls, no bulletins, no list", Plan::Leaves::Sysop}));
 
 // A rotation's new list is in the plan whole before anything is written; the
 // bulletins still get every record, the ones after the 15th read while they are written.

@@ -57,6 +57,14 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: recorded; WIRPEL.ASC kept: Disk full (error 61) while write "
                 "WIRPEL.ASC.tmp"},
+        LogCase{"neither bulletin made: the first failure is named",
+                [](BoardWorld& w) {
+                  w.platform.putFile("/bbs/bulls/WIRPEL.ANS", "old");
+                  w.platform.putFile("/bbs/bulls/WIRPEL.ASC", "old");
+                  w.platform.failEvery(Call::Write, "WIRPEL.A", failure::kDiskFull);
+                },
+                "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: recorded; WIRPEL.ANS and WIRPEL.ASC kept: Disk full (error "
+                "61) while write WIRPEL.ANS.tmp"},
         LogCase{"a name in CP437", [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("J\x81RGEN M\x81LLER")); },
                 "2026-12-24T04:32:10+01:00 node 1 J\xc3\xbcRGEN M\xc3\xbcLLER: recorded"},
         LogCase{"a name in UTF-8",

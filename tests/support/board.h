@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "input/board_files.h"
 #include "list/caller_record.h"
+#include "platform/fake_platform.h"
 
 namespace wirpel::testing {
 
@@ -30,6 +32,13 @@ inline std::string doorSys(const std::string& name = "JOHN SMITH",
       "00:00", "00:00", "9999", "0", "0", "0", "", "0", "0", "0"};
   lines.resize(static_cast<std::size_t>(lineCount));
   return crlfLines(lines);
+}
+
+// The drop file `door` as --keep-door keeps it: what reading it gives to keep.
+inline Bytes keptDoorOf(const Bytes& door) {
+  FakePlatform platform;
+  platform.putFile("DOOR.SYS", door);
+  return readDoorFile(platform).linesRead;
 }
 
 inline std::string config(const std::string& bulletinDir = "/bbs/bulls",
