@@ -128,21 +128,21 @@ Bytes findDoorFile(Platform& platform, const Bytes& given) {
 DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& shownPath, Bytes* text) {
   DoorFile file;
   Bytes data;
-  File door;
+  std::unique_ptr<ReadFile> door;
   try {
-    door = File::openRead(platform, path);
+    door = platform.openRead(path);
   } catch (const Failure& failure) {
     throw Failure(failure.number(), verb(Op::Open) + shownPath);
   }
   try {
-    file.id = door.identify();
+    file.id = door->identify();
     char chunk[16 * 1024];
     while (data.size() < kDoorFileLimit && data.find(kEndOfData) == Bytes::npos) {
-      const std::size_t got = door.read(chunk, sizeof chunk);
+      const std::size_t got = door->read(chunk, sizeof chunk);
       if (got == 0) break;
       data.append(chunk, got);
     }
-    door.close();
+    door->close();
   } catch (const Failure& failure) {
     throw Failure(failure.number(), verb(Op::Read) + shownPath);
   }

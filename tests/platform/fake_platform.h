@@ -122,7 +122,7 @@ class FakePlatform : public Platform {
   // From now on the clock cannot be read: it fails with `number`.
   void failClock(int number) { clockFailure_ = number; }
   // Files open now.
-  std::size_t openFiles() const { return open_.size(); }
+  std::size_t openFiles() const { return open_; }
   // Every file of the world with its bytes.
   std::map<Bytes, Bytes> snapshot() const;
   // The same files after the process has ended: nothing open, no faults.
@@ -132,6 +132,10 @@ class FakePlatform : public Platform {
   void failCall(int call, int number);
   void failEvery(Call call, const Bytes& nameContains, int number);
   void crashAfter(int calls);
+  // The next `times` tries of `call` (OpenRead, CreateReplacement, or the rename of
+  // CommitReplacement) are refused for a moment with `number`, as a share's server
+  // or a program holding the file open refuses them; each try of an open is a call.
+  void refuseForAMoment(Call call, int times, int number);
   bool crashed() const { return crashed_; }
   int calls() const { return calls_; }
   const std::vector<std::string>& callLog() const { return callLog_; }
@@ -139,19 +143,13 @@ class FakePlatform : public Platform {
 
   FakeConsole& screen() { return console_; }
 
-  FileHandle openRead(const Bytes& path) override;
-  std::size_t read(FileHandle file, char* into, std::size_t size) override;
-  std::size_t readAt(FileHandle file, std::uint64_t offset, char* into, std::size_t size) override;
-  FileId identify(FileHandle file) override;
+  std::unique_ptr<ReadFile> openReadOnce(const Bytes& path) override;
   ReplaceTarget examine(const Bytes& path) override;
   std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) override;
   std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
   PathKind kindOf(const Bytes& path) override;
   Bytes wholePath(const Bytes& path) override { return absolute(path); }
-  FileHandle createReplacement(const ReplaceTarget& target) override;
-  void write(FileHandle file, std::string_view bytes) override;
-  void commitReplacement(FileHandle replacement, bool durable, bool replaceExisting) override;
-  void close(FileHandle file) override;
+  std::unique_ptr<ReplacementFile> makeScratch(const ReplaceTarget& target) override;
   void remove(const Bytes& path) override;
   std::vector<Variant> caseVariants(const Bytes& directory, const Bytes& name) override;
   Bytes pathFrom(const Bytes& directory, const Bytes& path) override;
@@ -193,13 +191,9 @@ class FakePlatform : public Platform {
   void useWindowsConventions() { conventions_ = {true, "WIRPEL.DOC beside wirpel.exe", "attrib -r ", "\r\n"}; }
 
  private:
+  friend class FakeReadFile;
+  friend class FakeReplacement;
   using Content = std::shared_ptr<Bytes>;
-  struct OpenFile {
-    Bytes path;
-    Content content;
-    std::size_t position = 0;
-    Bytes replaces;  // the file a replacement is for
-  };
   struct Rule {
     Call call;
     Bytes nameContains;
@@ -207,6 +201,8 @@ class FakePlatform : public Platform {
   };
 
   void enter(Call call, const Bytes& name);
+  // Throws the refusal of a moment set for `call`, if one is left.
+  void refuseIfSet(Call call, const Bytes& name);
   Bytes absolute(const Bytes& path) const;
   // The file a path names as the real platforms find it: the exact name, else a
   // case variant in its directory; with `follow`, through symbolic links.
@@ -216,9 +212,6 @@ class FakePlatform : public Platform {
   FileId idOf(const Bytes& full) const;
   // Why the log `path` is not written to, if it is not.
   std::optional<Failure> logRefusal(const Bytes& path, const std::vector<Bytes>& runFiles);
-  OpenFile& handle(FileHandle file);
-  Bytes nameOf(FileHandle file) const;
-  FileHandle remember(OpenFile file);
 
   enum class Special { Fifo, Device };
   std::map<Bytes, Content> files_;
@@ -237,8 +230,7 @@ class FakePlatform : public Platform {
   std::size_t readLimit_ = 0;
   std::vector<Bytes> directories_;
   Bytes current_;
-  std::map<FileHandle, OpenFile> open_;
-  FileHandle nextHandle_ = 3;
+  std::size_t open_ = 0;  // files open now
   LocalTime clock_{1994, 6, 15, 21, 7, 59, 62};
   int clockFailure_ = 0;
   FakeConsole console_;
@@ -247,6 +239,7 @@ class FakePlatform : public Platform {
   int failAt_ = 0;
   int failNumber_ = 0;
   std::vector<Rule> rules_;
+  std::map<Call, std::pair<int, int>> momentary_;  // refusals of a moment left, and their number
   int crashAfter_ = -1;
   bool crashed_ = false;
   std::vector<std::string> callLog_;
