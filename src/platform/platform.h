@@ -126,6 +126,32 @@ class ReplacementFile {
   virtual void discard() = 0;
 };
 
+// A file open for appending (the log). The object going closes it; it must go
+// before the platform that opened it.
+class AppendFile {
+ public:
+  virtual ~AppendFile() = default;
+  // What the open file's status says: whether it is a regular file, and which one.
+  // Never fails (neither, where there is no status).
+  struct Status {
+    bool regular = false;
+    FileId id;
+  };
+  virtual Status status() = 0;
+  // Writes the bytes at the end of the file in one write. How many reached the
+  // file; where that is fewer than all, `failure` says why (a write that falls
+  // short: a full disk), naming the file's whole path. Never throws.
+  struct Written {
+    std::size_t bytes = 0;
+    std::optional<Failure> failure;
+  };
+  virtual Written writeOnce(std::string_view bytes) = 0;
+  // Cuts the last `bytes` bytes off the file (those of a write that fell short),
+  // unless it has grown since (another run wrote after them): then it is left as it
+  // is. Never fails; where the system refuses, the file is left as it is.
+  virtual void cutBack(std::size_t bytes) = 0;
+};
+
 // What replacing the file a path stands for takes, as the system has it now.
 struct ReplaceTarget {
   Bytes path;     // as asked, for messages
@@ -347,10 +373,19 @@ class Platform {
   // Appends `bytes` to the log `path` in one write: opened without following a
   // link and without waiting, made when missing, and only where it is a regular
   // file and none of the files `runFiles` stand for, nor a lock file the run holds
-  // (compared while all are open). Anything else is refused with 75 and the log's
+  // (compared while the log is open). Anything else is refused with 75 and the log's
   // whole path, saying why. Where the bytes cannot be written whole, the file is cut
-  // back to its length before: it holds the whole of `bytes` or none of it.
-  virtual void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) = 0;
+  // back to its length before: it holds the whole of `bytes` or none of it. An open
+  // refused for a moment is tried again for a few seconds (patiently). On failure the
+  // log is as it was, except that one made by the open stays, empty. Written once,
+  // over kindOf, openToAppend, identifyTogether and lastPart.
+  void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles);
+  // One try of appendToFile's open: for appending, made when missing (with the
+  // system's usual mode), never through a link and without waiting. Nothing where a
+  // link is in its place (the open refuses it); a refusal of a moment is thrown as a
+  // Refusal (Moment); any other failure as the failure of opening it for appending.
+  // On failure nothing is made and nothing is left open.
+  virtual std::unique_ptr<AppendFile> openToAppend(const Bytes& path) = 0;
   // What appending to the log `path` would meet now, as `appendToFile` sees it.
   // Changes nothing; never fails. Written once, over kindOf, probeWrite,
   // identifyTogether and lastPart.

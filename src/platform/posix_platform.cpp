@@ -511,6 +511,38 @@ class PosixReplacement final : public ReplacementFile {
   std::function<void()> renamed_;
 };
 
+// A file open for appending as `descriptor`, named `name` (its whole path).
+class PosixAppendFile final : public AppendFile {
+ public:
+  PosixAppendFile(int descriptor, Bytes name) : descriptor_(descriptor), name_(std::move(name)) {}
+  ~PosixAppendFile() override { ::close(descriptor_); }
+  Status status() override {
+    struct stat info {};
+    if (::fstat(descriptor_, &info) != 0) return {};
+    return Status{S_ISREG(info.st_mode), idOf(info)};
+  }
+  Written writeOnce(std::string_view bytes) override {
+    ssize_t written;
+    do {
+      written = ::write(descriptor_, bytes.data(), bytes.size());
+    } while (written < 0 && errno == EINTR);
+    if (written == static_cast<ssize_t>(bytes.size())) return Written{bytes.size(), std::nullopt};
+    return Written{written > 0 ? static_cast<std::size_t>(written) : 0,
+                   failureFromErrno(written < 0 ? errno : ENOSPC, Op::Write, name_)};
+  }
+  void cutBack(std::size_t bytes) override {
+    const off_t end = ::lseek(descriptor_, 0, SEEK_CUR);
+    struct stat info {};
+    if (end < static_cast<off_t>(bytes) || ::fstat(descriptor_, &info) != 0 || info.st_size != end) return;
+    while (::ftruncate(descriptor_, end - static_cast<off_t>(bytes)) != 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  int descriptor_;
+  Bytes name_;
+};
+
 class PosixPlatform final : public Platform {
  public:
   // Ignores SIGXFSZ: a file size limit is a full disk (EFBIG), not an end.
@@ -552,7 +584,7 @@ class PosixPlatform final : public Platform {
   void unlockAll() override;
   LocalTime now() override;
   std::optional<LocalTime> lastWritten(const Bytes& path) override;
-  void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) override;
+  std::unique_ptr<AppendFile> openToAppend(const Bytes& path) override;
   std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
   Bytes lastPart(const Bytes& path) override { return split(path).name; }
   Console& console() override { return console_; }
@@ -595,9 +627,6 @@ class PosixPlatform final : public Platform {
       return lock->info().st_dev == info.st_dev && lock->info().st_ino == info.st_ino;
     });
   }
-  // The first of `paths` that is the same file as the open file `info` stands for,
-  // or a lock file the run holds; empty where none is.
-  Bytes sameFileAmong(const struct stat& info, const std::vector<Bytes>& paths);
 
   // Who the run acts as, asked once, when first needed.
   const Identity& runAs() {
@@ -787,15 +816,6 @@ std::vector<FileId> PosixPlatform::identifyHeld(const std::vector<Bytes>& paths)
   for (const auto& lock : locks_) ids.push_back(idOf(lock->info()));
   for (const int descriptor : held) ::close(descriptor);
   return ids;
-}
-
-Bytes PosixPlatform::sameFileAmong(const struct stat& info, const std::vector<Bytes>& paths) {
-  // The open log is compared with files held open with it, never with what was seen.
-  const std::vector<FileId> ids = identifyHeld(paths);
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (ids[i] == idOf(info)) return i < paths.size() ? split(paths[i]).name : Bytes(kLockFileName);
-  }
-  return {};
 }
 
 ReplaceTarget PosixPlatform::examine(const Bytes& path) {
@@ -1099,47 +1119,17 @@ std::optional<LocalTime> PosixPlatform::lastWritten(const Bytes& path) {
                    static_cast<int>(local.tm_gmtoff / 60)};
 }
 
-namespace {
-
-// Why a log is not written to, in the words of its message.
-Failure logRefused(const Bytes& whole, std::string_view why) {
-  return Failure(failure::kAccessError, verb(Op::Append) + whole + " (" + Bytes(why) + ")");
-}
-
-}  // namespace
-
-void PosixPlatform::appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) {
-  const Bytes whole = wholePath(path);
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0) {  // never opened unless it is a plain file
-    if (S_ISLNK(info.st_mode)) throw logRefused(whole, "a symbolic link");
-    if (!S_ISREG(info.st_mode)) throw logRefused(whole, "not a regular file");
+std::unique_ptr<AppendFile> PosixPlatform::openToAppend(const Bytes& path) {
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+  const int descriptor = openAt(AT_FDCWD, path, kFlags);
+  if (descriptor < 0) {
+    const int error = errno;
+    if (error == ELOOP) return nullptr;  // a link in its place
+    const Failure failure = failureFromErrno(error, Op::Append, whole(path));
+    if (refusedForAMoment(AT_FDCWD, path, kFlags, error)) throw Refusal(Refusal::Kind::Moment, failure);
+    throw failure;
   }
-  const int descriptor =
-      openAtPatiently(AT_FDCWD, path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-  if (descriptor < 0 && errno == ELOOP) throw logRefused(whole, "a symbolic link");
-  if (descriptor < 0) throw failureFromErrno(errno, Op::Append, whole);
-  struct Closer {
-    int descriptor;
-    ~Closer() { ::close(descriptor); }
-  } closer{descriptor};
-  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) throw logRefused(whole, "not a regular file");
-  if (const Bytes same = sameFileAmong(info, runFiles); !same.empty())
-    throw logRefused(whole, "the same file as " + same);
-  ssize_t written;
-  do {
-    written = ::write(descriptor, bytes.data(), bytes.size());
-  } while (written < 0 && errno == EINTR);
-  if (written == static_cast<ssize_t>(bytes.size())) return;
-  const int error = written < 0 ? errno : ENOSPC;
-  if (written > 0) {  // a part: cut back, unless another run has added since
-    const off_t end = ::lseek(descriptor, 0, SEEK_CUR);
-    if (end >= written && ::fstat(descriptor, &info) == 0 && info.st_size == end) {
-      while (::ftruncate(descriptor, end - written) != 0 && errno == EINTR) {
-      }
-    }
-  }
-  throw failureFromErrno(error, Op::Write, whole);
+  return std::make_unique<PosixAppendFile>(descriptor, whole(path));
 }
 
 std::optional<Failure> PosixPlatform::probeWrite(const Bytes& path, Op op, const Bytes& name) {

@@ -215,6 +215,37 @@ class Win32Replacement final : public ReplacementFile {
   Bytes target_;   // the file it replaces
 };
 
+// A file open for appending as `file`, at `path`.
+class Win32AppendFile final : public AppendFile {
+ public:
+  Win32AppendFile(HANDLE file, Bytes path) : file_(file), path_(std::move(path)) {}
+  ~Win32AppendFile() override { ::CloseHandle(file_); }
+  Status status() override { return Status{::GetFileType(file_) == FILE_TYPE_DISK, idOf(file_)}; }
+  Written writeOnce(std::string_view bytes) override {
+    DWORD written = 0;
+    if (::WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size())
+      return Written{bytes.size(), std::nullopt};
+    const DWORD error = ::GetLastError();
+    return Written{written, failureFromWin32(error == ERROR_SUCCESS ? ERROR_DISK_FULL : error, Op::Write, fullPathOf(path_))};
+  }
+  // Through a handle of its own that may set the end of the file.
+  void cutBack(std::size_t bytes) override {
+    LARGE_INTEGER end {};
+    const HANDLE cut = openHandle(path_, GENERIC_WRITE, OPEN_EXISTING);
+    if (cut == INVALID_HANDLE_VALUE) return;
+    if (::GetFileSizeEx(cut, &end) && end.QuadPart >= static_cast<LONGLONG>(bytes)) {
+      LARGE_INTEGER start {};
+      start.QuadPart = end.QuadPart - static_cast<LONGLONG>(bytes);
+      if (::SetFilePointerEx(cut, start, nullptr, FILE_BEGIN)) ::SetEndOfFile(cut);
+    }
+    ::CloseHandle(cut);
+  }
+
+ private:
+  HANDLE file_;
+  Bytes path_;
+};
+
 // The console on standard output. In a console that takes ECMA-48 sequences it
 // writes them as on a terminal; in one that does not, it clears, positions and
 // colours through the console's own calls (which take the PC palette numbers as
@@ -425,7 +456,7 @@ class Win32Platform final : public Platform {
   void unlockAll() override;
   LocalTime now() override;
   std::optional<LocalTime> lastWritten(const Bytes& path) override;
-  void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) override;
+  std::unique_ptr<AppendFile> openToAppend(const Bytes& path) override;
   std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
   Bytes lastPart(const Bytes& path) override { return lastName(path); }
   Console& console() override { return console_; }
@@ -442,9 +473,6 @@ class Win32Platform final : public Platform {
   };
   std::vector<Lock> locks_;
   std::vector<Bytes> lockless_;  // the lock files of directories whose file system has no locks
-  // The first of `paths` that is the same file as `id`, or a lock file the run
-  // holds; empty where none is.
-  Bytes sameFileAmong(const FileId& id, const std::vector<Bytes>& paths);
   Win32Console console_;
 };
 
@@ -527,15 +555,6 @@ std::vector<FileId> Win32Platform::identifyTogether(const std::vector<Bytes>& pa
   for (const Lock& lock : locks_) ids.push_back(lock.id);
   for (const HANDLE handle : held) ::CloseHandle(handle);
   return ids;
-}
-
-Bytes Win32Platform::sameFileAmong(const FileId& id, const std::vector<Bytes>& paths) {
-  if (!id.known) return {};
-  const std::vector<FileId> ids = identifyTogether(paths);
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (ids[i] == id) return i < paths.size() ? lastName(paths[i]) : Bytes(kLockFileName);
-  }
-  return {};
 }
 
 std::optional<Failure> Win32Platform::probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) {
@@ -786,48 +805,11 @@ std::optional<LocalTime> Win32Platform::lastWritten(const Bytes& path) {
                    local.wMilliseconds / 10, static_cast<int>(minutes)};
 }
 
-namespace {
-
-// Why a log is not written to, in the words of its message.
-Failure logRefused(const Bytes& whole, std::string_view why) {
-  return Failure(failure::kAccessError, verb(Op::Append) + whole + " (" + Bytes(why) + ")");
-}
-
-}  // namespace
-
-void Win32Platform::appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) {
-  const Bytes whole = fullPathOf(path);
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    throw logRefused(whole, "not a regular file");
+std::unique_ptr<AppendFile> Win32Platform::openToAppend(const Bytes& path) {
   const HANDLE file = ::CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw failureFromWin32(::GetLastError(), Op::Append, whole);
-  struct Closer {
-    HANDLE file;
-    ~Closer() { ::CloseHandle(file); }
-  } closer{file};
-  if (::GetFileType(file) != FILE_TYPE_DISK) throw logRefused(whole, "not a regular file");
-  if (const Bytes same = sameFileAmong(idOf(file), runFiles); !same.empty())
-    throw logRefused(whole, "the same file as " + same);
-  DWORD written = 0;
-  const bool whole_ = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                      written == bytes.size();
-  if (whole_) return;
-  const DWORD error = ::GetLastError();
-  if (written > 0) {  // a part: cut back, unless another run has added since
-    LARGE_INTEGER end {};
-    const HANDLE cut = openHandle(path, GENERIC_WRITE, OPEN_EXISTING);
-    if (cut != INVALID_HANDLE_VALUE) {
-      if (::GetFileSizeEx(cut, &end) && end.QuadPart >= written) {
-        LARGE_INTEGER start {};
-        start.QuadPart = end.QuadPart - written;
-        if (::SetFilePointerEx(cut, start, nullptr, FILE_BEGIN)) ::SetEndOfFile(cut);
-      }
-      ::CloseHandle(cut);
-    }
-  }
-  throw failureFromWin32(error == ERROR_SUCCESS ? ERROR_DISK_FULL : error, Op::Write, whole);
+  if (file == INVALID_HANDLE_VALUE) throw failureFromWin32(::GetLastError(), Op::Append, fullPathOf(path));
+  return std::make_unique<Win32AppendFile>(file, path);
 }
 
 std::optional<Failure> Win32Platform::probeWrite(const Bytes& path, Op op, const Bytes& name) {

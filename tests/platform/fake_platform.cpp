@@ -459,33 +459,43 @@ std::vector<FileId> FakePlatform::identifyTogether(const std::vector<Bytes>& pat
   return ids;
 }
 
-std::optional<Failure> FakePlatform::logRefusal(const Bytes& path, const std::vector<Bytes>& runFiles) {
-  const Bytes full = absolute(path);
-  const Bytes where = "opening for appending " + full;
-  if (!isDirectory(parentOf(full))) return Failure(failure::kPathNotFound, where);
-  if (links_.count(full) != 0) return Failure(failure::kAccessError, where + " (a symbolic link)");
-  if (isDirectory(full) || specials_.count(full) != 0) return Failure(failure::kAccessError, where + " (not a regular file)");
-  const FileId id = idOf(full);
-  if (!id.known) return std::nullopt;
-  const std::vector<FileId> ids = identifyTogether(runFiles);
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (ids[i] == id)
-      return Failure(failure::kAccessError,
-                     where + " (the same file as " + (i < runFiles.size() ? baseName(absolute(runFiles[i])) : Bytes(kLockFileName)) + ")");
+// The log, open for appending.
+class FakeAppendFile final : public AppendFile {
+ public:
+  FakeAppendFile(FakePlatform& platform, Bytes path) : platform_(&platform), path_(std::move(path)) {}
+  Status status() override {
+    const bool regular = platform_->files_.count(path_) != 0;
+    return Status{regular, platform_->idOf(path_)};
   }
-  return std::nullopt;
-}
+  Written writeOnce(std::string_view bytes) override {
+    platform_->enter(Call::Write, baseName(path_));
+    Bytes& content = *platform_->files_.at(path_);
+    const std::size_t limit = platform_->appendLimit_;
+    if (limit == 0 || bytes.size() <= limit) {
+      content.append(bytes);
+      return Written{bytes.size(), std::nullopt};
+    }
+    content.append(bytes.substr(0, limit));
+    return Written{limit, Failure(failure::kDiskFull, "writing " + path_)};
+  }
+  void cutBack(std::size_t bytes) override {
+    Bytes& content = *platform_->files_.at(path_);
+    content.resize(content.size() - std::min(bytes, content.size()));
+  }
 
-void FakePlatform::appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) {
+ private:
+  FakePlatform* platform_;
+  Bytes path_;
+};
+
+std::unique_ptr<AppendFile> FakePlatform::openToAppend(const Bytes& path) {
   const Bytes full = absolute(path);
   enter(Call::AppendToFile, baseName(full));
-  if (const std::optional<Failure> refusal = logRefusal(path, runFiles)) throw *refusal;
-  const auto found = files_.find(full);
-  if (found == files_.end()) {
-    putFile(full, Bytes(bytes));
-  } else {
-    found->second->append(bytes);
-  }
+  refuseIfSet(Call::AppendToFile, baseName(full));
+  if (!isDirectory(parentOf(full))) throw Failure(failure::kPathNotFound, "opening for appending " + full);
+  if (links_.count(full) != 0) return nullptr;  // never followed
+  if (!exists(full)) putFile(full, "");
+  return std::make_unique<FakeAppendFile>(*this, full);
 }
 
 std::optional<Failure> FakePlatform::probeWrite(const Bytes& path, Op op, const Bytes& name) {

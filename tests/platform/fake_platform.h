@@ -112,6 +112,9 @@ class FakePlatform : public Platform {
   // From now on each read delivers at most `bytes` bytes (0: as many as asked), as a
   // pipe or a network disk may.
   void limitReads(std::size_t bytes) { readLimit_ = bytes; }
+  // From now on an append to the log writes at most `bytes` bytes and reports a full
+  // disk (0: it writes all), as a disk that fills up does.
+  void limitAppends(std::size_t bytes) { appendLimit_ = bytes; }
   // A file the run may read but not write.
   void setReadOnly(const Bytes& path);
   std::optional<Bytes> file(const Bytes& path) const;
@@ -132,8 +135,8 @@ class FakePlatform : public Platform {
   void failCall(int call, int number);
   void failEvery(Call call, const Bytes& nameContains, int number);
   void crashAfter(int calls);
-  // The next `times` tries of `call` (OpenRead, CreateReplacement, or the rename of
-  // CommitReplacement) are refused for a moment with `number`, as a share's server
+  // The next `times` tries of `call` (OpenRead, CreateReplacement, the rename of
+  // CommitReplacement, or the open of AppendToFile) are refused for a moment with `number`, as a share's server
   // or a program holding the file open refuses them; each try of an open is a call.
   void refuseForAMoment(Call call, int times, int number);
   bool crashed() const { return crashed_; }
@@ -182,7 +185,7 @@ class FakePlatform : public Platform {
   // The clock's time when the file was put, unless `setWrittenAt` says otherwise.
   std::optional<LocalTime> lastWritten(const Bytes& path) override;
   void setWrittenAt(const Bytes& path, const LocalTime& time) { writtenAt_[absolute(path)] = time; }
-  void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) override;
+  std::unique_ptr<AppendFile> openToAppend(const Bytes& path) override;
   std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
   Bytes lastPart(const Bytes& path) override { return path.substr(path.rfind('/') + 1); }
   Console& console() override { return console_; }
@@ -193,6 +196,7 @@ class FakePlatform : public Platform {
  private:
   friend class FakeReadFile;
   friend class FakeReplacement;
+  friend class FakeAppendFile;
   using Content = std::shared_ptr<Bytes>;
   struct Rule {
     Call call;
@@ -210,8 +214,6 @@ class FakePlatform : public Platform {
   bool exists(const Bytes& full) const;
   void makeLockFile(const Bytes& directory);
   FileId idOf(const Bytes& full) const;
-  // Why the log `path` is not written to, if it is not.
-  std::optional<Failure> logRefusal(const Bytes& path, const std::vector<Bytes>& runFiles);
 
   enum class Special { Fifo, Device };
   std::map<Bytes, Content> files_;
@@ -228,6 +230,7 @@ class FakePlatform : public Platform {
   Conventions conventions_{false, "man wirpel, or WIRPEL.DOC", "chmod u+w ", "\n"};
   std::vector<Bytes> readOnly_;
   std::size_t readLimit_ = 0;
+  std::size_t appendLimit_ = 0;
   std::vector<Bytes> directories_;
   Bytes current_;
   std::size_t open_ = 0;  // files open now

@@ -518,12 +518,19 @@ TEST(Patience, ARefusalOfAMomentIsTriedAgainUntilTheWaitIsOver) {
   struct Case {
     const char* what;
     Call refused;
+    std::function<void(FakePlatform&)> act;
+    Bytes done;       // LIST once the call has done what it says
     Bytes tryLogged;  // the call log's entry of each try
   };
   const Case cases[] = {
-      {"an open", Call::OpenRead, "openRead LIST"},
-      {"the scratch file's open", Call::CreateReplacement, "createReplacement LIST"},
-      {"the rename", Call::CommitReplacement, ""},  // a part of the commit, not a call of its own
+      {"an open", Call::OpenRead, [](FakePlatform& p) { EXPECT_EQ(readFile(p, "LIST"), "old"); }, "old",
+       "openRead LIST"},
+      {"the scratch file's open", Call::CreateReplacement, [](FakePlatform& p) { replaceFile(p, "LIST", "new"); },
+       "new", "createReplacement LIST"},
+      // A part of the commit, not a call of its own.
+      {"the rename", Call::CommitReplacement, [](FakePlatform& p) { replaceFile(p, "LIST", "new"); }, "new", ""},
+      {"the log's open", Call::AppendToFile, [](FakePlatform& p) { p.appendToFile("LIST", "line\n", {}); },
+       "oldline\n", "appendToFile LIST"},
   };
   for (const Case& c : cases) {
     for (const int refusals : {1, 3, 1000}) {
@@ -531,25 +538,20 @@ TEST(Patience, ARefusalOfAMomentIsTriedAgainUntilTheWaitIsOver) {
       FakePlatform platform;
       platform.putFile("/bbs/LIST", "old");
       platform.refuseForAMoment(c.refused, refusals, failure::kPermissionDenied);
-      const std::string refusal = callName(c.refused) + " LIST";
       std::optional<Failure> failed;
       try {
-        if (c.refused == Call::OpenRead) {
-          EXPECT_EQ(readFile(platform, "LIST"), "old") << what;
-        } else {
-          replaceFile(platform, "LIST", "new");
-          EXPECT_EQ(platform.file("/bbs/LIST"), "new") << what;
-        }
+        c.act(platform);
       } catch (const Failure& failure) {
         failed = failure;
       }
       if (refusals == 1000) {
         ASSERT_TRUE(failed) << what;
         EXPECT_EQ(failed->number(), failure::kPermissionDenied) << what;
-        EXPECT_EQ(failed->where(), refusal) << what;
+        EXPECT_EQ(failed->where(), callName(c.refused) + " LIST") << what;
         EXPECT_EQ(platform.file("/bbs/LIST"), "old") << what;
       } else {
         EXPECT_FALSE(failed) << what << ": " << failed->describe();
+        EXPECT_EQ(platform.file("/bbs/LIST"), c.done) << what;
       }
       EXPECT_EQ(platform.filesIn("/bbs"), std::vector<Bytes>{"LIST"}) << what;
       EXPECT_EQ(platform.openFiles(), 0u) << what;
@@ -559,6 +561,25 @@ TEST(Patience, ARefusalOfAMomentIsTriedAgainUntilTheWaitIsOver) {
       }
     }
   }
+}
+
+// A line of the log that does not fit whole is taken back: the log holds the whole
+// line or none of it, and the run is told of the full disk.
+TEST(LogAppend, AWriteThatFallsShortIsCutBack) {
+  FakePlatform platform;
+  platform.putFile("/bbs/LOG", "one\n");
+  platform.limitAppends(3);
+  try {
+    platform.appendToFile("LOG", "two two\n", {});
+    ADD_FAILURE() << "appended";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.number(), failure::kDiskFull);
+    EXPECT_EQ(failure.where(), "writing /bbs/LOG");
+  }
+  EXPECT_EQ(platform.file("/bbs/LOG"), "one\n");
+  platform.limitAppends(0);
+  platform.appendToFile("LOG", "two\n", {});
+  EXPECT_EQ(platform.file("/bbs/LOG"), "one\ntwo\n");
 }
 
 // A scratch file is made exclusively: what an earlier run left at its name is
