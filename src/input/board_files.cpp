@@ -127,14 +127,14 @@ Bytes findDoorFile(Platform& platform, const Bytes& given) {
 DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& shownPath, Bytes* text) {
   DoorFile file;
   Bytes data;
-  File door = File::openRead(platform, path);
+  std::unique_ptr<ReadFile> door = platform.openRead(path);
   char chunk[16 * 1024];
   while (data.size() < kDoorFileLimit && data.find(kEndOfData) == Bytes::npos) {
-    const std::size_t got = door.read(chunk, sizeof chunk);
+    const std::size_t got = door->read(chunk, sizeof chunk);
     if (got == 0) break;
     data.append(chunk, got);
   }
-  door.close();
+  door->close();
   std::string_view bytes(data);
   if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   if (text) *text = bytes;

@@ -27,18 +27,23 @@ std::string_view trimmedField(std::string_view raw) {
 }
 
 FieldReader FieldReader::open(Platform& platform, const Bytes& path, const Bytes& shownPath) {
-  return FieldReader(File::openRead(platform, path), shownPath);
+  return FieldReader(platform.openRead(path), shownPath);
 }
 
-FieldReader::FieldReader(File file, Bytes shownPath)
+FieldReader::FieldReader(std::unique_ptr<ReadFile> file, Bytes shownPath)
     : file_(std::move(file)), shownPath_(std::move(shownPath)), buffer_(new char[kBufferSize]) {}
 
 bool FieldReader::refill() {
-  if (fileExhausted_ || !file_.isOpen()) return false;
+  if (fileExhausted_ || !file_) return false;
   bufferOffset_ += length_;
   position_ = 0;
   length_ = 0;
-  length_ = file_.read(buffer_.get(), kBufferSize);
+  try {
+    length_ = file_->read(buffer_.get(), kBufferSize);
+  } catch (const Failure&) {
+    file_.reset();  // closed by the failed read
+    throw;
+  }
   if (length_ == 0) fileExhausted_ = true;
   if (kept_ != nullptr) kept_->append(buffer_.get(), length_);
   if (std::exchange(skipMark_, false) && bufferOffset_ == 0 && length_ >= kByteOrderMark.size() &&
@@ -61,7 +66,7 @@ void FieldReader::decideLineEnds() {
   std::unique_ptr<char[]> ahead;
   while (lineEnds_ == LineEnds::Unknown && !fileExhausted_) {
     if (!ahead) ahead.reset(new char[kBufferSize]);
-    const std::size_t got = file_.readAt(offset, ahead.get(), kBufferSize);
+    const std::size_t got = file_->readAt(offset, ahead.get(), kBufferSize);
     if (got == 0) break;
     lineEnds_ = scan(ahead.get(), got);
     offset += got;

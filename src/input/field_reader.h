@@ -100,7 +100,7 @@ class FieldReader {
   static FieldReader open(Platform& platform, const Bytes& path, const Bytes& shownPath);
   static FieldReader open(Platform& platform, const Bytes& path) { return open(platform, path, path); }
 
-  FieldReader(File file, Bytes shownPath);
+  FieldReader(std::unique_ptr<ReadFile> file, Bytes shownPath);
   FieldReader(FieldReader&&) noexcept = default;
   FieldReader& operator=(FieldReader&&) noexcept = default;
 
@@ -111,11 +111,14 @@ class FieldReader {
   std::string_view nextField();
   // True when no byte is left before the end of the data.
   bool atEnd() { return atEndOf(*this); }
-  void close() { file_.close(); }
+  void close() {
+    const std::unique_ptr<ReadFile> file = std::move(file_);
+    if (file) file->close();
+  }
   // Drops a UTF-8 byte order mark at the very start of the file (before any read).
   void skipByteOrderMark() { skipMark_ = true; }
   // Which file is read. Never fails.
-  FileId identify() const { return file_.isOpen() ? file_.identify() : FileId{}; }
+  FileId identify() const { return file_ ? file_->identify() : FileId{}; }
 
   // From now on, until `keepBytes(nullptr)`, every byte read from the file is also
   // appended to `into` as it comes (bytes read already are not).
@@ -125,7 +128,7 @@ class FieldReader {
   // read's failure.
   template <typename Take>
   void readRest(Take&& take) {
-    if (!file_.isOpen()) return;
+    if (!file_) return;
     while (refill()) take(std::string_view(buffer_.get(), length_));
     fileExhausted_ = true;
   }
@@ -151,7 +154,7 @@ class FieldReader {
   bool refill();
   void decideLineEnds();
 
-  File file_;
+  std::unique_ptr<ReadFile> file_;  // none once closed
   Bytes shownPath_;
   std::unique_ptr<char[]> buffer_;
   std::size_t position_ = 0;

@@ -1,91 +1,73 @@
+// Opening and replacing files, the same on every system: only the primitives of
+// platform.h are used here.
 #include "platform/file.h"
-
-#include <utility>
 
 namespace wirpel {
 
-File::File(File&& other) noexcept
-    : platform_(std::exchange(other.platform_, nullptr)), handle_(std::exchange(other.handle_, -1)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    File old(std::move(*this));
-    platform_ = std::exchange(other.platform_, nullptr);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
+std::unique_ptr<ReadFile> Platform::openRead(const Bytes& path) {
+  std::unique_ptr<ReadFile> file;
+  patiently([&] { file = openReadOnce(path); }, kOpenPause);
+  return file;
 }
 
-File::~File() {
+std::unique_ptr<ReplacementFile> Platform::createReplacement(const ReplaceTarget& target) {
+  std::unique_ptr<ReplacementFile> file;
   try {
-    close();
-  } catch (...) {
-    // Nothing is left to do with a file that is being given up.
+    patiently([&] { file = makeScratch(target); }, kOpenPause);
+  } catch (const Refusal& taken) {
+    // Left by an earlier run: removed (never followed), then made again, once.
+    try {
+      remove(target.scratch);
+    } catch (const Failure&) {
+      throw Failure(taken);
+    }
+    try {
+      patiently([&] { file = makeScratch(target); }, kOpenPause);
+    } catch (const Refusal& again) {
+      throw Failure(again);
+    }
   }
+  return file;
 }
 
-File File::openRead(Platform& platform, const Bytes& path) {
-  return File(platform, platform.openRead(path));
-}
-
-File File::createReplacement(Platform& platform, const ReplaceTarget& target) {
-  return File(platform, platform.createReplacement(target));
-}
-
-void File::write(std::string_view bytes) { platform_->write(handle_, bytes); }
-
-std::size_t File::read(char* into, std::size_t size) {
+void ReplacementFile::commit(bool durable, bool replaceExisting) {
   try {
-    return platform_->read(handle_, into, size);
+    if (!finish(durable)) return;  // a device, written in place
+    patiently([&] { renameIn(durable, replaceExisting); }, kRenamePause);
   } catch (const Failure&) {
-    platform_ = nullptr;  // a failed read has closed the file
+    discard();
     throw;
   }
 }
 
-std::size_t File::readAt(std::uint64_t offset, char* into, std::size_t size) {
-  return platform_->readAt(handle_, offset, into, size);
-}
-
-void File::close() {
-  if (!isOpen()) return;
-  Platform* platform = std::exchange(platform_, nullptr);
-  platform->close(std::exchange(handle_, -1));
-}
-
-void File::commit(bool durable, bool replaceExisting) {
-  Platform* platform = std::exchange(platform_, nullptr);
-  platform->commitReplacement(std::exchange(handle_, -1), durable, replaceExisting);
-}
-
 ReplacementWriter::ReplacementWriter(Platform& platform, const ReplaceTarget& target)
-    : file_(File::createReplacement(platform, target)) {
+    : file_(platform.createReplacement(target)) {
   buffer_.reserve(kBufferSize);
 }
 
 void ReplacementWriter::append(std::string_view bytes) {
   if (buffer_.size() + bytes.size() > kBufferSize && !buffer_.empty()) {
-    file_.write(buffer_);
+    file_->write(buffer_);
     buffer_.clear();
   }
   if (bytes.size() >= kBufferSize) {
-    file_.write(bytes);
+    file_->write(bytes);
   } else {
     buffer_.append(bytes);
   }
 }
 
 void ReplacementWriter::commit(bool durable, bool replaceExisting) {
-  if (!buffer_.empty()) file_.write(buffer_);
+  if (!buffer_.empty()) file_->write(buffer_);
   buffer_.clear();
-  file_.commit(durable, replaceExisting);
+  file_->commit(durable, replaceExisting);
 }
 
 void replaceWith(Platform& platform, const ReplaceTarget& target, std::string_view bytes, bool durable,
                  bool replaceExisting) {
-  File file = File::createReplacement(platform, target);
-  file.write(bytes);
-  file.commit(durable, replaceExisting);
+  const std::unique_ptr<ReplacementFile> file = platform.createReplacement(target);
+  file->write(bytes);
+  file->commit(durable, replaceExisting);
 }
 
 }  // namespace wirpel

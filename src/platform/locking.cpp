@@ -1,5 +1,6 @@
-// Waiting for a directory's lock, looking at it, at what replacing a file and
-// appending to the log would meet, the same on every system: only the primitives of platform.h are used here.
+// Waiting for a directory's lock, looking at it, at what replacing a file would
+// meet, and appending to the log and looking at what that would meet, the same on
+// every system: only the primitives of platform.h are used here.
 #include <chrono>
 #include <thread>
 
@@ -56,11 +57,41 @@ std::optional<Failure> Platform::probeReplacement(const ReplaceTarget& target) {
   return std::nullopt;
 }
 
+namespace {
+
+// Why a log is not written to, in the words of its message.
+Failure logRefused(const Bytes& whole, std::string_view why) {
+  return Failure(failure::kAccessError, verb(Op::Append) + whole + " (" + Bytes(why) + ")");
+}
+
+}  // namespace
+
+void Platform::appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) {
+  const Bytes whole = wholePath(path);
+  // Never opened where it is no file at all; a link is refused by the open itself
+  // where the system follows none (elsewhere, the file it leads to is the log).
+  const PathKind kind = kindOf(path);
+  if (kind == PathKind::Directory || kind == PathKind::Other) throw logRefused(whole, "not a regular file");
+  std::unique_ptr<AppendFile> log;
+  patiently([&] { log = openToAppend(path); }, kOpenPause);
+  if (!log) throw logRefused(whole, "a symbolic link");
+  const AppendFile::Status status = log->status();
+  if (!status.regular) throw logRefused(whole, "not a regular file");
+  // Compared with the run's files and the lock files it holds while the log is open.
+  const std::vector<FileId> ids = identifyTogether(runFiles);
+  for (std::size_t other = 0; status.id.known && other < ids.size(); ++other) {
+    if (ids[other] != status.id) continue;
+    throw logRefused(whole, "the same file as " + (other < runFiles.size() ? lastPart(runFiles[other]) : Bytes(kLockFileName)));
+  }
+  const AppendFile::Written written = log->writeOnce(bytes);
+  if (written.bytes == bytes.size()) return;
+  if (written.bytes > 0) log->cutBack(written.bytes);  // it holds the whole line or none of it
+  throw *written.failure;
+}
+
 std::optional<Failure> Platform::probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) {
   const Bytes whole = wholePath(path);
-  auto refused = [&](std::string_view why) {
-    return Failure(failure::kAccessError, verb(Op::Append) + whole + " (" + Bytes(why) + ")");
-  };
+  auto refused = [&](std::string_view why) { return logRefused(whole, why); };
   switch (kindOf(path)) {
     case PathKind::Missing: return probeWrite(path, Op::Append, whole);  // made by the run
     case PathKind::Link: return refused("a symbolic link");

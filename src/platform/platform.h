@@ -9,6 +9,7 @@
 
 #include "platform/failure.h"
 #include "platform/operation.h"
+#include "platform/patience.h"
 
 namespace wirpel {
 
@@ -62,8 +63,6 @@ class Console {
   virtual void outliveHangUp() = 0;
 };
 
-using FileHandle = int;
-
 // Which file a name stands for, the same under every name it has (a symbolic or a
 // hard link): the device and inode, or the volume and file index.
 struct FileId {
@@ -71,6 +70,86 @@ struct FileId {
   std::uint64_t index = 0;
   bool known = false;
   bool operator==(const FileId&) const = default;
+};
+
+// A regular file open for reading. The object going closes it quietly; it must go
+// before the platform that opened it.
+class ReadFile {
+ public:
+  virtual ~ReadFile() = default;
+  // Reads up to `size` bytes from the file's position and moves it past them; 0 at
+  // the end of the file. A failure closes the file (a read after it fails too).
+  virtual std::size_t read(char* into, std::size_t size) = 0;
+  // Reads up to `size` bytes at `offset` without moving the file's position; 0 at or
+  // past the end. A failure leaves the file open.
+  virtual std::size_t readAt(std::uint64_t offset, char* into, std::size_t size) = 0;
+  // Which file it is, as it was opened. Never fails (unknown: `known` false, as for
+  // a file closed).
+  virtual FileId identify() const = 0;
+  // Closes the file; it is closed even when the close reports a failure. Closing a
+  // closed file does nothing.
+  virtual void close() = 0;
+};
+
+// The new file of a replacement, open for writing beside its target until it is
+// committed, or a character device written in place. The object going uncommitted
+// removes the scratch file (a device is closed); it must go before the platform
+// that made it.
+class ReplacementFile {
+ public:
+  virtual ~ReplacementFile() = default;
+  // Writes all the bytes after those written before. On failure (also a write that
+  // falls short: a full disk), what reached the file before it stays there.
+  virtual void write(std::string_view bytes) = 0;
+  // Closes the file and renames it in place of its target in one step: a reader
+  // sees the old file or the new one, never a part. `durable`: the new file and its
+  // directory are flushed to disk first and after. With `replaceExisting` false it
+  // is renamed in only where no file is yet (else 75). A rename refused for a moment
+  // (under Windows, a target another program holds open) is tried again for a few
+  // seconds (patiently), then fails with 75. On failure the scratch file is removed
+  // and the old file is unchanged. A device written in place is closed. Either way
+  // the object is done with: nothing is left for it to remove. Written once, over
+  // finish, renameIn and discard.
+  void commit(bool durable, bool replaceExisting);
+
+ protected:
+  // Flushes the file to disk first where `durable`, and closes it; false for a
+  // device written in place (it is closed, and nothing is left to do). On failure it
+  // is closed all the same.
+  virtual bool finish(bool durable) = 0;
+  // One try of renaming the closed scratch file in (as commit says, and flushing
+  // the directory after where `durable`). A refusal of a moment is thrown as a
+  // Refusal (Moment) and leaves everything as it was; after any failure the scratch
+  // file is still there.
+  virtual void renameIn(bool durable, bool replaceExisting) = 0;
+  // Removes the closed scratch file after a failed commit. Never fails.
+  virtual void discard() = 0;
+};
+
+// A file open for appending (the log). The object going closes it; it must go
+// before the platform that opened it.
+class AppendFile {
+ public:
+  virtual ~AppendFile() = default;
+  // What the open file's status says: whether it is a regular file, and which one.
+  // Never fails (neither, where there is no status).
+  struct Status {
+    bool regular = false;
+    FileId id;
+  };
+  virtual Status status() = 0;
+  // Writes the bytes at the end of the file in one write. How many reached the
+  // file; where that is fewer than all, `failure` says why (a write that falls
+  // short: a full disk), naming the file's whole path. Never throws.
+  struct Written {
+    std::size_t bytes = 0;
+    std::optional<Failure> failure;
+  };
+  virtual Written writeOnce(std::string_view bytes) = 0;
+  // Cuts the last `bytes` bytes off the file (those of a write that fell short),
+  // unless it has grown since (another run wrote after them): then it is left as it
+  // is. Never fails; where the system refuses, the file is left as it is.
+  virtual void cutBack(std::size_t bytes) = 0;
 };
 
 // What replacing the file a path stands for takes, as the system has it now.
@@ -113,16 +192,13 @@ class Platform {
 
   // Opens an existing regular file for reading from its first byte. Anything else
   // there (a directory, a FIFO, a device) is refused with 75; a missing file is 53, a
-  // missing directory on the path 76.
-  virtual FileHandle openRead(const Bytes& path) = 0;
-  // Reads up to `size` bytes from the file's position; 0 at the end of the file.
-  // A failure closes the file.
-  virtual std::size_t read(FileHandle file, char* into, std::size_t size) = 0;
-  // Reads up to `size` bytes at `offset` without moving the file's position.
-  virtual std::size_t readAt(FileHandle file, std::uint64_t offset, char* into,
-                             std::size_t size) = 0;
-  // Which file an open file is. Never fails (unknown: `known` false).
-  virtual FileId identify(FileHandle file) = 0;
+  // missing directory on the path 76. An open the system refuses for a moment is
+  // tried again for a few seconds (patiently). On failure nothing is left open.
+  // Written once, over openReadOnce.
+  std::unique_ptr<ReadFile> openRead(const Bytes& path);
+  // One try of openRead: a refusal of a moment is thrown as a Refusal (Moment).
+  // On failure nothing is left open.
+  virtual std::unique_ptr<ReadFile> openReadOnce(const Bytes& path) = 0;
 
   // Looks at what replacing the file `path` stands for would take: through symbolic
   // links to the file they lead to, whether it is there, and whether the run would
@@ -162,22 +238,13 @@ class Platform {
   // name by an earlier run is removed first; no link is followed), open for writing,
   // with the old file's mode, owner and group as far as the run may give them. A
   // target with a refusal throws it and makes nothing. A character device is opened
-  // to be written in place.
-  virtual FileHandle createReplacement(const ReplaceTarget& target) = 0;
-  // Writes all the bytes. On failure (also a write that falls short: a full disk),
-  // what reached the file before it stays there.
-  virtual void write(FileHandle file, std::string_view bytes) = 0;
-  // Closes a replacement and renames it in place of its target in one step: a
-  // reader sees the old file or the new one, never a part. `durable`: the new file
-  // and its directory are flushed to disk first and after. With `replaceExisting`
-  // false it is renamed in only where no file is yet (else 75). Where the system
-  // does not replace a file another program holds open, it waits a few seconds for
-  // it to be let go, then fails with 75. On failure the scratch file is removed
-  // and the old file is unchanged. A device written in place is closed.
-  virtual void commitReplacement(FileHandle replacement, bool durable, bool replaceExisting) = 0;
-  // Closes the file; it is closed even when the close reports a failure. A
-  // replacement closed without a commit is removed.
-  virtual void close(FileHandle file) = 0;
+  // to be written in place. On failure nothing is made and nothing is left open.
+  // Written once, over makeScratch and remove.
+  std::unique_ptr<ReplacementFile> createReplacement(const ReplaceTarget& target);
+  // One try of createReplacement's open: a name taken (by anything at all) is thrown
+  // as a Refusal (Taken), a refusal of a moment as a Refusal (Moment); either leaves
+  // the name as it was.
+  virtual std::unique_ptr<ReplacementFile> makeScratch(const ReplaceTarget& target) = 0;
   // Deletes the file of that exact name (no case variant, no link followed: a link
   // is deleted itself). Missing: 53.
   virtual void remove(const Bytes& path) = 0;
@@ -306,10 +373,19 @@ class Platform {
   // Appends `bytes` to the log `path` in one write: opened without following a
   // link and without waiting, made when missing, and only where it is a regular
   // file and none of the files `runFiles` stand for, nor a lock file the run holds
-  // (compared while all are open). Anything else is refused with 75 and the log's
+  // (compared while the log is open). Anything else is refused with 75 and the log's
   // whole path, saying why. Where the bytes cannot be written whole, the file is cut
-  // back to its length before: it holds the whole of `bytes` or none of it.
-  virtual void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) = 0;
+  // back to its length before: it holds the whole of `bytes` or none of it. An open
+  // refused for a moment is tried again for a few seconds (patiently). On failure the
+  // log is as it was, except that one made by the open stays, empty. Written once,
+  // over kindOf, openToAppend, identifyTogether and lastPart.
+  void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles);
+  // One try of appendToFile's open: for appending, made when missing (with the
+  // system's usual mode), never through a link and without waiting. Nothing where a
+  // link is in its place (the open refuses it); a refusal of a moment is thrown as a
+  // Refusal (Moment); any other failure as the failure of opening it for appending.
+  // On failure nothing is made and nothing is left open.
+  virtual std::unique_ptr<AppendFile> openToAppend(const Bytes& path) = 0;
   // What appending to the log `path` would meet now, as `appendToFile` sees it.
   // Changes nothing; never fails. Written once, over kindOf, probeWrite,
   // identifyTogether and lastPart.

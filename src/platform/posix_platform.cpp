@@ -20,15 +20,16 @@
 #include <clocale>
 #include <csignal>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <set>
 #include <new>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/mount_table.h"
 #include "platform/operation.h"
+#include "platform/patience.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
 
@@ -141,34 +142,36 @@ bool onNetworkFileSystem(int directory) {
   }
 }
 
-// How long an open the file system refuses for a moment is tried again: a file on
-// a share that another machine is reading is refused while the server breaks that
-// machine's lease (EINVAL or EBUSY, or EACCES from a network file system).
-constexpr auto kOpenWait = std::chrono::seconds(3);
+// Whether an open refused with `error` was refused for a moment only: a file on a
+// share that another machine is reading is refused while the server breaks that
+// machine's lease (EINVAL or EBUSY, or EACCES from a network file system). A
+// refusal the file's mode explains (a read-only file opened to be written) is final.
+bool refusedForAMoment(int directory, const Bytes& name, int flags, int error) {
+  if (error == EINVAL || error == EBUSY) return true;
+  if (error != EACCES || !onNetworkFileSystem(directory)) return false;
+  const int wanted = (flags & O_ACCMODE) == O_RDONLY ? R_OK : (flags & O_ACCMODE) == O_WRONLY ? W_OK : R_OK | W_OK;
+  const bool there = ::faccessat(directory, name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+  return there ? ::faccessat(directory, name.c_str(), wanted, AT_EACCESS) == 0
+               : ::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0;
+}
 
-// Opens as openAt does, trying again for up to kOpenWait while the refusal is one
-// of a moment. A refusal the file's mode explains (a read-only file opened to be
-// written) is final at once.
+// Opens as openAt does, tried again (patiently) while the refusal is one of a moment.
 int openAtPatiently(int directory, const Bytes& name, int flags, mode_t mode = 0666) {
-  std::optional<std::chrono::steady_clock::time_point> deadline;
-  for (;;) {
-    const int descriptor = openAt(directory, name, flags, mode);
-    if (descriptor >= 0) return descriptor;
-    const int error = errno;
-    bool passing = error == EINVAL || error == EBUSY;
-    if (error == EACCES && onNetworkFileSystem(directory)) {
-      const int wanted = (flags & O_ACCMODE) == O_RDONLY ? R_OK : (flags & O_ACCMODE) == O_WRONLY ? W_OK : R_OK | W_OK;
-      const bool there = ::faccessat(directory, name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
-      passing = there ? ::faccessat(directory, name.c_str(), wanted, AT_EACCESS) == 0
-                      : ::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0;
-    }
-    if (!deadline) deadline = std::chrono::steady_clock::now() + kOpenWait;
-    if (!passing || std::chrono::steady_clock::now() >= *deadline) {
-      errno = error;
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  int descriptor = -1;
+  int error = 0;
+  try {
+    patiently(
+        [&] {
+          descriptor = openAt(directory, name, flags, mode);
+          error = errno;
+          if (descriptor < 0 && refusedForAMoment(directory, name, flags, error))
+            throw Refusal(Refusal::Kind::Moment, Failure(0, ""));  // only the error number counts here
+        },
+        kOpenPause);
+  } catch (const Failure&) {  // refused past the wait: the last refusal stands
   }
+  errno = error;
+  return descriptor;
 }
 
 // The status of a file as fstatat gives it, and where the file system tells it in
@@ -396,24 +399,161 @@ class PosixLockFile final : public Platform::LockFile {
   int& command_;
 };
 
+// A file open for reading as `descriptor`, among the platform's `reading` while it
+// is open (files held open are identified by what they were opened as).
+class PosixReadFile final : public ReadFile {
+ public:
+  PosixReadFile(int descriptor, Bytes name, FileId id, std::vector<const PosixReadFile*>& reading)
+      : descriptor_(descriptor), name_(std::move(name)), id_(id), reading_(reading) {
+    reading_.push_back(this);
+  }
+  ~PosixReadFile() override {
+    if (descriptor_ >= 0) ::close(letGo());
+  }
+  std::size_t read(char* into, std::size_t size) override {
+    ssize_t got;
+    do {
+      got = ::read(descriptor_, into, size);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      const Failure failure = failureFromErrno(errno, Op::Read, name_);
+      if (descriptor_ >= 0) ::close(letGo());
+      throw failure;
+    }
+    return static_cast<std::size_t>(got);
+  }
+  std::size_t readAt(std::uint64_t offset, char* into, std::size_t size) override {
+    ssize_t got;
+    do {
+      got = ::pread(descriptor_, into, size, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) throw failureFromErrno(errno, Op::Read, name_);
+    return static_cast<std::size_t>(got);
+  }
+  FileId identify() const override { return descriptor_ >= 0 ? id_ : FileId{}; }
+  void close() override {
+    if (descriptor_ < 0) return;
+    if (::close(letGo()) != 0 && errno != EINTR) throw failureFromErrno(errno, Op::Close, name_);
+  }
+  const Bytes& name() const { return name_; }  // its whole path
+
+ private:
+  // Takes the file out of the platform's open ones; its descriptor, to be closed.
+  int letGo() {
+    reading_.erase(std::find(reading_.begin(), reading_.end(), this));
+    return std::exchange(descriptor_, -1);
+  }
+  int descriptor_;
+  Bytes name_;
+  FileId id_;
+  std::vector<const PosixReadFile*>& reading_;
+};
+
+// A replacement open as `descriptor`: the scratch file `scratch` in the directory
+// open as `directory`, renamed to `target` there; or, without a scratch name, a
+// device written in place.
+class PosixReplacement final : public ReplacementFile {
+ public:
+  struct Place {
+    Bytes name;        // for the place a write fails at
+    int directory = AT_FDCWD;
+    Bytes scratch;     // empty for a device written in place
+    Bytes target;
+    Bytes targetPath;  // the target's whole path, for messages
+  };
+  // `renamed` is told of each file renamed in (a file renamed in is not the one seen there).
+  PosixReplacement(int descriptor, Place place, std::function<void()> renamed)
+      : descriptor_(descriptor), place_(std::move(place)), renamed_(std::move(renamed)) {}
+  ~PosixReplacement() override {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    if (descriptor_ >= 0 && !place_.scratch.empty()) discard();  // given up
+  }
+  void write(std::string_view bytes) override { writeAll(descriptor_, bytes, place_.name); }
+
+ protected:
+  bool finish(bool durable) override {
+    const int descriptor = std::exchange(descriptor_, -1);
+    if (place_.scratch.empty()) {
+      if (::close(descriptor) != 0 && errno != EINTR) throw failureFromErrno(errno, Op::Close, place_.name);
+      return false;
+    }
+    int error = 0;
+    if (durable && ::fsync(descriptor) != 0) error = errno;
+    if (::close(descriptor) != 0 && error == 0 && errno != EINTR) error = errno;
+    if (error != 0) throw failureFromErrno(error, Op::Replace, place_.targetPath);
+    return true;
+  }
+  void renameIn(bool durable, bool replaceExisting) override {
+    renamed_();
+    const int directory = place_.directory;
+    const char* scratch = place_.scratch.c_str();
+    const char* name = place_.target.c_str();
+    int error = 0;
+    const int renamed = replaceExisting ? ::renameat(directory, scratch, directory, name)
+                                        : ::renameat2(directory, scratch, directory, name, RENAME_NOREPLACE);
+    if (renamed != 0) error = errno;
+    if (error == EINVAL && !replaceExisting) {  // a file system that cannot refuse in one step
+      struct stat info {};
+      error = ::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 ? EEXIST
+              : ::renameat(directory, scratch, directory, name) == 0  ? 0
+                                                                      : errno;
+    }
+    if (error != 0) throw failureFromErrno(error == EEXIST ? EACCES : error, Op::Replace, place_.targetPath);
+    if (durable) ::fsync(directory);  // the rename itself reaches the disk
+  }
+  void discard() override {
+    if (!place_.scratch.empty()) ::unlinkat(place_.directory, place_.scratch.c_str(), 0);
+  }
+
+ private:
+  int descriptor_;
+  Place place_;
+  std::function<void()> renamed_;
+};
+
+// A file open for appending as `descriptor`, named `name` (its whole path).
+class PosixAppendFile final : public AppendFile {
+ public:
+  PosixAppendFile(int descriptor, Bytes name) : descriptor_(descriptor), name_(std::move(name)) {}
+  ~PosixAppendFile() override { ::close(descriptor_); }
+  Status status() override {
+    struct stat info {};
+    if (::fstat(descriptor_, &info) != 0) return {};
+    return Status{S_ISREG(info.st_mode), idOf(info)};
+  }
+  Written writeOnce(std::string_view bytes) override {
+    ssize_t written;
+    do {
+      written = ::write(descriptor_, bytes.data(), bytes.size());
+    } while (written < 0 && errno == EINTR);
+    if (written == static_cast<ssize_t>(bytes.size())) return Written{bytes.size(), std::nullopt};
+    return Written{written > 0 ? static_cast<std::size_t>(written) : 0,
+                   failureFromErrno(written < 0 ? errno : ENOSPC, Op::Write, name_)};
+  }
+  void cutBack(std::size_t bytes) override {
+    const off_t end = ::lseek(descriptor_, 0, SEEK_CUR);
+    struct stat info {};
+    if (end < static_cast<off_t>(bytes) || ::fstat(descriptor_, &info) != 0 || info.st_size != end) return;
+    while (::ftruncate(descriptor_, end - static_cast<off_t>(bytes)) != 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  int descriptor_;
+  Bytes name_;
+};
+
 class PosixPlatform final : public Platform {
  public:
   // Ignores SIGXFSZ: a file size limit is a full disk (EFBIG), not an end.
   PosixPlatform() { ::signal(SIGXFSZ, SIG_IGN); }
   ~PosixPlatform() override {
-    for (const auto& [descriptor, open] : files_) {
-      ::close(descriptor);
-      if (open.replacement) ::unlinkat(open.directory, open.scratch.c_str(), 0);
-    }
     for (const auto& [path, descriptor] : directories_) ::close(descriptor);
   }
   PosixPlatform(const PosixPlatform&) = delete;
   PosixPlatform& operator=(const PosixPlatform&) = delete;
 
-  FileHandle openRead(const Bytes& path) override;
-  std::size_t read(FileHandle file, char* into, std::size_t size) override;
-  std::size_t readAt(FileHandle file, std::uint64_t offset, char* into, std::size_t size) override;
-  FileId identify(FileHandle file) override;
+  std::unique_ptr<ReadFile> openReadOnce(const Bytes& path) override;
   ReplaceTarget examine(const Bytes& path) override;
   std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) override;
   // identifyTogether's answer from identities the run has seen already, where they
@@ -424,10 +564,7 @@ class PosixPlatform final : public Platform {
   std::optional<FileId> heldIdentity(const Bytes& path);
   std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
   PathKind kindOf(const Bytes& path) override;
-  FileHandle createReplacement(const ReplaceTarget& target) override;
-  void write(FileHandle file, std::string_view bytes) override;
-  void commitReplacement(FileHandle replacement, bool durable, bool replaceExisting) override;
-  void close(FileHandle file) override;
+  std::unique_ptr<ReplacementFile> makeScratch(const ReplaceTarget& target) override;
   void remove(const Bytes& path) override;
   std::vector<Variant> caseVariants(const Bytes& directory, const Bytes& name) override;
   Bytes pathFrom(const Bytes& directory, const Bytes& path) override {
@@ -447,7 +584,7 @@ class PosixPlatform final : public Platform {
   void unlockAll() override;
   LocalTime now() override;
   std::optional<LocalTime> lastWritten(const Bytes& path) override;
-  void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) override;
+  std::unique_ptr<AppendFile> openToAppend(const Bytes& path) override;
   std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
   Bytes lastPart(const Bytes& path) override { return split(path).name; }
   Console& console() override { return console_; }
@@ -457,29 +594,12 @@ class PosixPlatform final : public Platform {
   }
 
  private:
-  struct Open {
-    Bytes name;  // for the place a failure is reported at
-    FileId id;
-    bool replacement = false;  // a scratch file, removed unless it is committed
-    int directory = AT_FDCWD;  // where the scratch file and its target are
-    Bytes scratch;
-    Bytes target;
-    Bytes targetPath;  // the target's whole path, for messages
-  };
   // The directory a path is in, opened once for the run (an error number: < 0).
   int directoryOf(const Bytes& directory, int& error);
-  // Opens the file a path stands for: its exact name, else a case variant in its
-  // directory. Leaves its status in `info`. Throws for `op`.
+  // Opens the file a path stands for, once: its exact name, else a case variant in
+  // its directory. Leaves its status in `info`. Throws for `op`; a refusal of a
+  // moment as a Refusal.
   int openFile(const Bytes& path, Op op, int flags, struct stat& info);
-  const Open* opened(FileHandle file) const {
-    const auto found = files_.find(file);
-    return found == files_.end() ? nullptr : &found->second;
-  }
-  const Bytes& nameOf(FileHandle file) const {
-    static const Bytes kUnknown = "a file";
-    const Open* open = opened(file);
-    return open ? open->name : kUnknown;
-  }
 
   // The whole path of `path` for a message: a relative one taken from the current
   // directory (which the run never leaves), without its "." parts.
@@ -507,9 +627,6 @@ class PosixPlatform final : public Platform {
       return lock->info().st_dev == info.st_dev && lock->info().st_ino == info.st_ino;
     });
   }
-  // The first of `paths` that is the same file as the open file `info` stands for,
-  // or a lock file the run holds; empty where none is.
-  Bytes sameFileAmong(const struct stat& info, const std::vector<Bytes>& paths);
 
   // Who the run acts as, asked once, when first needed.
   const Identity& runAs() {
@@ -519,7 +636,7 @@ class PosixPlatform final : public Platform {
 
   std::optional<Identity> identity_;
   Bytes home_;  // the current directory, for whole paths
-  std::map<FileHandle, Open> files_;
+  std::vector<const PosixReadFile*> reading_;  // the files open for reading now
   std::map<Bytes, int> directories_;  // by their paths as given
   std::set<Bytes> regular_;           // the whole paths of regular files found in this run
   // The identity of the file at a whole path, as an open file or a status call of
@@ -550,13 +667,20 @@ int PosixPlatform::openFile(const Bytes& path, Op op, int flags, struct stat& in
   const int directory = directoryOf(where.directory, error);
   if (directory < 0) throw failureFromErrno(error == ENOENT ? ENOTDIR : error, op, whole(path));
   flags |= O_NONBLOCK;
-  int descriptor = openAtPatiently(directory, where.name, flags);
+  Bytes name = where.name;
+  int descriptor = openAt(directory, name, flags);
   if (descriptor < 0 && errno == ENOENT) {
     const std::vector<Bytes> variants = caseVariantsIn(directory, where.name);
-    descriptor = variants.empty() ? -1 : openAtPatiently(directory, variants.front(), flags);
+    if (!variants.empty()) name = variants.front();
+    descriptor = variants.empty() ? -1 : openAt(directory, name, flags);
     if (variants.empty()) errno = ENOENT;
   }
-  if (descriptor < 0) throw failureFromErrno(errno, op, whole(path));
+  if (descriptor < 0) {
+    const int error = errno;
+    const Failure failure = failureFromErrno(error, op, whole(path));
+    if (refusedForAMoment(directory, name, flags, error)) throw Refusal(Refusal::Kind::Moment, failure);
+    throw failure;
+  }
   if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(descriptor);
     throw Failure(failure::kAccessError, verb(op) + whole(path));
@@ -564,42 +688,13 @@ int PosixPlatform::openFile(const Bytes& path, Op op, int flags, struct stat& in
   return descriptor;
 }
 
-FileHandle PosixPlatform::openRead(const Bytes& path) {
+std::unique_ptr<ReadFile> PosixPlatform::openReadOnce(const Bytes& path) {
   struct stat info {};
   const int descriptor = openFile(path, Op::Open, O_RDONLY, info);
-  Open& open = files_[descriptor];
-  open.name = whole(path);
-  open.id = idOf(info);
-  regular_.insert(open.name);
-  seen_[open.name] = open.id;
-  return descriptor;
-}
-
-std::size_t PosixPlatform::read(FileHandle file, char* into, std::size_t size) {
-  ssize_t got;
-  do {
-    got = ::read(file, into, size);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) {
-    const Failure failure = failureFromErrno(errno, Op::Read, nameOf(file));
-    close(file);
-    throw failure;
-  }
-  return static_cast<std::size_t>(got);
-}
-
-std::size_t PosixPlatform::readAt(FileHandle file, std::uint64_t offset, char* into, std::size_t size) {
-  ssize_t got;
-  do {
-    got = ::pread(file, into, size, static_cast<off_t>(offset));
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) throw failureFromErrno(errno, Op::Read, nameOf(file));
-  return static_cast<std::size_t>(got);
-}
-
-FileId PosixPlatform::identify(FileHandle file) {
-  const Open* open = opened(file);
-  return open ? open->id : FileId{};
+  const Bytes name = whole(path);
+  regular_.insert(name);
+  seen_[name] = idOf(info);
+  return std::make_unique<PosixReadFile>(descriptor, name, idOf(info), reading_);
 }
 
 // Most runs' files are all different, and what the run has seen of them already
@@ -618,10 +713,10 @@ FileId PosixPlatform::identify(FileHandle file) {
 // is asked of the system again.
 std::optional<FileId> PosixPlatform::heldIdentity(const Bytes& path) {
   const Bytes named = whole(path);
-  const auto open = std::find_if(files_.begin(), files_.end(), [&](const auto& file) {
-    return !file.second.replacement && file.second.id.known && file.second.name == named;
+  const auto open = std::find_if(reading_.begin(), reading_.end(), [&](const PosixReadFile* file) {
+    return file->identify().known && file->name() == named;
   });
-  if (open != files_.end()) return open->second.id;
+  if (open != reading_.end()) return (*open)->identify();
   const Split where = split(path);
   if (where.name != kLockFileName) return std::nullopt;
   const Bytes directory = whole(where.directory);
@@ -721,15 +816,6 @@ std::vector<FileId> PosixPlatform::identifyHeld(const std::vector<Bytes>& paths)
   for (const auto& lock : locks_) ids.push_back(idOf(lock->info()));
   for (const int descriptor : held) ::close(descriptor);
   return ids;
-}
-
-Bytes PosixPlatform::sameFileAmong(const struct stat& info, const std::vector<Bytes>& paths) {
-  // The open log is compared with files held open with it, never with what was seen.
-  const std::vector<FileId> ids = identifyHeld(paths);
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (ids[i] == idOf(info)) return i < paths.size() ? split(paths[i]).name : Bytes(kLockFileName);
-  }
-  return {};
 }
 
 ReplaceTarget PosixPlatform::examine(const Bytes& path) {
@@ -837,29 +923,33 @@ Platform::PathKind PosixPlatform::kindOf(const Bytes& path) {
   return S_ISLNK(info.st_mode) ? PathKind::Link : PathKind::Other;
 }
 
-FileHandle PosixPlatform::createReplacement(const ReplaceTarget& target) {
+std::unique_ptr<ReplacementFile> PosixPlatform::makeScratch(const ReplaceTarget& target) {
   if (target.refusal) throw *target.refusal;
   const Bytes name = whole(target.path);
+  auto renamed = [this] { seen_.clear(); };
   if (target.inPlace) {
     const int descriptor = openAt(AT_FDCWD, target.file, O_WRONLY | O_TRUNC | O_NONBLOCK);
     if (descriptor < 0) throw failureFromErrno(errno, Op::Replace, name);
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);  // written as usual
-    files_[descriptor].name = name;
-    return descriptor;
+    return std::make_unique<PosixReplacement>(descriptor, PosixReplacement::Place{name, AT_FDCWD, "", "", name}, renamed);
   }
   const Split scratch = split(target.scratch);
   int error = 0;
   const int directory = directoryOf(scratch.directory, error);
   if (directory < 0) throw failureFromErrno(error == ENOENT ? ENOTDIR : error, Op::Replace, name);
 
-  // Made anew, never through a link: one left by an earlier run is removed first.
+  // Made anew, never through a link.
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
   const bool keepMode = target.exists;
   const mode_t mode = static_cast<mode_t>(target.mode);
-  int descriptor = openAtPatiently(directory, scratch.name, kFlags, mode & 0777);
-  if (descriptor < 0 && errno == EEXIST && ::unlinkat(directory, scratch.name.c_str(), 0) == 0)
-    descriptor = openAtPatiently(directory, scratch.name, kFlags, mode & 0777);
-  if (descriptor < 0) throw failureFromErrno(errno, Op::Replace, name);
+  const int descriptor = openAt(directory, scratch.name, kFlags, mode & 0777);
+  if (descriptor < 0) {
+    error = errno;
+    const Failure failure = failureFromErrno(error, Op::Replace, name);
+    if (error == EEXIST) throw Refusal(Refusal::Kind::Taken, failure);
+    if (refusedForAMoment(directory, scratch.name, kFlags, error)) throw Refusal(Refusal::Kind::Moment, failure);
+    throw failure;
+  }
   if (keepMode) {
     const bool sameOwner = target.user == runAs().user && target.group == runAs().group;
     if (!sameOwner && ::fchown(descriptor, target.user, target.group) != 0) {
@@ -870,60 +960,11 @@ FileHandle PosixPlatform::createReplacement(const ReplaceTarget& target) {
     if (!sameOwner || (mode & ~(runAs().mask & 0777)) != mode || (mode & 07000) != 0)
       ::fchmod(descriptor, mode);
   }
-  Open& open = files_[descriptor];
-  open.name = whole(target.scratch);
-  open.replacement = true;
-  open.directory = directory;
-  open.scratch = scratch.name;
-  open.target = split(target.file).name;
-  open.targetPath = whole(target.file);
-  return descriptor;
-}
-
-void PosixPlatform::write(FileHandle file, std::string_view bytes) { writeAll(file, bytes, nameOf(file)); }
-
-void PosixPlatform::commitReplacement(FileHandle replacement, bool durable, bool replaceExisting) {
-  const auto found = files_.find(replacement);
-  if (found == files_.end()) return;
-  const Open open = found->second;
-  if (!open.replacement) return close(replacement);  // written in place
-  files_.erase(found);
-  seen_.clear();  // a file renamed in is not the one seen there
-  const Bytes& name = open.target;
-  int error = 0;
-  if (durable && ::fsync(replacement) != 0) error = errno;
-  if (::close(replacement) != 0 && error == 0 && errno != EINTR) error = errno;
-  if (error == 0) {
-    const int renamed = replaceExisting
-                            ? ::renameat(open.directory, open.scratch.c_str(), open.directory, name.c_str())
-                            : ::renameat2(open.directory, open.scratch.c_str(), open.directory, name.c_str(),
-                                          RENAME_NOREPLACE);
-    if (renamed != 0) error = errno;
-    if (error == EINVAL && !replaceExisting) {  // a file system that cannot refuse in one step
-      struct stat info {};
-      error = ::fstatat(open.directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? EEXIST
-              : ::renameat(open.directory, open.scratch.c_str(), open.directory, name.c_str()) == 0 ? 0
-                                                                                                    : errno;
-    }
-  }
-  if (error != 0) {
-    ::unlinkat(open.directory, open.scratch.c_str(), 0);
-    throw failureFromErrno(error == EEXIST ? EACCES : error, Op::Replace, open.targetPath);
-  }
-  if (durable) ::fsync(open.directory);  // the rename itself reaches the disk
-}
-
-void PosixPlatform::close(FileHandle file) {
-  const auto found = files_.find(file);
-  if (found == files_.end()) return;
-  const Open open = found->second;
-  files_.erase(found);
-  if (open.replacement) {  // given up
-    ::close(file);
-    ::unlinkat(open.directory, open.scratch.c_str(), 0);
-    return;
-  }
-  if (::close(file) != 0 && errno != EINTR) throw failureFromErrno(errno, Op::Close, open.name);
+  return std::make_unique<PosixReplacement>(
+      descriptor,
+      PosixReplacement::Place{whole(target.scratch), directory, scratch.name, split(target.file).name,
+                              whole(target.file)},
+      renamed);
 }
 
 void PosixPlatform::remove(const Bytes& path) {
@@ -1065,7 +1106,9 @@ LocalTime PosixPlatform::now() {
 std::optional<LocalTime> PosixPlatform::lastWritten(const Bytes& path) {
   struct stat info {};
   try {
-    ::close(openFile(path, Op::Open, O_RDONLY, info));
+    int descriptor = -1;
+    patiently([&] { descriptor = openFile(path, Op::Open, O_RDONLY, info); }, kOpenPause);
+    ::close(descriptor);
   } catch (const Failure&) {
     return std::nullopt;
   }
@@ -1076,47 +1119,17 @@ std::optional<LocalTime> PosixPlatform::lastWritten(const Bytes& path) {
                    static_cast<int>(local.tm_gmtoff / 60)};
 }
 
-namespace {
-
-// Why a log is not written to, in the words of its message.
-Failure logRefused(const Bytes& whole, std::string_view why) {
-  return Failure(failure::kAccessError, verb(Op::Append) + whole + " (" + Bytes(why) + ")");
-}
-
-}  // namespace
-
-void PosixPlatform::appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) {
-  const Bytes whole = wholePath(path);
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0) {  // never opened unless it is a plain file
-    if (S_ISLNK(info.st_mode)) throw logRefused(whole, "a symbolic link");
-    if (!S_ISREG(info.st_mode)) throw logRefused(whole, "not a regular file");
+std::unique_ptr<AppendFile> PosixPlatform::openToAppend(const Bytes& path) {
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+  const int descriptor = openAt(AT_FDCWD, path, kFlags);
+  if (descriptor < 0) {
+    const int error = errno;
+    if (error == ELOOP) return nullptr;  // a link in its place
+    const Failure failure = failureFromErrno(error, Op::Append, whole(path));
+    if (refusedForAMoment(AT_FDCWD, path, kFlags, error)) throw Refusal(Refusal::Kind::Moment, failure);
+    throw failure;
   }
-  const int descriptor =
-      openAtPatiently(AT_FDCWD, path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-  if (descriptor < 0 && errno == ELOOP) throw logRefused(whole, "a symbolic link");
-  if (descriptor < 0) throw failureFromErrno(errno, Op::Append, whole);
-  struct Closer {
-    int descriptor;
-    ~Closer() { ::close(descriptor); }
-  } closer{descriptor};
-  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) throw logRefused(whole, "not a regular file");
-  if (const Bytes same = sameFileAmong(info, runFiles); !same.empty())
-    throw logRefused(whole, "the same file as " + same);
-  ssize_t written;
-  do {
-    written = ::write(descriptor, bytes.data(), bytes.size());
-  } while (written < 0 && errno == EINTR);
-  if (written == static_cast<ssize_t>(bytes.size())) return;
-  const int error = written < 0 ? errno : ENOSPC;
-  if (written > 0) {  // a part: cut back, unless another run has added since
-    const off_t end = ::lseek(descriptor, 0, SEEK_CUR);
-    if (end >= written && ::fstat(descriptor, &info) == 0 && info.st_size == end) {
-      while (::ftruncate(descriptor, end - written) != 0 && errno == EINTR) {
-      }
-    }
-  }
-  throw failureFromErrno(error, Op::Write, whole);
+  return std::make_unique<PosixAppendFile>(descriptor, whole(path));
 }
 
 std::optional<Failure> PosixPlatform::probeWrite(const Bytes& path, Op op, const Bytes& name) {

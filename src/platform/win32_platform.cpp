@@ -8,12 +8,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <map>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/operation.h"
+#include "platform/patience.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
 
@@ -121,23 +120,131 @@ bool readFrom(HANDLE handle, std::uint64_t offset, char* into, std::size_t size,
   return ::ReadFile(handle, into, chunk, &got, &at) || ::GetLastError() == ERROR_HANDLE_EOF;
 }
 
-// How long a replacement waits for a file that another program holds open (a node
-// showing the bulletin to its caller).
-constexpr auto kReplaceWait = std::chrono::seconds(3);
-
-// Puts `from` in place of `to` in one step, waiting while `to` is held open. The
-// system's error code on failure, else 0.
-DWORD moveInPlace(const Bytes& from, const Bytes& to, DWORD flags) {
-  const auto deadline = std::chrono::steady_clock::now() + kReplaceWait;
-  for (;;) {
-    if (::MoveFileExA(from.c_str(), to.c_str(), flags)) return 0;
-    const DWORD error = ::GetLastError();
-    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
-        std::chrono::steady_clock::now() >= deadline)
-      return error;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// A file open for reading as `handle`.
+class Win32ReadFile final : public ReadFile {
+ public:
+  Win32ReadFile(HANDLE handle, Bytes name) : handle_(handle), name_(std::move(name)), id_(idOf(handle)) {}
+  ~Win32ReadFile() override {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
   }
-}
+  std::size_t read(char* into, std::size_t size) override {
+    DWORD got = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (!::ReadFile(handle_, into, chunk, &got, nullptr)) {
+      const Failure failure = failureFromWin32(::GetLastError(), Op::Read, name_);
+      if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
+      throw failure;
+    }
+    return got;
+  }
+  std::size_t readAt(std::uint64_t offset, char* into, std::size_t size) override {
+    LARGE_INTEGER position {};
+    const LARGE_INTEGER here {};
+    DWORD got = 0;
+    if (!::SetFilePointerEx(handle_, here, &position, FILE_CURRENT) || !readFrom(handle_, offset, into, size, got) ||
+        !::SetFilePointerEx(handle_, position, nullptr, FILE_BEGIN))
+      throw failureFromWin32(::GetLastError(), Op::Read, name_);
+    return got;
+  }
+  FileId identify() const override { return handle_ != INVALID_HANDLE_VALUE ? id_ : FileId{}; }
+  void close() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return;
+    if (!::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)))
+      throw failureFromWin32(::GetLastError(), Op::Close, name_);
+  }
+
+ private:
+  HANDLE handle_;
+  Bytes name_;  // for the place a failure is reported at
+  FileId id_;
+};
+
+// A replacement open as `handle`: the scratch file `scratch`, moved to `target`;
+// or, without a scratch name, a device written in place.
+class Win32Replacement final : public ReplacementFile {
+ public:
+  Win32Replacement(HANDLE handle, Bytes name, Bytes scratch, Bytes target)
+      : handle_(handle), name_(std::move(name)), scratch_(std::move(scratch)), target_(std::move(target)) {}
+  ~Win32Replacement() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return;
+    ::CloseHandle(handle_);
+    discard();  // given up
+  }
+  void write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      DWORD written = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+      if (!::WriteFile(handle_, bytes.data(), chunk, &written, nullptr))
+        throw failureFromWin32(::GetLastError(), Op::Write, name_);
+      if (written == 0) throw Failure(failure::kDiskFull, verb(Op::Write) + name_);
+      bytes.remove_prefix(written);
+    }
+  }
+
+ protected:
+  bool finish(bool durable) override {
+    const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
+    if (scratch_.empty()) {
+      if (!::CloseHandle(handle)) throw failureFromWin32(::GetLastError(), Op::Close, name_);
+      return false;
+    }
+    DWORD error = 0;
+    if (durable && !::FlushFileBuffers(handle)) error = ::GetLastError();
+    if (!::CloseHandle(handle) && error == 0) error = ::GetLastError();
+    if (error != 0) throw failureFromWin32(error, Op::Replace, fullPathOf(target_));
+    return true;
+  }
+  // Where the target is held open by another program (a node showing the bulletin
+  // to its caller), the system refuses for as long as it is.
+  void renameIn(bool durable, bool replaceExisting) override {
+    const DWORD flags = (durable ? MOVEFILE_WRITE_THROUGH : 0) | (replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (::MoveFileExA(scratch_.c_str(), target_.c_str(), flags)) return;
+    const DWORD error = ::GetLastError();
+    const Failure failure = failureFromWin32(error, Op::Replace, fullPathOf(target_));
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) throw Refusal(Refusal::Kind::Moment, failure);
+    throw failure;
+  }
+  void discard() override {
+    if (!scratch_.empty()) ::DeleteFileA(scratch_.c_str());
+  }
+
+ private:
+  HANDLE handle_;
+  Bytes name_;     // for the place a failure is reported at
+  Bytes scratch_;  // the new file, beside its target; empty for a device
+  Bytes target_;   // the file it replaces
+};
+
+// A file open for appending as `file`, at `path`.
+class Win32AppendFile final : public AppendFile {
+ public:
+  Win32AppendFile(HANDLE file, Bytes path) : file_(file), path_(std::move(path)) {}
+  ~Win32AppendFile() override { ::CloseHandle(file_); }
+  Status status() override { return Status{::GetFileType(file_) == FILE_TYPE_DISK, idOf(file_)}; }
+  Written writeOnce(std::string_view bytes) override {
+    DWORD written = 0;
+    if (::WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size())
+      return Written{bytes.size(), std::nullopt};
+    const DWORD error = ::GetLastError();
+    return Written{written, failureFromWin32(error == ERROR_SUCCESS ? ERROR_DISK_FULL : error, Op::Write, fullPathOf(path_))};
+  }
+  // Through a handle of its own that may set the end of the file.
+  void cutBack(std::size_t bytes) override {
+    LARGE_INTEGER end {};
+    const HANDLE cut = openHandle(path_, GENERIC_WRITE, OPEN_EXISTING);
+    if (cut == INVALID_HANDLE_VALUE) return;
+    if (::GetFileSizeEx(cut, &end) && end.QuadPart >= static_cast<LONGLONG>(bytes)) {
+      LARGE_INTEGER start {};
+      start.QuadPart = end.QuadPart - static_cast<LONGLONG>(bytes);
+      if (::SetFilePointerEx(cut, start, nullptr, FILE_BEGIN)) ::SetEndOfFile(cut);
+    }
+    ::CloseHandle(cut);
+  }
+
+ private:
+  HANDLE file_;
+  Bytes path_;
+};
 
 // The console on standard output. In a console that takes ECMA-48 sequences it
 // writes them as on a terminal; in one that does not, it clears, positions and
@@ -294,20 +401,11 @@ class Win32Platform final : public Platform {
     // A drive without a disk is a failure of the call, not a question on the screen.
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   }
-  ~Win32Platform() override {
-    for (const auto& [file, open] : files_) {
-      ::CloseHandle(open.handle);
-      if (!open.scratch.empty()) ::DeleteFileA(open.scratch.c_str());
-    }
-    unlockAll();
-  }
+  ~Win32Platform() override { unlockAll(); }
   Win32Platform(const Win32Platform&) = delete;
   Win32Platform& operator=(const Win32Platform&) = delete;
 
-  FileHandle openRead(const Bytes& path) override;
-  std::size_t read(FileHandle file, char* into, std::size_t size) override;
-  std::size_t readAt(FileHandle file, std::uint64_t offset, char* into, std::size_t size) override;
-  FileId identify(FileHandle file) override { return opened(file).id; }
+  std::unique_ptr<ReadFile> openReadOnce(const Bytes& path) override;
   ReplaceTarget examine(const Bytes& path) override;
   std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) override;
   std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
@@ -329,10 +427,7 @@ class Win32Platform final : public Platform {
     ::SetLastError(error);
     return whole;
   }
-  FileHandle createReplacement(const ReplaceTarget& target) override;
-  void write(FileHandle file, std::string_view bytes) override;
-  void commitReplacement(FileHandle replacement, bool durable, bool replaceExisting) override;
-  void close(FileHandle file) override;
+  std::unique_ptr<ReplacementFile> makeScratch(const ReplaceTarget& target) override;
   void remove(const Bytes& path) override;
   std::vector<Variant> caseVariants(const Bytes& directory, const Bytes& name) override;
   Bytes pathFrom(const Bytes& directory, const Bytes& path) override {
@@ -361,7 +456,7 @@ class Win32Platform final : public Platform {
   void unlockAll() override;
   LocalTime now() override;
   std::optional<LocalTime> lastWritten(const Bytes& path) override;
-  void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) override;
+  std::unique_ptr<AppendFile> openToAppend(const Bytes& path) override;
   std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
   Bytes lastPart(const Bytes& path) override { return lastName(path); }
   Console& console() override { return console_; }
@@ -371,26 +466,6 @@ class Win32Platform final : public Platform {
   }
 
  private:
-  struct Open {
-    HANDLE handle;
-    Bytes name;     // for the place a failure is reported at
-    FileId id;
-    Bytes scratch;  // a replacement: the new file, beside its target
-    Bytes target;   // and the file it replaces
-  };
-  FileHandle adopt(HANDLE handle, Open open) {
-    open.handle = handle;
-    files_[next_] = std::move(open);
-    return next_++;
-  }
-  Open& opened(FileHandle file) {
-    static Open closed{INVALID_HANDLE_VALUE, "a file", {}, "", ""};
-    const auto found = files_.find(file);
-    return found == files_.end() ? closed : found->second;
-  }
-
-  std::map<FileHandle, Open> files_;
-  FileHandle next_ = 1;
   struct Lock {
     HANDLE file;       // the lock file, open while the lock is held
     FileId id;         // its volume and file index
@@ -398,13 +473,10 @@ class Win32Platform final : public Platform {
   };
   std::vector<Lock> locks_;
   std::vector<Bytes> lockless_;  // the lock files of directories whose file system has no locks
-  // The first of `paths` that is the same file as `id`, or a lock file the run
-  // holds; empty where none is.
-  Bytes sameFileAmong(const FileId& id, const std::vector<Bytes>& paths);
   Win32Console console_;
 };
 
-FileHandle Win32Platform::openRead(const Bytes& path) {
+std::unique_ptr<ReadFile> Win32Platform::openReadOnce(const Bytes& path) {
   const Bytes name = wholePath(path);
   const HANDLE handle = openHandle(path, GENERIC_READ, OPEN_EXISTING);
   if (handle == INVALID_HANDLE_VALUE) throw failureFromWin32(::GetLastError(), Op::Open, name);
@@ -413,30 +485,7 @@ FileHandle Win32Platform::openRead(const Bytes& path) {
     ::CloseHandle(handle);
     throw Failure(failure::kAccessError, verb(Op::Open) + name);
   }
-  return adopt(handle, Open{nullptr, name, idOf(handle), "", ""});
-}
-
-std::size_t Win32Platform::read(FileHandle file, char* into, std::size_t size) {
-  DWORD got = 0;
-  const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-  if (!::ReadFile(opened(file).handle, into, chunk, &got, nullptr)) {
-    const Failure failure = failureFromWin32(::GetLastError(), Op::Read, opened(file).name);
-    close(file);
-    throw failure;
-  }
-  return got;
-}
-
-std::size_t Win32Platform::readAt(FileHandle file, std::uint64_t offset, char* into, std::size_t size) {
-  const Open& open = opened(file);
-  LARGE_INTEGER position {};
-  const LARGE_INTEGER here {};
-  DWORD got = 0;
-  if (!::SetFilePointerEx(open.handle, here, &position, FILE_CURRENT) ||
-      !readFrom(open.handle, offset, into, size, got) ||
-      !::SetFilePointerEx(open.handle, position, nullptr, FILE_BEGIN))
-    throw failureFromWin32(::GetLastError(), Op::Read, open.name);
-  return got;
+  return std::make_unique<Win32ReadFile>(handle, name);
 }
 
 ReplaceTarget Win32Platform::examine(const Bytes& path) {
@@ -508,15 +557,6 @@ std::vector<FileId> Win32Platform::identifyTogether(const std::vector<Bytes>& pa
   return ids;
 }
 
-Bytes Win32Platform::sameFileAmong(const FileId& id, const std::vector<Bytes>& paths) {
-  if (!id.known) return {};
-  const std::vector<FileId> ids = identifyTogether(paths);
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (ids[i] == id) return i < paths.size() ? lastName(paths[i]) : Bytes(kLockFileName);
-  }
-  return {};
-}
-
 std::optional<Failure> Win32Platform::probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) {
   const Bytes directory = directoryOf(path);
   const DWORD attributes = ::GetFileAttributesA(directory.c_str());
@@ -537,66 +577,23 @@ std::optional<Failure> Win32Platform::probeDirectoryOf(const Bytes& path, Op op,
   return std::nullopt;
 }
 
-FileHandle Win32Platform::createReplacement(const ReplaceTarget& target) {
+std::unique_ptr<ReplacementFile> Win32Platform::makeScratch(const ReplaceTarget& target) {
   if (target.refusal) throw *target.refusal;
   const Bytes name = wholePath(target.path);
   if (target.inPlace) {
     const HANDLE handle = openHandle(target.file, GENERIC_WRITE, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) throw failureFromWin32(::GetLastError(), Op::Replace, name);
-    return adopt(handle, Open{nullptr, name, {}, "", ""});
+    return std::make_unique<Win32Replacement>(handle, name, "", "");
   }
-  // Made anew: one left by an earlier run is deleted first.
-  HANDLE handle = openHandle(target.scratch, GENERIC_WRITE, CREATE_NEW);
-  DWORD error = handle == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
-  if (error == ERROR_FILE_EXISTS && ::DeleteFileA(target.scratch.c_str())) {
-    handle = openHandle(target.scratch, GENERIC_WRITE, CREATE_NEW);
-    error = handle == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+  // Made anew.
+  const HANDLE handle = openHandle(target.scratch, GENERIC_WRITE, CREATE_NEW);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    const Failure failure = failureFromWin32(error, Op::Replace, name);
+    if (error == ERROR_FILE_EXISTS) throw Refusal(Refusal::Kind::Taken, failure);
+    throw failure;
   }
-  if (handle == INVALID_HANDLE_VALUE) throw failureFromWin32(error, Op::Replace, name);
-  return adopt(handle, Open{nullptr, wholePath(target.scratch), {}, target.scratch, target.file});
-}
-
-void Win32Platform::write(FileHandle file, std::string_view bytes) {
-  const Open& open = opened(file);
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (!::WriteFile(open.handle, bytes.data(), chunk, &written, nullptr))
-      throw failureFromWin32(::GetLastError(), Op::Write, open.name);
-    if (written == 0) throw Failure(failure::kDiskFull, verb(Op::Write) + open.name);
-    bytes.remove_prefix(written);
-  }
-}
-
-void Win32Platform::commitReplacement(FileHandle replacement, bool durable, bool replaceExisting) {
-  const auto found = files_.find(replacement);
-  if (found == files_.end()) return;
-  if (found->second.scratch.empty()) return close(replacement);  // written in place
-  const Open files = found->second;
-  files_.erase(found);
-  DWORD error = 0;
-  if (durable && !::FlushFileBuffers(files.handle)) error = ::GetLastError();
-  if (!::CloseHandle(files.handle) && error == 0) error = ::GetLastError();
-  const DWORD flags = (durable ? MOVEFILE_WRITE_THROUGH : 0) | (replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (error == 0) error = moveInPlace(files.scratch, files.target, flags);
-  if (error != 0) {
-    ::DeleteFileA(files.scratch.c_str());
-    throw failureFromWin32(error, Op::Replace, wholePath(files.target));
-  }
-}
-
-void Win32Platform::close(FileHandle file) {
-  const auto found = files_.find(file);
-  if (found == files_.end()) return;
-  const Open open = found->second;
-  files_.erase(found);
-  const bool closed = ::CloseHandle(open.handle) != 0;
-  const DWORD error = closed ? 0 : ::GetLastError();
-  if (!open.scratch.empty()) {
-    ::DeleteFileA(open.scratch.c_str());  // a replacement given up
-    return;
-  }
-  if (!closed) throw failureFromWin32(error, Op::Close, open.name);
+  return std::make_unique<Win32Replacement>(handle, wholePath(target.scratch), target.scratch, target.file);
 }
 
 void Win32Platform::remove(const Bytes& path) {
@@ -808,48 +805,11 @@ std::optional<LocalTime> Win32Platform::lastWritten(const Bytes& path) {
                    local.wMilliseconds / 10, static_cast<int>(minutes)};
 }
 
-namespace {
-
-// Why a log is not written to, in the words of its message.
-Failure logRefused(const Bytes& whole, std::string_view why) {
-  return Failure(failure::kAccessError, verb(Op::Append) + whole + " (" + Bytes(why) + ")");
-}
-
-}  // namespace
-
-void Win32Platform::appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) {
-  const Bytes whole = fullPathOf(path);
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    throw logRefused(whole, "not a regular file");
+std::unique_ptr<AppendFile> Win32Platform::openToAppend(const Bytes& path) {
   const HANDLE file = ::CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw failureFromWin32(::GetLastError(), Op::Append, whole);
-  struct Closer {
-    HANDLE file;
-    ~Closer() { ::CloseHandle(file); }
-  } closer{file};
-  if (::GetFileType(file) != FILE_TYPE_DISK) throw logRefused(whole, "not a regular file");
-  if (const Bytes same = sameFileAmong(idOf(file), runFiles); !same.empty())
-    throw logRefused(whole, "the same file as " + same);
-  DWORD written = 0;
-  const bool whole_ = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                      written == bytes.size();
-  if (whole_) return;
-  const DWORD error = ::GetLastError();
-  if (written > 0) {  // a part: cut back, unless another run has added since
-    LARGE_INTEGER end {};
-    const HANDLE cut = openHandle(path, GENERIC_WRITE, OPEN_EXISTING);
-    if (cut != INVALID_HANDLE_VALUE) {
-      if (::GetFileSizeEx(cut, &end) && end.QuadPart >= written) {
-        LARGE_INTEGER start {};
-        start.QuadPart = end.QuadPart - written;
-        if (::SetFilePointerEx(cut, start, nullptr, FILE_BEGIN)) ::SetEndOfFile(cut);
-      }
-      ::CloseHandle(cut);
-    }
-  }
-  throw failureFromWin32(error == ERROR_SUCCESS ? ERROR_DISK_FULL : error, Op::Write, whole);
+  if (file == INVALID_HANDLE_VALUE) throw failureFromWin32(::GetLastError(), Op::Append, fullPathOf(path));
+  return std::make_unique<Win32AppendFile>(file, path);
 }
 
 std::optional<Failure> Win32Platform::probeWrite(const Bytes& path, Op op, const Bytes& name) {

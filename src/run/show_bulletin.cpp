@@ -15,12 +15,12 @@ int showBulletin(Platform& platform, ShowFormat format) {
   Console& console = platform.console();
   const Bytes& name = format == ShowFormat::Plain ? kPlainBulletinName : kAnsiBulletinName;
   Settings settings;
-  File bulletin;
+  std::unique_ptr<ReadFile> bulletin;
   try {
     HomeDirectory dirs(platform);
     dirs.captureHome();
     settings = readConfigFile(platform, kConfigFileName, platform.fileIn(dirs.homeDir(), kConfigFileName)).settings;
-    bulletin = File::openRead(platform, dirs.fileIn(settings.bulletinDir, name));
+    bulletin = platform.openRead(dirs.fileIn(settings.bulletinDir, name));
   } catch (const Failure& failure) {
     console.writeError(failure.number() == failure::kFileNotFound && failure.where().ends_with(name)
                            ? "no bulletin yet: the first call only makes the list"
@@ -41,7 +41,7 @@ int showBulletin(Platform& platform, ShowFormat format) {
   std::string held;
   char chunk[64 * 1024];
   try {
-    for (std::size_t got; (got = bulletin.read(chunk, sizeof chunk)) > 0;) {
+    for (std::size_t got; (got = bulletin->read(chunk, sizeof chunk)) > 0;) {
       held.append(chunk, got);
       const std::size_t ready = held.size() - std::min(held.size(), kEndMarkerLine.size());
       show(std::string_view(held).substr(0, ready));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace wirpel::testing {
 namespace {
@@ -255,59 +256,132 @@ void FakePlatform::enter(Call call, const Bytes& name) {
       throw Failure(rule.number, where);
 }
 
-FakePlatform::OpenFile& FakePlatform::handle(FileHandle file) { return open_.at(file); }
+void FakePlatform::refuseForAMoment(Call call, int times, int number) { momentary_[call] = {times, number}; }
 
-Bytes FakePlatform::nameOf(FileHandle file) const {
-  const auto found = open_.find(file);
-  return found == open_.end() ? Bytes("?") : baseName(found->second.path);
+void FakePlatform::refuseIfSet(Call call, const Bytes& name) {
+  const auto found = momentary_.find(call);
+  if (found == momentary_.end() || found->second.first == 0) return;
+  --found->second.first;
+  throw Refusal(Refusal::Kind::Moment, Failure(found->second.second, callName(call) + " " + name));
 }
 
-FileHandle FakePlatform::remember(OpenFile file) {
-  open_[nextHandle_] = std::move(file);
-  return nextHandle_++;
-}
+// A file open for reading: it reads the bytes the file had when it was opened.
+class FakeReadFile final : public ReadFile {
+ public:
+  FakeReadFile(FakePlatform& platform, Bytes path, FakePlatform::Content content)
+      : platform_(&platform), path_(std::move(path)), content_(std::move(content)) {
+    ++platform_->open_;
+  }
+  ~FakeReadFile() override {
+    try {
+      close();
+    } catch (...) {  // a file given up is closed all the same
+    }
+  }
+  std::size_t read(char* into, std::size_t size) override {
+    try {
+      platform_->enter(Call::Read, baseName(path_));
+    } catch (const Failure&) {
+      letGo();  // a failed read closes the file
+      throw;
+    }
+    if (!open_) throw Failure(failure::kDeviceIoError, "reading " + path_);
+    if (platform_->readLimit_ != 0) size = std::min(size, platform_->readLimit_);
+    const std::size_t got = std::min(size, content_->size() - std::min(position_, content_->size()));
+    std::memcpy(into, content_->data() + position_, got);
+    position_ += got;
+    return got;
+  }
+  std::size_t readAt(std::uint64_t offset, char* into, std::size_t size) override {
+    platform_->enter(Call::ReadAt, baseName(path_));
+    if (!open_) throw Failure(failure::kDeviceIoError, "reading " + path_);
+    if (offset >= content_->size()) return 0;
+    const std::size_t got = std::min<std::size_t>(size, content_->size() - offset);
+    std::memcpy(into, content_->data() + offset, got);
+    return got;
+  }
+  FileId identify() const override {
+    return open_ ? FileId{1, reinterpret_cast<std::uintptr_t>(content_.get()), true} : FileId{};
+  }
+  void close() override {
+    if (!open_) return;
+    letGo();
+    platform_->enter(Call::Close, baseName(path_));
+  }
+
+ private:
+  void letGo() {
+    if (std::exchange(open_, false)) --platform_->open_;
+  }
+  FakePlatform* platform_;
+  Bytes path_;
+  FakePlatform::Content content_;
+  std::size_t position_ = 0;
+  bool open_ = true;
+};
+
+// A scratch file beside the file it `replaces`, or a device written in place
+// (nothing it replaces).
+class FakeReplacement final : public ReplacementFile {
+ public:
+  FakeReplacement(FakePlatform& platform, Bytes path, FakePlatform::Content content, Bytes replaces)
+      : platform_(&platform), path_(std::move(path)), content_(std::move(content)), replaces_(std::move(replaces)) {
+    ++platform_->open_;
+  }
+  ~FakeReplacement() override {
+    if (!std::exchange(open_, false)) return;
+    --platform_->open_;
+    discard();  // given up
+    try {
+      platform_->enter(Call::Close, baseName(path_));
+    } catch (...) {  // closed all the same
+    }
+  }
+  void write(std::string_view bytes) override {
+    platform_->enter(Call::Write, baseName(path_));
+    if (content_->size() < position_ + bytes.size()) content_->resize(position_ + bytes.size());
+    content_->replace(position_, bytes.size(), bytes);
+    position_ += bytes.size();
+  }
+
+ protected:
+  bool finish(bool) override {
+    if (std::exchange(open_, false)) --platform_->open_;
+    platform_->enter(Call::CommitReplacement, baseName(replaces_.empty() ? path_ : replaces_));
+    return !replaces_.empty();
+  }
+  void renameIn(bool, bool replaceExisting) override {
+    platform_->refuseIfSet(Call::CommitReplacement, baseName(replaces_));
+    if (!replaceExisting && platform_->exists(replaces_)) throw Failure(failure::kAccessError, "replacing " + replaces_);
+    platform_->files_[replaces_] = platform_->files_[path_];
+    platform_->files_.erase(path_);
+    platform_->written_[replaces_] = ++platform_->clockTicks_;
+  }
+  void discard() override {
+    if (!replaces_.empty()) platform_->files_.erase(path_);
+  }
+
+ private:
+  FakePlatform* platform_;
+  Bytes path_;
+  FakePlatform::Content content_;
+  Bytes replaces_;
+  std::size_t position_ = 0;
+  bool open_ = true;
+};
 
 // Files.
 
-FileHandle FakePlatform::openRead(const Bytes& path) {
+std::unique_ptr<ReadFile> FakePlatform::openReadOnce(const Bytes& path) {
   enter(Call::OpenRead, baseName(absolute(path)));
+  refuseIfSet(Call::OpenRead, baseName(absolute(path)));
   const Bytes name = absolute(path);  // failures name the whole path
   const Bytes full = resolve(path, true);
   if (isDirectory(full) || specials_.count(full) != 0) throw Failure(failure::kAccessError, "opening " + name);
   if (!isDirectory(parentOf(full))) throw Failure(failure::kPathNotFound, "opening " + name);
   const auto found = files_.find(full);
   if (found == files_.end()) throw Failure(failure::kFileNotFound, "opening " + name);
-  return remember(OpenFile{full, found->second, 0, {}});
-}
-
-std::size_t FakePlatform::read(FileHandle file, char* into, std::size_t size) {
-  try {
-    enter(Call::Read, nameOf(file));
-  } catch (const Failure&) {
-    open_.erase(file);
-    throw;
-  }
-  OpenFile& open = handle(file);
-  if (readLimit_ != 0) size = std::min(size, readLimit_);
-  const std::size_t got = std::min(size, open.content->size() - std::min(open.position, open.content->size()));
-  std::memcpy(into, open.content->data() + open.position, got);
-  open.position += got;
-  return got;
-}
-
-std::size_t FakePlatform::readAt(FileHandle file, std::uint64_t offset, char* into, std::size_t size) {
-  enter(Call::ReadAt, nameOf(file));
-  const Bytes& content = *handle(file).content;
-  if (offset >= content.size()) return 0;
-  const std::size_t got = std::min<std::size_t>(size, content.size() - offset);
-  std::memcpy(into, content.data() + offset, got);
-  return got;
-}
-
-FileId FakePlatform::identify(FileHandle file) {
-  const auto found = open_.find(file);
-  if (found == open_.end()) return FileId{};
-  return FileId{1, reinterpret_cast<std::uintptr_t>(found->second.content.get()), true};
+  return std::make_unique<FakeReadFile>(*this, full, found->second);
 }
 
 ReplaceTarget FakePlatform::examine(const Bytes& path) {
@@ -349,51 +423,20 @@ Platform::PathKind FakePlatform::kindOf(const Bytes& path) {
   return exists(full) ? PathKind::File : PathKind::Missing;
 }
 
-FileHandle FakePlatform::createReplacement(const ReplaceTarget& target) {
+std::unique_ptr<ReplacementFile> FakePlatform::makeScratch(const ReplaceTarget& target) {
   enter(Call::CreateReplacement, baseName(absolute(target.path)));
   const Bytes name = absolute(target.path);
   if (target.refusal) throw *target.refusal;
-  if (target.inPlace) return remember(OpenFile{target.file, std::make_shared<Bytes>(), 0, {}});
+  if (target.inPlace) return std::make_unique<FakeReplacement>(*this, target.file, std::make_shared<Bytes>(), "");
+  refuseIfSet(Call::CreateReplacement, baseName(name));
   const Bytes scratch = target.scratch;
   if (!isDirectory(parentOf(scratch))) throw Failure(failure::kPathNotFound, "replacing " + name);
-  if (isDirectory(scratch) || std::find(readOnly_.begin(), readOnly_.end(), parentOf(scratch)) != readOnly_.end())
+  if (std::find(readOnly_.begin(), readOnly_.end(), parentOf(scratch)) != readOnly_.end())
     throw Failure(failure::kAccessError, "replacing " + name);
-  specials_.erase(scratch);
-  links_.erase(scratch);
+  // Made anew: anything at its name (an earlier run's) is in the way.
+  if (exists(scratch)) throw Refusal(Refusal::Kind::Taken, Failure(failure::kAccessError, "replacing " + name));
   files_[scratch] = std::make_shared<Bytes>();
-  return remember(OpenFile{scratch, files_[scratch], 0, target.file});
-}
-
-void FakePlatform::write(FileHandle file, std::string_view bytes) {
-  enter(Call::Write, nameOf(file));
-  OpenFile& open = handle(file);
-  if (open.content->size() < open.position + bytes.size()) open.content->resize(open.position + bytes.size());
-  open.content->replace(open.position, bytes.size(), bytes);
-  open.position += bytes.size();
-}
-
-void FakePlatform::commitReplacement(FileHandle replacement, bool, bool replaceExisting) {
-  const OpenFile file = handle(replacement);
-  open_.erase(replacement);
-  try {
-    enter(Call::CommitReplacement, baseName(file.replaces.empty() ? file.path : file.replaces));
-    if (file.replaces.empty()) return;  // written in place
-    if (!replaceExisting && exists(file.replaces))
-      throw Failure(failure::kAccessError, "replacing " + file.replaces);
-  } catch (const Failure&) {
-    if (!file.replaces.empty()) files_.erase(file.path);
-    throw;
-  }
-  files_[file.replaces] = files_[file.path];
-  files_.erase(file.path);
-  written_[file.replaces] = ++clockTicks_;
-}
-
-void FakePlatform::close(FileHandle file) {
-  const OpenFile open = handle(file);
-  open_.erase(file);
-  if (!open.replaces.empty()) files_.erase(open.path);  // a replacement given up
-  enter(Call::Close, baseName(open.path));
+  return std::make_unique<FakeReplacement>(*this, scratch, files_[scratch], target.file);
 }
 
 std::optional<LocalTime> FakePlatform::lastWritten(const Bytes& path) {
@@ -416,33 +459,43 @@ std::vector<FileId> FakePlatform::identifyTogether(const std::vector<Bytes>& pat
   return ids;
 }
 
-std::optional<Failure> FakePlatform::logRefusal(const Bytes& path, const std::vector<Bytes>& runFiles) {
-  const Bytes full = absolute(path);
-  const Bytes where = "opening for appending " + full;
-  if (!isDirectory(parentOf(full))) return Failure(failure::kPathNotFound, where);
-  if (links_.count(full) != 0) return Failure(failure::kAccessError, where + " (a symbolic link)");
-  if (isDirectory(full) || specials_.count(full) != 0) return Failure(failure::kAccessError, where + " (not a regular file)");
-  const FileId id = idOf(full);
-  if (!id.known) return std::nullopt;
-  const std::vector<FileId> ids = identifyTogether(runFiles);
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (ids[i] == id)
-      return Failure(failure::kAccessError,
-                     where + " (the same file as " + (i < runFiles.size() ? baseName(absolute(runFiles[i])) : Bytes(kLockFileName)) + ")");
+// The log, open for appending.
+class FakeAppendFile final : public AppendFile {
+ public:
+  FakeAppendFile(FakePlatform& platform, Bytes path) : platform_(&platform), path_(std::move(path)) {}
+  Status status() override {
+    const bool regular = platform_->files_.count(path_) != 0;
+    return Status{regular, platform_->idOf(path_)};
   }
-  return std::nullopt;
-}
+  Written writeOnce(std::string_view bytes) override {
+    platform_->enter(Call::Write, baseName(path_));
+    Bytes& content = *platform_->files_.at(path_);
+    const std::size_t limit = platform_->appendLimit_;
+    if (limit == 0 || bytes.size() <= limit) {
+      content.append(bytes);
+      return Written{bytes.size(), std::nullopt};
+    }
+    content.append(bytes.substr(0, limit));
+    return Written{limit, Failure(failure::kDiskFull, "writing " + path_)};
+  }
+  void cutBack(std::size_t bytes) override {
+    Bytes& content = *platform_->files_.at(path_);
+    content.resize(content.size() - std::min(bytes, content.size()));
+  }
 
-void FakePlatform::appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) {
+ private:
+  FakePlatform* platform_;
+  Bytes path_;
+};
+
+std::unique_ptr<AppendFile> FakePlatform::openToAppend(const Bytes& path) {
   const Bytes full = absolute(path);
   enter(Call::AppendToFile, baseName(full));
-  if (const std::optional<Failure> refusal = logRefusal(path, runFiles)) throw *refusal;
-  const auto found = files_.find(full);
-  if (found == files_.end()) {
-    putFile(full, Bytes(bytes));
-  } else {
-    found->second->append(bytes);
-  }
+  refuseIfSet(Call::AppendToFile, baseName(full));
+  if (!isDirectory(parentOf(full))) throw Failure(failure::kPathNotFound, "opening for appending " + full);
+  if (links_.count(full) != 0) return nullptr;  // never followed
+  if (!exists(full)) putFile(full, "");
+  return std::make_unique<FakeAppendFile>(*this, full);
 }
 
 std::optional<Failure> FakePlatform::probeWrite(const Bytes& path, Op op, const Bytes& name) {

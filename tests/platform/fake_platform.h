@@ -112,6 +112,9 @@ class FakePlatform : public Platform {
   // From now on each read delivers at most `bytes` bytes (0: as many as asked), as a
   // pipe or a network disk may.
   void limitReads(std::size_t bytes) { readLimit_ = bytes; }
+  // From now on an append to the log writes at most `bytes` bytes and reports a full
+  // disk (0: it writes all), as a disk that fills up does.
+  void limitAppends(std::size_t bytes) { appendLimit_ = bytes; }
   // A file the run may read but not write.
   void setReadOnly(const Bytes& path);
   std::optional<Bytes> file(const Bytes& path) const;
@@ -122,7 +125,7 @@ class FakePlatform : public Platform {
   // From now on the clock cannot be read: it fails with `number`.
   void failClock(int number) { clockFailure_ = number; }
   // Files open now.
-  std::size_t openFiles() const { return open_.size(); }
+  std::size_t openFiles() const { return open_; }
   // Every file of the world with its bytes.
   std::map<Bytes, Bytes> snapshot() const;
   // The same files after the process has ended: nothing open, no faults.
@@ -132,6 +135,10 @@ class FakePlatform : public Platform {
   void failCall(int call, int number);
   void failEvery(Call call, const Bytes& nameContains, int number);
   void crashAfter(int calls);
+  // The next `times` tries of `call` (OpenRead, CreateReplacement, the rename of
+  // CommitReplacement, or the open of AppendToFile) are refused for a moment with `number`, as a share's server
+  // or a program holding the file open refuses them; each try of an open is a call.
+  void refuseForAMoment(Call call, int times, int number);
   bool crashed() const { return crashed_; }
   int calls() const { return calls_; }
   const std::vector<std::string>& callLog() const { return callLog_; }
@@ -139,19 +146,13 @@ class FakePlatform : public Platform {
 
   FakeConsole& screen() { return console_; }
 
-  FileHandle openRead(const Bytes& path) override;
-  std::size_t read(FileHandle file, char* into, std::size_t size) override;
-  std::size_t readAt(FileHandle file, std::uint64_t offset, char* into, std::size_t size) override;
-  FileId identify(FileHandle file) override;
+  std::unique_ptr<ReadFile> openReadOnce(const Bytes& path) override;
   ReplaceTarget examine(const Bytes& path) override;
   std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) override;
   std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
   PathKind kindOf(const Bytes& path) override;
   Bytes wholePath(const Bytes& path) override { return absolute(path); }
-  FileHandle createReplacement(const ReplaceTarget& target) override;
-  void write(FileHandle file, std::string_view bytes) override;
-  void commitReplacement(FileHandle replacement, bool durable, bool replaceExisting) override;
-  void close(FileHandle file) override;
+  std::unique_ptr<ReplacementFile> makeScratch(const ReplaceTarget& target) override;
   void remove(const Bytes& path) override;
   std::vector<Variant> caseVariants(const Bytes& directory, const Bytes& name) override;
   Bytes pathFrom(const Bytes& directory, const Bytes& path) override;
@@ -184,7 +185,7 @@ class FakePlatform : public Platform {
   // The clock's time when the file was put, unless `setWrittenAt` says otherwise.
   std::optional<LocalTime> lastWritten(const Bytes& path) override;
   void setWrittenAt(const Bytes& path, const LocalTime& time) { writtenAt_[absolute(path)] = time; }
-  void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) override;
+  std::unique_ptr<AppendFile> openToAppend(const Bytes& path) override;
   std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
   Bytes lastPart(const Bytes& path) override { return path.substr(path.rfind('/') + 1); }
   Console& console() override { return console_; }
@@ -193,13 +194,10 @@ class FakePlatform : public Platform {
   void useWindowsConventions() { conventions_ = {true, "WIRPEL.DOC beside wirpel.exe", "attrib -r ", "\r\n"}; }
 
  private:
+  friend class FakeReadFile;
+  friend class FakeReplacement;
+  friend class FakeAppendFile;
   using Content = std::shared_ptr<Bytes>;
-  struct OpenFile {
-    Bytes path;
-    Content content;
-    std::size_t position = 0;
-    Bytes replaces;  // the file a replacement is for
-  };
   struct Rule {
     Call call;
     Bytes nameContains;
@@ -207,6 +205,8 @@ class FakePlatform : public Platform {
   };
 
   void enter(Call call, const Bytes& name);
+  // Throws the refusal of a moment set for `call`, if one is left.
+  void refuseIfSet(Call call, const Bytes& name);
   Bytes absolute(const Bytes& path) const;
   // The file a path names as the real platforms find it: the exact name, else a
   // case variant in its directory; with `follow`, through symbolic links.
@@ -214,11 +214,6 @@ class FakePlatform : public Platform {
   bool exists(const Bytes& full) const;
   void makeLockFile(const Bytes& directory);
   FileId idOf(const Bytes& full) const;
-  // Why the log `path` is not written to, if it is not.
-  std::optional<Failure> logRefusal(const Bytes& path, const std::vector<Bytes>& runFiles);
-  OpenFile& handle(FileHandle file);
-  Bytes nameOf(FileHandle file) const;
-  FileHandle remember(OpenFile file);
 
   enum class Special { Fifo, Device };
   std::map<Bytes, Content> files_;
@@ -235,10 +230,10 @@ class FakePlatform : public Platform {
   Conventions conventions_{false, "man wirpel, or WIRPEL.DOC", "chmod u+w ", "\n"};
   std::vector<Bytes> readOnly_;
   std::size_t readLimit_ = 0;
+  std::size_t appendLimit_ = 0;
   std::vector<Bytes> directories_;
   Bytes current_;
-  std::map<FileHandle, OpenFile> open_;
-  FileHandle nextHandle_ = 3;
+  std::size_t open_ = 0;  // files open now
   LocalTime clock_{1994, 6, 15, 21, 7, 59, 62};
   int clockFailure_ = 0;
   FakeConsole console_;
@@ -247,6 +242,7 @@ class FakePlatform : public Platform {
   int failAt_ = 0;
   int failNumber_ = 0;
   std::vector<Rule> rules_;
+  std::map<Call, std::pair<int, int>> momentary_;  // refusals of a moment left, and their number
   int crashAfter_ = -1;
   bool crashed_ = false;
   std::vector<std::string> callLog_;

@@ -2,6 +2,7 @@
 // against the real system in a temporary directory, so that the two cannot drift.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -88,27 +89,28 @@ class PlatformContract : public ::testing::TestWithParam<WorldMaker> {
 
 TEST_P(PlatformContract, ReadingStartsAtTheFirstByte) {
   world_->put("F.TXT", "new");
-  File file = File::openRead(platform(), "F.TXT");
+  const std::unique_ptr<ReadFile> file = platform().openRead("F.TXT");
   char bytes[16];
-  EXPECT_EQ(file.read(bytes, sizeof bytes), 3u);
-  EXPECT_EQ(file.readAt(1, bytes, sizeof bytes), 2u);
-  EXPECT_EQ(file.read(bytes, sizeof bytes), 0u);
-  EXPECT_TRUE(file.identify().known);
-  file.close();
-  file.close();  // closing a closed file does nothing
+  EXPECT_EQ(file->read(bytes, sizeof bytes), 3u);
+  EXPECT_EQ(file->readAt(1, bytes, sizeof bytes), 2u);
+  EXPECT_EQ(file->read(bytes, sizeof bytes), 0u);
+  EXPECT_TRUE(file->identify().known);
+  file->close();
+  EXPECT_FALSE(file->identify().known);  // a file closed is no file
+  file->close();  // closing a closed file does nothing
 }
 
 TEST_P(PlatformContract, OpeningFailsWithTheNumbersSysopsKnow) {
   world_->makeDirectory("DIR");
-  EXPECT_EQ(failureOf([&] { File::openRead(platform(), "MISSING.TXT"); }), failure::kFileNotFound);
-  EXPECT_EQ(failureOf([&] { File::openRead(platform(), "DIR"); }), failure::kAccessError);
-  EXPECT_EQ(failureOf([&] { File::openRead(platform(), "NODIR/F.TXT"); }), failure::kPathNotFound);
+  EXPECT_EQ(failureOf([&] { platform().openRead("MISSING.TXT"); }), failure::kFileNotFound);
+  EXPECT_EQ(failureOf([&] { platform().openRead("DIR"); }), failure::kAccessError);
+  EXPECT_EQ(failureOf([&] { platform().openRead("NODIR/F.TXT"); }), failure::kPathNotFound);
   EXPECT_EQ(failureOf([&] { platform().remove("MISSING.TXT"); }), failure::kFileNotFound);
   // Failures name the whole path, a relative one taken from the current directory.
   const Bytes whole = platform().fileIn(platform().fileIn(platform().currentDirectory(), "DIR"), "GONE.TXT");
   for (const Bytes& path : {platform().fileIn("DIR", "GONE.TXT"), whole}) {
     try {
-      File::openRead(platform(), path);
+      platform().openRead(path);
       ADD_FAILURE() << path << " was opened";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.where(), "opening " + whole);
@@ -148,8 +150,8 @@ TEST_P(PlatformContract, BareNamesFindTheirCaseVariants) {
 TEST_P(PlatformContract, AReplacementTakesEffectOnlyWhenCommitted) {
   world_->put("LIST", "old");
   {
-    File given = File::createReplacement(platform(), platform().examine("LIST"));
-    given.write("half");
+    const std::unique_ptr<ReplacementFile> given = platform().createReplacement(platform().examine("LIST"));
+    given->write("half");
   }  // given up
   EXPECT_EQ(world_->get("LIST"), "old");
   EXPECT_EQ(world_->names(), std::vector<Bytes>{"LIST"});
@@ -187,7 +189,7 @@ TEST_P(PlatformContract, NothingButARegularFileIsReadAndNoOpenWaits) {
   world_->makeDevice("ZERO", "/dev/zero");
   world_->makeDevice("NULL", "/dev/null");
   for (const Bytes name : {"FIFO", "ZERO", "NULL"})
-    EXPECT_EQ(failureOf([&] { File::openRead(platform(), name); }), failure::kAccessError) << name;
+    EXPECT_EQ(failureOf([&] { platform().openRead(name); }), failure::kAccessError) << name;
   EXPECT_EQ(refusalOf("FIFO"), failure::kAccessError);
   EXPECT_EQ(failureOf([&] { replaceFile(platform(), "FIFO", "x"); }), failure::kAccessError);
 
@@ -258,15 +260,15 @@ TEST_P(PlatformContract, AFileGoneIsNeverTakenForOneThatTookItsNumber) {
     if (!world_->removeFile("BULLETIN")) GTEST_SKIP() << "no file can be removed behind the run's back";
     world_->put("LIST", "list");     // may take the bulletin's number
     world_->put("BULLETIN", "new");  // a new file under the bulletin's name
-    File list = File::openRead(platform(), "LIST");
-    if (list.identify() == gone) {
+    const std::unique_ptr<ReadFile> list = platform().openRead("LIST");
+    if (list->identify() == gone) {
       reused = true;
       const std::vector<FileId> ids = platform().identifyTogether({"LIST", "BULLETIN"});
-      EXPECT_EQ(ids[0], list.identify());
+      EXPECT_EQ(ids[0], list->identify());
       EXPECT_TRUE(ids[1].known);
       EXPECT_NE(ids[1], ids[0]) << "the bulletin taken for the list";
     }
-    list.close();
+    list->close();
     world_->removeFile("LIST");
   }
   if (!reused) GTEST_SKIP() << "no number was reused here";
@@ -278,11 +280,11 @@ TEST_P(PlatformContract, LinksAreOneFileUnderTwoNames) {
   world_->put("LIST", "old");
   if (!world_->makeLink("LINK", "LIST")) GTEST_SKIP() << "links are not followed here";
   ASSERT_TRUE(world_->makeHardLink("HARD", "LIST"));
-  File list = File::openRead(platform(), "LIST");
-  EXPECT_EQ(platform().examine("LINK").id, list.identify());
-  EXPECT_EQ(platform().examine("HARD").id, list.identify());
+  const std::unique_ptr<ReadFile> list = platform().openRead("LIST");
+  EXPECT_EQ(platform().examine("LINK").id, list->identify());
+  EXPECT_EQ(platform().examine("HARD").id, list->identify());
   EXPECT_NE(platform().examine("LIST").id, FileId{});
-  list.close();
+  list->close();
   replaceFile(platform(), "LINK", "new");
   EXPECT_EQ(world_->get("LIST"), "new");
   EXPECT_EQ(world_->get("LINK"), "new");
@@ -504,6 +506,116 @@ TEST(LockWait, EachStateOfALockGivesWhatTheRunAndTheCheckSee) {
     EXPECT_EQ(platform.lockless(), c.lockless ? std::vector<Bytes>{"/bbs/WIRPEL.LCK"} : std::vector<Bytes>{})
         << c.what;
     platform.unlockAll();
+  }
+}
+
+// What the system refuses for a moment (an open while a share's server breaks
+// another machine's hold, a rename while another program holds the file open) is
+// tried again by the code above the platforms: granted after k refusals, the call
+// does what it says; refused past the wait, it fails with the refusal itself, and
+// leaves the old file and no scratch file.
+TEST(Patience, ARefusalOfAMomentIsTriedAgainUntilTheWaitIsOver) {
+  struct Case {
+    const char* what;
+    Call refused;
+    std::function<void(FakePlatform&)> act;
+    Bytes done;       // LIST once the call has done what it says
+    Bytes tryLogged;  // the call log's entry of each try
+  };
+  const Case cases[] = {
+      {"an open", Call::OpenRead, [](FakePlatform& p) { EXPECT_EQ(readFile(p, "LIST"), "old"); }, "old",
+       "openRead LIST"},
+      {"the scratch file's open", Call::CreateReplacement, [](FakePlatform& p) { replaceFile(p, "LIST", "new"); },
+       "new", "createReplacement LIST"},
+      // A part of the commit, not a call of its own.
+      {"the rename", Call::CommitReplacement, [](FakePlatform& p) { replaceFile(p, "LIST", "new"); }, "new", ""},
+      {"the log's open", Call::AppendToFile, [](FakePlatform& p) { p.appendToFile("LIST", "line\n", {}); },
+       "oldline\n", "appendToFile LIST"},
+  };
+  for (const Case& c : cases) {
+    for (const int refusals : {1, 3, 1000}) {
+      const std::string what = std::string(c.what) + " refused " + std::to_string(refusals) + " times";
+      FakePlatform platform;
+      platform.putFile("/bbs/LIST", "old");
+      platform.refuseForAMoment(c.refused, refusals, failure::kPermissionDenied);
+      std::optional<Failure> failed;
+      try {
+        c.act(platform);
+      } catch (const Failure& failure) {
+        failed = failure;
+      }
+      if (refusals == 1000) {
+        ASSERT_TRUE(failed) << what;
+        EXPECT_EQ(failed->number(), failure::kPermissionDenied) << what;
+        EXPECT_EQ(failed->where(), callName(c.refused) + " LIST") << what;
+        EXPECT_EQ(platform.file("/bbs/LIST"), "old") << what;
+      } else {
+        EXPECT_FALSE(failed) << what << ": " << failed->describe();
+        EXPECT_EQ(platform.file("/bbs/LIST"), c.done) << what;
+      }
+      EXPECT_EQ(platform.filesIn("/bbs"), std::vector<Bytes>{"LIST"}) << what;
+      EXPECT_EQ(platform.openFiles(), 0u) << what;
+      if (!c.tryLogged.empty() && refusals < 1000) {
+        const auto tries = std::count(platform.callLog().begin(), platform.callLog().end(), c.tryLogged);
+        EXPECT_EQ(tries, refusals + 1) << what;
+      }
+    }
+  }
+}
+
+// A line of the log that does not fit whole is taken back: the log holds the whole
+// line or none of it, and the run is told of the full disk.
+TEST(LogAppend, AWriteThatFallsShortIsCutBack) {
+  FakePlatform platform;
+  platform.putFile("/bbs/LOG", "one\n");
+  platform.limitAppends(3);
+  try {
+    platform.appendToFile("LOG", "two two\n", {});
+    ADD_FAILURE() << "appended";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.number(), failure::kDiskFull);
+    EXPECT_EQ(failure.where(), "writing /bbs/LOG");
+  }
+  EXPECT_EQ(platform.file("/bbs/LOG"), "one\n");
+  platform.limitAppends(0);
+  platform.appendToFile("LOG", "two\n", {});
+  EXPECT_EQ(platform.file("/bbs/LOG"), "one\ntwo\n");
+}
+
+// A scratch file is made exclusively: what an earlier run left at its name is
+// removed (never followed) and the file made again, once; what cannot be removed
+// fails as the name taken does.
+TEST(Patience, AScratchNameTakenIsClearedOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(FakePlatform&)> lay;
+    int failure;  // of the replacement, 0 where it is made
+  };
+  const Case cases[] = {
+      {"a scratch file left", [](FakePlatform& p) { p.putFile("/bbs/LIST.tmp", "half"); }, 0},
+      {"a link left", [](FakePlatform& p) { p.putLink("/bbs/LIST.tmp", "/bbs/VICTIM"); }, 0},
+      {"a FIFO left", [](FakePlatform& p) { p.putFifo("/bbs/LIST.tmp"); }, 0},
+      {"a directory", [](FakePlatform& p) { p.addDirectory("/bbs/LIST.tmp"); }, failure::kAccessError},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.putFile("/bbs/LIST", "old");
+    platform.putFile("/bbs/VICTIM", "not the run's");
+    c.lay(platform);
+    int failed = 0;
+    try {
+      replaceFile(platform, "LIST", "new");
+    } catch (const Failure& failure) {
+      failed = failure.number();
+      EXPECT_EQ(failure.where(), "replacing /bbs/LIST") << c.what;
+    }
+    EXPECT_EQ(failed, c.failure) << c.what;
+    EXPECT_EQ(platform.file("/bbs/LIST"), c.failure == 0 ? "new" : "old") << c.what;
+    EXPECT_EQ(platform.file("/bbs/VICTIM"), "not the run's") << c.what;
+    const std::vector<std::string>& log = platform.callLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "remove LIST.tmp"), 1) << c.what;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "createReplacement LIST"), c.failure == 0 ? 2 : 1) << c.what;
+    EXPECT_EQ(platform.openFiles(), 0u) << c.what;
   }
 }
 

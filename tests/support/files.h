@@ -11,10 +11,10 @@ inline void replaceFile(Platform& platform, const Bytes& path, std::string_view 
 
 // The bytes of a file, read through the platform.
 inline Bytes readFile(Platform& platform, const Bytes& path) {
-  File file = File::openRead(platform, path);
+  const std::unique_ptr<ReadFile> file = platform.openRead(path);
   Bytes bytes;
   char chunk[4096];
-  while (const std::size_t got = file.read(chunk, sizeof chunk)) bytes.append(chunk, got);
+  while (const std::size_t got = file->read(chunk, sizeof chunk)) bytes.append(chunk, got);
   return bytes;
 }
 
