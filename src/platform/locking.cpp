@@ -1,5 +1,5 @@
-// Waiting for a directory's lock, looking at it, at what replacing a file and
-// appending to the log would meet, the same on every system: only the primitives of platform.h are used here.
+// Waiting for a directory's lock, looking at it and at what appending to the log
+// would meet, the same on every system: only the primitives of platform.h are used here.
 #include <chrono>
 #include <thread>
 
@@ -45,15 +45,6 @@ Platform::LockState Platform::probeLock(const Bytes& path) {
     case LockTry::Unusable: break;
   }
   return LockState::Unusable;
-}
-
-std::optional<Failure> Platform::probeReplacement(const ReplaceTarget& target) {
-  if (target.refusal) return target.refusal;
-  if (target.inPlace) return std::nullopt;  // written as it is
-  const Bytes name = wholePath(target.path);
-  if (std::optional<Failure> refused = probeDirectoryOf(target.scratch, Op::Replace, name)) return refused;
-  if (kindOf(target.scratch) == PathKind::Directory) return Failure(failure::kAccessError, verb(Op::Replace) + name);
-  return std::nullopt;
 }
 
 std::optional<Failure> Platform::probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) {

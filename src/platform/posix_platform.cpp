@@ -414,7 +414,10 @@ class PosixPlatform final : public Platform {
   std::size_t read(FileHandle file, char* into, std::size_t size) override;
   std::size_t readAt(FileHandle file, std::uint64_t offset, char* into, std::size_t size) override;
   FileId identify(FileHandle file) override;
-  ReplaceTarget examine(const Bytes& path) override;
+  Status statusOf(const Bytes& path) override;
+  std::optional<Bytes> readLink(const Bytes& path) override;
+  std::uint32_t runUser() override { return runAs().user; }
+  bool fixedByFlag(const Bytes& path) override;
   std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) override;
   // identifyTogether's answer from identities the run has seen already, where they
   // are all different; nothing where one is unknown or two are equal.
@@ -450,6 +453,7 @@ class PosixPlatform final : public Platform {
   void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) override;
   std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
   Bytes lastPart(const Bytes& path) override { return split(path).name; }
+  Bytes directoryPart(const Bytes& path) override { return split(path).directory; }
   Console& console() override { return console_; }
   const Conventions& conventions() const override {
     static constexpr Conventions kPosix{false, "man wirpel, or WIRPEL.DOC", "chmod u+w ", "\n"};
@@ -732,93 +736,49 @@ Bytes PosixPlatform::sameFileAmong(const struct stat& info, const std::vector<By
   return {};
 }
 
-ReplaceTarget PosixPlatform::examine(const Bytes& path) {
-  ReplaceTarget target;
-  target.path = path;
-  target.file = path;
-  Split where = split(path);
-  int error = 0;
-  int directory = directoryOf(where.directory, error);
+Platform::Status PosixPlatform::statusOf(const Bytes& path) {
+  Status status;
   struct stat info {};
-  std::optional<bool> fixed;
-  bool known = directory >= 0 && statAt(directory, where.name.c_str(), AT_SYMLINK_NOFOLLOW, info, fixed) == 0;
-  if (!known && directory >= 0) {
-    const std::vector<Bytes> variants = caseVariantsIn(directory, where.name);
-    if (!variants.empty()) {
-      target.file = where.directory == "." ? variants.front() : where.directory + "/" + variants.front();
-      known = statAt(directory, variants.front().c_str(), AT_SYMLINK_NOFOLLOW, info, fixed) == 0;
+  if (statAt(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, info, status.fixed) != 0) return status;
+  using Kind = Status::Kind;
+  status.kind = S_ISREG(info.st_mode)   ? Kind::Regular
+                : S_ISDIR(info.st_mode) ? Kind::Directory
+                : S_ISLNK(info.st_mode) ? Kind::Link
+                : S_ISCHR(info.st_mode) ? Kind::Device
+                                        : Kind::Other;
+  status.mode = info.st_mode & 07777;
+  status.owner = info.st_uid;
+  status.group = info.st_gid;
+  status.id = idOf(info);
+  if (status.kind == Kind::Regular) {
+    regular_.insert(whole(path));
+    seen_[whole(path)] = status.id;
+  }
+  return status;
+}
+
+std::optional<Bytes> PosixPlatform::readLink(const Bytes& path) {
+  std::string link(4096, '\0');
+  for (;;) {
+    const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
+    if (length < 0) return std::nullopt;
+    if (static_cast<std::size_t>(length) < link.size()) {
+      link.resize(static_cast<std::size_t>(length));
+      break;
     }
+    link.resize(link.size() * 2);
   }
-  // Through symbolic links to the file they lead to, where each belongs to the run's
-  // user or to root.
-  const bool throughLink = known && S_ISLNK(info.st_mode);
-  bool trusted = true;
-  auto ours = [&](uid_t owner) { return owner == runAs().user || owner == 0; };
-  for (int hops = 0; known && S_ISLNK(info.st_mode) && hops < 32; ++hops) {
-    trusted = trusted && ours(info.st_uid);
-    std::string link(static_cast<std::size_t>(info.st_size) + 256, '\0');
-    const ssize_t length = ::readlink(target.file.c_str(), link.data(), link.size());
-    if (length < 0) break;
-    link.resize(static_cast<std::size_t>(length));
-    target.file = link.starts_with('/') ? link : split(target.file).directory + "/" + link;
-    known = statAt(AT_FDCWD, target.file.c_str(), AT_SYMLINK_NOFOLLOW, info, fixed) == 0;
+  return link.starts_with('/') ? link : split(path).directory + "/" + link;
+}
+
+bool PosixPlatform::fixedByFlag(const Bytes& path) {
+  const int descriptor = openAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  int flags = 0;
+  if (descriptor >= 0) {
+    if (::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
+    ::close(descriptor);
   }
-  target.scratch = target.file + ".tmp";
-  target.exists = known && !S_ISLNK(info.st_mode);
-  // A link another user could have made or aimed is not followed. One of the run's
-  // own to no file yet (a list shared through a link before its first run) leads to
-  // where the new file is renamed in, made beside it without following any link.
-  if (throughLink && (!trusted || (known && !ours(info.st_uid)))) {
-    target.refusal = Failure(failure::kAccessError, verb(Op::Replace) + wholePath(path));
-    return target;
-  }
-  if (!target.exists) return target;
-  target.id = idOf(info);
-  if (S_ISREG(info.st_mode)) {
-    regular_.insert(whole(target.file));
-    seen_[whole(target.file)] = target.id;
-  }
-  target.inPlace = S_ISCHR(info.st_mode);
-  target.mode = info.st_mode & 07777;
-  target.user = info.st_uid;
-  target.group = info.st_gid;
-  const Bytes name = whole(path);
-  if (!S_ISREG(info.st_mode) && !target.inPlace) {
-    target.refusal = Failure(failure::kAccessError, verb(Op::Replace) + name);
-    return target;
-  }
-  // A file with no write bit is read-only for root too; an owner may write what it
-  // has not made read-only; the system answers for everyone else.
-  const bool ownWritable = runAs().user == info.st_uid && (info.st_mode & S_IWUSR) != 0;
-  if (!target.inPlace && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-    target.refusal = failureFromErrno(EACCES, Op::Replace, name);
-    target.readOnly = true;
-    return target;
-  }
-  if (runAs().user != 0 && !ownWritable && ::faccessat(AT_FDCWD, target.file.c_str(), W_OK, AT_EACCESS) != 0) {
-    target.refusal = failureFromErrno(errno, Op::Replace, name);
-    target.readOnly = errno == EACCES || errno == EPERM;
-    return target;
-  }
-  // An immutable or append-only file cannot be replaced, by root neither. A lock
-  // file the run holds is never opened a second time.
-  // The status call tells it where the file system says; otherwise the file is
-  // opened and asked.
-  if (target.inPlace || isHeldLock(info)) return target;
-  if (!fixed) {
-    const int descriptor = openAt(AT_FDCWD, target.file, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-    int flags = 0;
-    if (descriptor >= 0) {
-      if (::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
-      ::close(descriptor);
-    }
-    fixed = (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
-  }
-  if (*fixed) {
-    target.refusal = failureFromErrno(EPERM, Op::Replace, name);
-    target.fixedByFlag = true;
-  }
-  return target;
+  return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
 }
 
 std::optional<Failure> PosixPlatform::probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) {
@@ -838,9 +798,9 @@ Platform::PathKind PosixPlatform::kindOf(const Bytes& path) {
 }
 
 FileHandle PosixPlatform::createReplacement(const ReplaceTarget& target) {
-  if (target.refusal) throw *target.refusal;
+  if (const std::optional<Failure> refused = target.refusal()) throw *refused;
   const Bytes name = whole(target.path);
-  if (target.inPlace) {
+  if (target.inPlace()) {
     const int descriptor = openAt(AT_FDCWD, target.file, O_WRONLY | O_TRUNC | O_NONBLOCK);
     if (descriptor < 0) throw failureFromErrno(errno, Op::Replace, name);
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);  // written as usual

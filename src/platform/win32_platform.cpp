@@ -308,7 +308,11 @@ class Win32Platform final : public Platform {
   std::size_t read(FileHandle file, char* into, std::size_t size) override;
   std::size_t readAt(FileHandle file, std::uint64_t offset, char* into, std::size_t size) override;
   FileId identify(FileHandle file) override { return opened(file).id; }
-  ReplaceTarget examine(const Bytes& path) override;
+  Status statusOf(const Bytes& path) override;
+  // The system follows links itself: statusOf never says Link.
+  std::optional<Bytes> readLink(const Bytes&) override { return std::nullopt; }
+  std::uint32_t runUser() override { return 0; }
+  bool fixedByFlag(const Bytes&) override { return false; }
   std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) override;
   std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
   PathKind kindOf(const Bytes& path) override {
@@ -364,6 +368,7 @@ class Win32Platform final : public Platform {
   void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) override;
   std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
   Bytes lastPart(const Bytes& path) override { return lastName(path); }
+  Bytes directoryPart(const Bytes& path) override { return directoryOf(path); }
   Console& console() override { return console_; }
   const Conventions& conventions() const override {
     static constexpr Conventions kWindows{true, "WIRPEL.DOC beside wirpel.exe", "attrib -r ", "\r\n"};
@@ -439,38 +444,32 @@ std::size_t Win32Platform::readAt(FileHandle file, std::uint64_t offset, char* i
   return got;
 }
 
-ReplaceTarget Win32Platform::examine(const Bytes& path) {
-  ReplaceTarget target;
-  target.path = path;
-  target.file = path;
-  target.scratch = path + ".tmp";
-  const Bytes name = wholePath(path);
+Platform::Status Win32Platform::statusOf(const Bytes& path) {
+  using Kind = Status::Kind;
+  Status status;
+  status.mode = 0666;
+  status.fixed = false;  // no such marks here
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     // NUL and the other devices have no attributes where there is no such file.
     const HANDLE probe = openHandle(path, 0, OPEN_EXISTING);
-    if (probe == INVALID_HANDLE_VALUE) return target;
-    target.exists = true;
-    target.inPlace = ::GetFileType(probe) == FILE_TYPE_CHAR;
+    if (probe == INVALID_HANDLE_VALUE) return status;
+    status.kind = ::GetFileType(probe) == FILE_TYPE_CHAR ? Kind::Device : Kind::Other;
     ::CloseHandle(probe);
-    if (!target.inPlace) target.refusal = Failure(failure::kAccessError, verb(Op::Replace) + name);
-    return target;
+    return status;
   }
-  target.exists = true;
+  // Through a link: the file the system opens by that name.
+  status.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::Directory
+                : (attributes & FILE_ATTRIBUTE_DEVICE) != 0  ? Kind::Other
+                                                             : Kind::Regular;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) status.mode = 0444;
   const HANDLE probe = openHandle(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (probe != INVALID_HANDLE_VALUE) {
-    target.id = idOf(probe);
-    target.inPlace = ::GetFileType(probe) == FILE_TYPE_CHAR;
+    status.id = idOf(probe);
+    if (::GetFileType(probe) == FILE_TYPE_CHAR) status.kind = Kind::Device;
     ::CloseHandle(probe);
   }
-  if (target.inPlace) return target;
-  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
-    target.refusal = Failure(failure::kAccessError, verb(Op::Replace) + name);
-  } else if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    target.refusal = Failure(failure::kAccessError, verb(Op::Replace) + name);
-    target.readOnly = true;
-  }
-  return target;
+  return status;
 }
 
 std::vector<FileId> Win32Platform::identifyTogether(const std::vector<Bytes>& paths) {
@@ -538,9 +537,9 @@ std::optional<Failure> Win32Platform::probeDirectoryOf(const Bytes& path, Op op,
 }
 
 FileHandle Win32Platform::createReplacement(const ReplaceTarget& target) {
-  if (target.refusal) throw *target.refusal;
+  if (const std::optional<Failure> refused = target.refusal()) throw *refused;
   const Bytes name = wholePath(target.path);
-  if (target.inPlace) {
+  if (target.inPlace()) {
     const HANDLE handle = openHandle(target.file, GENERIC_WRITE, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) throw failureFromWin32(::GetLastError(), Op::Replace, name);
     return adopt(handle, Open{nullptr, name, {}, "", ""});

@@ -277,7 +277,7 @@ void RunSequence::keepDoorFile(const DoorFile& door, const FileId& config) {
     ReplaceTarget target = platform_.lockDirectoryOf(keepDoor_, kLockWaitSeconds);
     target.mode = 0600;
     const FileId& id = target.id;
-    if (id.known && !target.inPlace &&
+    if (id.known && !target.inPlace() &&
         (id == door.id || id == config || id == platform_.examine(kListFileName).id))
       throw Failure(failure::kAccessError, verb(Op::Replace) + keepDoor_);
     replaceWith(platform_, target, door.linesRead, false);

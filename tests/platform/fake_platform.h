@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,7 +17,7 @@ struct Crash {};
 
 // The platform calls the fake counts, in the order of the interface.
 enum class Call {
-  OpenRead, Read, ReadAt, Examine, ProbeReplacement, CreateReplacement, Write, CommitReplacement, Close,
+  OpenRead, Read, ReadAt, Status, ProbeReplacement, CreateReplacement, Write, CommitReplacement, Close,
   Remove, CurrentDirectory, FindDirectory, LockDirectoryOf, LockDirectory, AppendToFile
 };
 std::string callName(Call call);
@@ -114,6 +115,12 @@ class FakePlatform : public Platform {
   void limitReads(std::size_t bytes) { readLimit_ = bytes; }
   // A file the run may read but not write.
   void setReadOnly(const Bytes& path);
+  // A file marked immutable or append-only, as its status tells.
+  void setFixed(const Bytes& path);
+  // The user a file or link belongs to (else the run's own), and the user the run
+  // acts as (else root, 0).
+  void setOwner(const Bytes& path, std::uint32_t user) { owners_[absolute(path)] = user; }
+  void setRunUser(std::uint32_t user) { runUser_ = user; }
   std::optional<Bytes> file(const Bytes& path) const;
   bool isDirectory(const Bytes& path) const;
   // The names of the files (FIFOs and devices included) directly in a directory, sorted.
@@ -143,7 +150,12 @@ class FakePlatform : public Platform {
   std::size_t read(FileHandle file, char* into, std::size_t size) override;
   std::size_t readAt(FileHandle file, std::uint64_t offset, char* into, std::size_t size) override;
   FileId identify(FileHandle file) override;
-  ReplaceTarget examine(const Bytes& path) override;
+  Status statusOf(const Bytes& path) override;
+  std::optional<Bytes> readLink(const Bytes& path) override;
+  std::uint32_t runUser() override { return runUser_; }
+  bool fixedByFlag(const Bytes& path) override {
+    return std::find(fixed_.begin(), fixed_.end(), absolute(path)) != fixed_.end();
+  }
   std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) override;
   std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
   PathKind kindOf(const Bytes& path) override;
@@ -187,6 +199,10 @@ class FakePlatform : public Platform {
   void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) override;
   std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
   Bytes lastPart(const Bytes& path) override { return path.substr(path.rfind('/') + 1); }
+  Bytes directoryPart(const Bytes& path) override {
+    const auto slash = path.rfind('/');
+    return slash == Bytes::npos ? Bytes(".") : slash == 0 ? Bytes("/") : path.substr(0, slash);
+  }
   Console& console() override { return console_; }
   const Conventions& conventions() const override { return conventions_; }
   // From now on, arguments and hints as under Windows.
@@ -234,6 +250,9 @@ class FakePlatform : public Platform {
   std::map<Bytes, LockReach> lockReaches_;
   Conventions conventions_{false, "man wirpel, or WIRPEL.DOC", "chmod u+w ", "\n"};
   std::vector<Bytes> readOnly_;
+  std::vector<Bytes> fixed_;
+  std::map<Bytes, std::uint32_t> owners_;
+  std::uint32_t runUser_ = 0;
   std::size_t readLimit_ = 0;
   std::vector<Bytes> directories_;
   Bytes current_;

@@ -61,7 +61,7 @@ std::vector<int> failuresOf(Call call) {
     case Call::LockDirectoryOf:
     case Call::LockDirectory: return {failure::kPermissionDenied};
     case Call::AppendToFile: return {failure::kDiskFull, failure::kAccessError, failure::kPathNotFound};
-    case Call::Examine:
+    case Call::Status:
     case Call::ProbeReplacement: return {};  // never fail
   }
   return {};
