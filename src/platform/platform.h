@@ -252,8 +252,9 @@ class Platform {
   // Takes an exclusive lock on the directory `path` is named in and, where `path`
   // is a symbolic link to a file in another directory, on that one too, as
   // `lockDirectory` does; then gives what replacing `path` takes (as `examine`),
-  // looked at under those locks. Fails as `lockDirectory` does.
-  virtual ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds) = 0;
+  // looked at under those locks. Fails as `lockDirectory` does. Written once, over
+  // lockDirectory, examine and directoryPart.
+  ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds);
   // Takes an exclusive lock on the directory `path`: a lock of the whole of its
   // lock file, kLockFileName in it (made empty when missing, never through a link,
   // never removed), as other machines sharing the directory see it too. The lock

@@ -442,7 +442,6 @@ class PosixPlatform final : public Platform {
   }
   Bytes currentDirectory() override;
   void findDirectory(const Bytes& path) override;
-  ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds) override;
   std::vector<Bytes> lockless() override { return lockless_; }
   LockOpening openLockFile(const Bytes& path, bool toTake) override;
   void holdLock(LockOpening opening, bool lockless) override;
@@ -927,17 +926,6 @@ void PosixPlatform::findDirectory(const Bytes& path) {
   if (path.empty()) throw Failure(failure::kPathNotFound, verb(Op::ChangeDirectory) + "''");
   int error = 0;
   if (directoryOf(path, error) < 0) throw failureFromErrno(error, Op::ChangeDirectory, whole(path));
-}
-
-ReplaceTarget PosixPlatform::lockDirectoryOf(const Bytes& path, int waitSeconds) {
-  const Bytes named = split(path).directory;
-  lockDirectory(named, waitSeconds);
-  ReplaceTarget target = examine(path);
-  if (const Bytes linked = split(target.file).directory; linked != named) {
-    lockDirectory(linked, waitSeconds);
-    target = examine(path);  // as it is under both locks
-  }
-  return target;
 }
 
 Platform::LockOpening PosixPlatform::openLockFile(const Bytes& path, bool toTake) {

@@ -1,5 +1,5 @@
-// What replacing a file takes and whether the run may, the same on every system:
-// only the primitives of platform.h are used here.
+// What replacing a file takes and whether the run may, and the locks it is looked
+// at under, the same on every system: only the primitives of platform.h are used here.
 #include <algorithm>
 
 #include "platform/operation.h"
@@ -92,6 +92,17 @@ ReplaceTarget Platform::examine(const Bytes& path) {
   const std::vector<FileId> locks = identifyTogether({});
   if (std::find(locks.begin(), locks.end(), at.id) != locks.end()) return target;
   if (at.fixed ? *at.fixed : fixedByFlag(target.file)) target.standing = FixedByFlag;
+  return target;
+}
+
+ReplaceTarget Platform::lockDirectoryOf(const Bytes& path, int waitSeconds) {
+  const Bytes named = directoryPart(path);
+  lockDirectory(named, waitSeconds);
+  ReplaceTarget target = examine(path);
+  if (const Bytes linked = directoryPart(target.file); linked != named) {
+    lockDirectory(linked, waitSeconds);
+    target = examine(path);  // as it is under both locks
+  }
   return target;
 }
 

@@ -352,11 +352,6 @@ class Win32Platform final : public Platform {
   }
   Bytes currentDirectory() override;
   void findDirectory(const Bytes& path) override;
-  // Links are not followed here: the file is in the directory it is named in.
-  ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds) override {
-    lockDirectory(directoryOf(path), waitSeconds);
-    return examine(path);
-  }
   std::vector<Bytes> lockless() override { return lockless_; }
   LockOpening openLockFile(const Bytes& path, bool toTake) override;
   void holdLock(LockOpening opening, bool lockless) override;

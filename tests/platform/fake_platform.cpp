@@ -55,7 +55,6 @@ std::string callName(Call call) {
     case Call::Remove: return "remove";
     case Call::CurrentDirectory: return "currentDirectory";
     case Call::FindDirectory: return "findDirectory";
-    case Call::LockDirectoryOf: return "lockDirectoryOf";
     case Call::LockDirectory: return "lockDirectory";
     case Call::AppendToFile: return "appendToFile";
   }
@@ -529,7 +528,7 @@ class FakeLockFile final : public Platform::LockFile {
 
 Platform::LockOpening FakePlatform::openLockFile(const Bytes& path, bool toTake) {
   using State = LockOpening::State;
-  if (toTake && !lockingOf_) enter(Call::LockDirectory, path);
+  if (toTake) enter(Call::LockDirectory, path);
   LockOpening opening;
   opening.directory = absolute(path);
   opening.lockFile = fileIn(absolute(path), kLockFileName);
@@ -560,19 +559,6 @@ Platform::LockOpening FakePlatform::openLockFile(const Bytes& path, bool toTake)
 void FakePlatform::holdLock(LockOpening opening, bool lockless) {
   held_.push_back(opening.lockFile);
   if (lockless) lockless_.push_back(opening.lockFile);
-}
-
-ReplaceTarget FakePlatform::lockDirectoryOf(const Bytes& path, int waitSeconds) {
-  enter(Call::LockDirectoryOf, path);
-  lockingOf_ = true;
-  try {
-    lockDirectory(parentOf(absolute(path)), waitSeconds);
-  } catch (...) {
-    lockingOf_ = false;
-    throw;
-  }
-  lockingOf_ = false;
-  return examine(path);
 }
 
 }  // namespace wirpel::testing

@@ -18,7 +18,7 @@ struct Crash {};
 // The platform calls the fake counts, in the order of the interface.
 enum class Call {
   OpenRead, Read, ReadAt, Status, ProbeReplacement, CreateReplacement, Write, CommitReplacement, Close,
-  Remove, CurrentDirectory, FindDirectory, LockDirectoryOf, LockDirectory, AppendToFile
+  Remove, CurrentDirectory, FindDirectory, LockDirectory, AppendToFile
 };
 std::string callName(Call call);
 
@@ -170,7 +170,6 @@ class FakePlatform : public Platform {
   Bytes fileIn(const Bytes& directory, const Bytes& name) override;
   Bytes currentDirectory() override;
   void findDirectory(const Bytes& path) override;
-  ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds) override;
   std::vector<Bytes> lockless() override { return lockless_; }
   LockOpening openLockFile(const Bytes& path, bool toTake) override;
   void holdLock(LockOpening opening, bool lockless) override;
@@ -244,7 +243,6 @@ class FakePlatform : public Platform {
   std::map<Bytes, Special> specials_;
   std::map<Bytes, Bytes> links_;
   std::map<Bytes, LockState> lockStates_;
-  bool lockingOf_ = false;       // within lockDirectoryOf: its lock is not a call of its own
   std::vector<Bytes> held_;      // the lock files of the directories the run holds
   std::vector<Bytes> lockless_;  // those it goes on in unlocked
   std::map<Bytes, LockReach> lockReaches_;
