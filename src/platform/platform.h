@@ -184,8 +184,37 @@ class Platform {
   // has taken its number. Where the identities the run has seen of them (of files
   // open at the time, or their status) are all different, they may be the answer:
   // any two that are equal are asked again, every file held open until each one is
-  // identified. Changes nothing; never fails.
-  virtual std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) = 0;
+  // identified. Changes nothing; never fails. Written once, over heldIdentity,
+  // seenIdentity, heldLocks and identifyAndHold.
+  std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths);
+  // As identifyTogether, each file asked of the system and held open until all are
+  // identified: what the run saw of them is not taken.
+  std::vector<FileId> identifyHeld(const std::vector<Bytes>& paths);
+  // The primitives of identifying. The identity of the file `path` names where the
+  // run holds it open already under that name (one it reads, or the lock file of a
+  // directory it has locked); nothing where it does not. Opens no file.
+  virtual std::optional<FileId> heldIdentity(const Bytes& path) = 0;
+  // The identity the run last saw of the file at `path` (of a file open at the
+  // time, or its status), where it keeps one: it forgets them all when it renames
+  // or removes a file. Asks the system nothing.
+  virtual std::optional<FileId> seenIdentity(const Bytes& path) = 0;
+  // The identities of the lock files the run holds, in the order they were taken.
+  virtual std::vector<FileId> heldLocks() = 0;
+  // Something the run holds open while it looks at other files; let go as it goes.
+  class Hold {
+   public:
+    virtual ~Hold() = default;
+  };
+  struct Identified {
+    FileId id;                   // unknown where nothing can be found
+    std::unique_ptr<Hold> hold;  // the file held, where it is
+  };
+  // Which file `path` stands for now, through symbolic links (its case variant
+  // where the exact name is missing), asked of the file itself: a regular file is
+  // opened to read without waiting (which asks a network server afresh), anything
+  // else only named, and held so until the answer goes. A lock file the run holds
+  // is never opened anew. Never fails.
+  virtual Identified identifyAndHold(const Bytes& path) = 0;
   // What stands in the way of making the scratch file of `target` and renaming it
   // in, as far as a look can tell: a directory that the run cannot write into (75,
   // or 70 on a read-only file system), something other than a plain file at the

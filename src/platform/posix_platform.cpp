@@ -418,13 +418,10 @@ class PosixPlatform final : public Platform {
   std::optional<Bytes> readLink(const Bytes& path) override;
   std::uint32_t runUser() override { return runAs().user; }
   bool fixedByFlag(const Bytes& path) override;
-  std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) override;
-  // identifyTogether's answer from identities the run has seen already, where they
-  // are all different; nothing where one is unknown or two are equal.
-  std::optional<std::vector<FileId>> identifyFromSeen(const std::vector<Bytes>& paths);
-  // identifyTogether's answer from the files held open together.
-  std::vector<FileId> identifyHeld(const std::vector<Bytes>& paths);
-  std::optional<FileId> heldIdentity(const Bytes& path);
+  std::optional<FileId> heldIdentity(const Bytes& path) override;
+  std::optional<FileId> seenIdentity(const Bytes& path) override;
+  std::vector<FileId> heldLocks() override;
+  Identified identifyAndHold(const Bytes& path) override;
   std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
   PathKind kindOf(const Bytes& path) override;
   FileHandle createReplacement(const ReplaceTarget& target) override;
@@ -605,20 +602,18 @@ FileId PosixPlatform::identify(FileHandle file) {
   return open ? open->id : FileId{};
 }
 
-// Most runs' files are all different, and what the run has seen of them already
-// says so without asking again. That is sound because an existing file keeps its
-// identity as long as it exists, and two files that exist at once never share one:
-// so where the identities the run saw (each of a file open at that moment, or its
-// status at that moment) are all different, no name stood for another's file when it
-// was seen, held open or not. A name changed since is a change while the run goes,
-// which an answer from files held open could not rule out either: it would come
-// before the files are replaced all the same. Equal identities are not trusted: one
-// may be that of a file gone whose number another has taken since (a network server
-// reuses numbers while its client caches what it said of a name), so any equality
-// is asked again with every file held open at once.
-// The identity of the file `path` names where the run holds it open already under
-// that name (one it reads, or the lock file of a directory it has locked): nothing
-// is asked of the system again.
+// A file the run holds open while it identifies others.
+class PosixHold final : public Platform::Hold {
+ public:
+  explicit PosixHold(int descriptor) : descriptor_(descriptor) {}
+  ~PosixHold() override { ::close(descriptor_); }
+  PosixHold(const PosixHold&) = delete;
+  PosixHold& operator=(const PosixHold&) = delete;
+
+ private:
+  int descriptor_;
+};
+
 std::optional<FileId> PosixPlatform::heldIdentity(const Bytes& path) {
   const Bytes named = whole(path);
   const auto open = std::find_if(files_.begin(), files_.end(), [&](const auto& file) {
@@ -634,96 +629,52 @@ std::optional<FileId> PosixPlatform::heldIdentity(const Bytes& path) {
   return idOf((*lock)->info());
 }
 
-std::vector<FileId> PosixPlatform::identifyTogether(const std::vector<Bytes>& paths) {
-  if (std::optional<std::vector<FileId>> ids = identifyFromSeen(paths)) return *ids;
-  return identifyHeld(paths);
+std::optional<FileId> PosixPlatform::seenIdentity(const Bytes& path) {
+  const auto seen = seen_.find(whole(path));
+  if (seen == seen_.end()) return std::nullopt;
+  return seen->second;
 }
 
-std::optional<std::vector<FileId>> PosixPlatform::identifyFromSeen(const std::vector<Bytes>& paths) {
+std::vector<FileId> PosixPlatform::heldLocks() {
   std::vector<FileId> ids;
-  std::vector<bool> held;  // of a file open now: an equality among those is one file
-  for (const Bytes& path : paths) {
-    if (path.empty()) {
-      ids.emplace_back();
-      held.push_back(true);
-      continue;
-    }
-    if (const std::optional<FileId> open = heldIdentity(path)) {
-      ids.push_back(*open);
-      held.push_back(true);
-      continue;
-    }
-    const auto seen = seen_.find(whole(path));
-    if (seen == seen_.end() || !seen->second.known) return std::nullopt;
-    ids.push_back(seen->second);
-    held.push_back(false);
-  }
-  for (const auto& lock : locks_) {
-    ids.push_back(idOf(lock->info()));
-    held.push_back(true);
-  }
-  for (std::size_t one = 0; one < ids.size(); ++one) {
-    for (std::size_t other = one + 1; other < ids.size(); ++other) {
-      if (ids[one].known && ids[one] == ids[other] && !(held[one] && held[other])) return std::nullopt;
-    }
-  }
-  return ids;
-}
-
-std::vector<FileId> PosixPlatform::identifyHeld(const std::vector<Bytes>& paths) {
-  std::vector<FileId> ids;
-  std::vector<int> held;
-  for (Bytes path : paths) {
-    // A file the run holds open already under that name (one it reads, or the lock
-    // file of a directory it has locked) is that file: nothing is asked again.
-    if (const std::optional<FileId> open = path.empty() ? std::nullopt : heldIdentity(path)) {
-      ids.push_back(*open);
-      continue;
-    }
-    struct stat info {};
-    // A regular file the run has found there before is opened at once.
-    if (!path.empty() && regular_.count(whole(path)) != 0) {
-      const int descriptor = openAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-      if (descriptor >= 0 && ::fstat(descriptor, &info) == 0) {
-        ids.push_back(idOf(info));
-        // Another descriptor of a lock file the run holds is not closed while it holds it.
-        (isHeldLock(info) ? spare_ : held).push_back(descriptor);
-        continue;
-      }
-      if (descriptor >= 0) ::close(descriptor);
-    }
-    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
-      // Where the exact name is missing, a case variant stands for it.
-      const Split where = split(path);
-      int error = 0;
-      const int directory = path.empty() ? -1 : directoryOf(where.directory, error);
-      const std::vector<Bytes> variants = directory < 0 ? std::vector<Bytes>{} : caseVariantsIn(directory, where.name);
-      if (variants.empty() || ::fstatat(directory, variants.front().c_str(), &info, 0) != 0) {
-        ids.emplace_back();
-        continue;
-      }
-      path = where.directory + "/" + variants.front();
-    }
-    if (isHeldLock(info)) {  // open already, for the whole run
-      ids.push_back(idOf(info));
-      continue;
-    }
-    // A regular file is opened (which asks a network server afresh), anything else
-    // only named; either holds the file while the others are looked at.
-    int descriptor = -1;
-    if (S_ISREG(info.st_mode)) descriptor = openAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (descriptor < 0) descriptor = openAt(AT_FDCWD, path, O_PATH);
-    if (descriptor < 0 || ::fstat(descriptor, &info) != 0) {
-      if (descriptor >= 0) ::close(descriptor);
-      ids.emplace_back();
-      continue;
-    }
-    held.push_back(descriptor);
-    ids.push_back(idOf(info));
-  }
   for (const auto& lock : locks_) ids.push_back(idOf(lock->info()));
-  for (const int descriptor : held) ::close(descriptor);
   return ids;
+}
+
+Platform::Identified PosixPlatform::identifyAndHold(const Bytes& asked) {
+  Bytes path = asked;
+  struct stat info {};
+  // A regular file the run has found there before is opened at once.
+  if (regular_.count(whole(path)) != 0) {
+    const int descriptor = openAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (descriptor >= 0 && ::fstat(descriptor, &info) == 0) {
+      if (!isHeldLock(info)) return {idOf(info), std::make_unique<PosixHold>(descriptor)};
+      // Another descriptor of a lock file the run holds is not closed while it holds it.
+      spare_.push_back(descriptor);
+      return {idOf(info), nullptr};
+    }
+    if (descriptor >= 0) ::close(descriptor);
+  }
+  if (::stat(path.c_str(), &info) != 0) {
+    // Where the exact name is missing, a case variant stands for it.
+    const Split where = split(path);
+    int error = 0;
+    const int directory = directoryOf(where.directory, error);
+    const std::vector<Bytes> variants = directory < 0 ? std::vector<Bytes>{} : caseVariantsIn(directory, where.name);
+    if (variants.empty() || ::fstatat(directory, variants.front().c_str(), &info, 0) != 0) return {};
+    path = where.directory + "/" + variants.front();
+  }
+  if (isHeldLock(info)) return {idOf(info), nullptr};  // open already, for the whole run
+  // A regular file is opened (which asks a network server afresh), anything else
+  // only named; either holds the file while the others are looked at.
+  int descriptor = -1;
+  if (S_ISREG(info.st_mode)) descriptor = openAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (descriptor < 0) descriptor = openAt(AT_FDCWD, path, O_PATH);
+  if (descriptor < 0 || ::fstat(descriptor, &info) != 0) {
+    if (descriptor >= 0) ::close(descriptor);
+    return {};
+  }
+  return {idOf(info), std::make_unique<PosixHold>(descriptor)};
 }
 
 Bytes PosixPlatform::sameFileAmong(const struct stat& info, const std::vector<Bytes>& paths) {

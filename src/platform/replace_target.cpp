@@ -88,8 +88,8 @@ ReplaceTarget Platform::examine(const Bytes& path) {
   target.standing = Regular;
   // An immutable or append-only file cannot be replaced, by root neither. A lock
   // file the run holds is never opened a second time (closing that may let its
-  // lock go): identifyTogether of no paths gives the lock files held.
-  const std::vector<FileId> locks = identifyTogether({});
+  // lock go).
+  const std::vector<FileId> locks = heldLocks();
   if (std::find(locks.begin(), locks.end(), at.id) != locks.end()) return target;
   if (at.fixed ? *at.fixed : fixedByFlag(target.file)) target.standing = FixedByFlag;
   return target;

@@ -313,7 +313,11 @@ class Win32Platform final : public Platform {
   std::optional<Bytes> readLink(const Bytes&) override { return std::nullopt; }
   std::uint32_t runUser() override { return 0; }
   bool fixedByFlag(const Bytes&) override { return false; }
-  std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) override;
+  std::optional<FileId> heldIdentity(const Bytes& path) override;
+  // What the run saw is not kept here: every file is asked.
+  std::optional<FileId> seenIdentity(const Bytes&) override { return std::nullopt; }
+  std::vector<FileId> heldLocks() override;
+  Identified identifyAndHold(const Bytes& path) override;
   std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
   PathKind kindOf(const Bytes& path) override {
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
@@ -467,39 +471,50 @@ Platform::Status Win32Platform::statusOf(const Bytes& path) {
   return status;
 }
 
-std::vector<FileId> Win32Platform::identifyTogether(const std::vector<Bytes>& paths) {
-  // A handle that may neither read nor write changes no lock another handle holds;
-  // all the same, the lock file of a directory the run holds is not opened again.
+// A handle that may neither read nor write changes no lock another handle holds;
+// all the same, the lock file of a directory the run holds is not opened again.
+std::optional<FileId> Win32Platform::heldIdentity(const Bytes& path) {
+  const Bytes name = lastName(path);
+  const Bytes lockName = kLockFileName;
+  const bool lockFile = name.size() == lockName.size() &&
+                        std::equal(name.begin(), name.end(), lockName.begin(),
+                                   [](char a, char b) { return upper(a) == upper(b); });
+  if (!lockFile) return std::nullopt;
+  const HANDLE place = openHandle(directoryOf(path), 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  const FileId directory = place == INVALID_HANDLE_VALUE ? FileId{} : idOf(place);
+  if (place != INVALID_HANDLE_VALUE) ::CloseHandle(place);
+  const auto lock = std::find_if(locks_.begin(), locks_.end(),
+                                 [&](const Lock& held) { return directory.known && held.directory == directory; });
+  if (lock == locks_.end()) return std::nullopt;
+  return lock->id;
+}
+
+std::vector<FileId> Win32Platform::heldLocks() {
   std::vector<FileId> ids;
-  std::vector<HANDLE> held;
-  for (const Bytes& path : paths) {
-    const Bytes name = lastName(path);
-    const Bytes lockName = kLockFileName;
-    const bool lockFile = name.size() == lockName.size() &&
-                          std::equal(name.begin(), name.end(), lockName.begin(),
-                                     [](char a, char b) { return upper(a) == upper(b); });
-    if (lockFile) {
-      const HANDLE place = openHandle(directoryOf(path), 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-      const FileId directory = place == INVALID_HANDLE_VALUE ? FileId{} : idOf(place);
-      if (place != INVALID_HANDLE_VALUE) ::CloseHandle(place);
-      const auto lock = std::find_if(locks_.begin(), locks_.end(),
-                                     [&](const Lock& held) { return directory.known && held.directory == directory; });
-      if (lock != locks_.end()) {
-        ids.push_back(lock->id);
-        continue;
-      }
-    }
-    const HANDLE probe = path.empty() ? INVALID_HANDLE_VALUE : openHandle(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-    if (probe == INVALID_HANDLE_VALUE) {
-      ids.emplace_back();
-      continue;
-    }
-    held.push_back(probe);
-    ids.push_back(idOf(probe));
-  }
   for (const Lock& lock : locks_) ids.push_back(lock.id);
-  for (const HANDLE handle : held) ::CloseHandle(handle);
   return ids;
+}
+
+namespace {
+
+// A file the run holds open while it identifies others.
+class Win32Hold final : public Platform::Hold {
+ public:
+  explicit Win32Hold(HANDLE handle) : handle_(handle) {}
+  ~Win32Hold() override { ::CloseHandle(handle_); }
+  Win32Hold(const Win32Hold&) = delete;
+  Win32Hold& operator=(const Win32Hold&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+Platform::Identified Win32Platform::identifyAndHold(const Bytes& path) {
+  const HANDLE probe = openHandle(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (probe == INVALID_HANDLE_VALUE) return {};
+  return {idOf(probe), std::make_unique<Win32Hold>(probe)};
 }
 
 Bytes Win32Platform::sameFileAmong(const FileId& id, const std::vector<Bytes>& paths) {

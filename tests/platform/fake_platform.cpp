@@ -421,9 +421,8 @@ FileId FakePlatform::idOf(const Bytes& full) const {
   return FileId{1, reinterpret_cast<std::uintptr_t>(file->second.get()), true};
 }
 
-std::vector<FileId> FakePlatform::identifyTogether(const std::vector<Bytes>& paths) {
+std::vector<FileId> FakePlatform::heldLocks() {
   std::vector<FileId> ids;
-  for (const Bytes& path : paths) ids.push_back(path.empty() ? FileId{} : idOf(resolve(path, true)));
   for (const Bytes& lockFile : held_) ids.push_back(idOf(lockFile));
   return ids;
 }

@@ -156,7 +156,22 @@ class FakePlatform : public Platform {
   bool fixedByFlag(const Bytes& path) override {
     return std::find(fixed_.begin(), fixed_.end(), absolute(path)) != fixed_.end();
   }
-  std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) override;
+  // Nothing is held open under a name here, and nothing seen unless a test says so.
+  std::optional<FileId> heldIdentity(const Bytes&) override { return std::nullopt; }
+  std::optional<FileId> seenIdentity(const Bytes& path) override {
+    const auto seen = seen_.find(absolute(path));
+    return seen == seen_.end() ? std::nullopt : std::optional<FileId>(seen->second);
+  }
+  std::vector<FileId> heldLocks() override;
+  Identified identifyAndHold(const Bytes& path) override {
+    ++identifications_;
+    return {idOf(resolve(path, true)), nullptr};
+  }
+  // The identity the run is to have seen of `path` (right or stale), and the files
+  // asked for their identity so far.
+  void setSeen(const Bytes& path, FileId id) { seen_[absolute(path)] = id; }
+  FileId identityOf(const Bytes& path) const { return idOf(resolve(path, true)); }
+  int identifications() const { return identifications_; }
   std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
   PathKind kindOf(const Bytes& path) override;
   Bytes wholePath(const Bytes& path) override { return absolute(path); }
@@ -251,6 +266,8 @@ class FakePlatform : public Platform {
   std::vector<Bytes> fixed_;
   std::map<Bytes, std::uint32_t> owners_;
   std::uint32_t runUser_ = 0;
+  std::map<Bytes, FileId> seen_;
+  int identifications_ = 0;
   std::size_t readLimit_ = 0;
   std::vector<Bytes> directories_;
   Bytes current_;

@@ -272,6 +272,49 @@ TEST_P(PlatformContract, AFileGoneIsNeverTakenForOneThatTookItsNumber) {
   if (!reused) GTEST_SKIP() << "no number was reused here";
 }
 
+// The primitives identifyTogether is written over: a file asked through any of its
+// names (a link, another case) is the one file; a file held open, a lock file held
+// and an identity seen, where a platform keeps them, are that file's; what was seen
+// is forgotten when the run removes a file.
+TEST_P(PlatformContract, AFileIsIdentifiedHeldAndSeenAsItself) {
+  world_->put("F", "x");
+  world_->put("G", "y");
+  File file = File::openRead(platform(), "F");
+  const FileId f = file.identify();
+  EXPECT_EQ(platform().identifyAndHold("F").id, f);
+  EXPECT_FALSE(platform().identifyAndHold("GONE").id.known);
+  if (world_->makeLink("LINK", "F")) {
+    EXPECT_EQ(platform().identifyAndHold("LINK").id, f);
+  }
+  if (world_->namesHaveCase()) {
+    EXPECT_EQ(platform().identifyAndHold("f").id, f);
+  }
+  if (const std::optional<FileId> held = platform().heldIdentity("F")) {
+    EXPECT_EQ(*held, f);
+  }
+  EXPECT_FALSE(platform().heldIdentity("G"));
+  const FileId g = platform().examine("G").id;
+  if (const std::optional<FileId> seen = platform().seenIdentity("G")) {
+    EXPECT_EQ(*seen, g);
+  }
+  file.close();
+
+  EXPECT_EQ(platform().heldLocks(), std::vector<FileId>{});
+  platform().lockDirectory(platform().currentDirectory(), 0);
+  const std::vector<FileId> locks = platform().heldLocks();
+  ASSERT_EQ(locks.size(), 1u);
+  EXPECT_EQ(platform().identifyAndHold(kLockFileName).id, locks[0]);  // never opened anew
+  if (const std::optional<FileId> held = platform().heldIdentity(kLockFileName)) {
+    EXPECT_EQ(*held, locks[0]);
+  }
+  platform().unlockAll();
+  EXPECT_EQ(platform().heldLocks(), std::vector<FileId>{});
+
+  platform().remove("G");
+  EXPECT_FALSE(platform().seenIdentity("G"));
+  EXPECT_FALSE(platform().seenIdentity("F"));
+}
+
 // A symbolic link is replaced through: the link stays and the file it leads to gets
 // the new bytes. A file's identity is the same under every name it has.
 TEST_P(PlatformContract, LinksAreOneFileUnderTwoNames) {
