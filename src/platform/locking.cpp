@@ -1,6 +1,6 @@
-// Waiting for a directory's lock, looking at it, at what replacing a file would
-// meet, and appending to the log and looking at what that would meet, the same on
-// every system: only the primitives of platform.h are used here.
+// Waiting for a directory's lock, looking at it, appending to the log and looking
+// at what that would meet, the same on every system: only the primitives of
+// platform.h are used here.
 #include <chrono>
 #include <thread>
 
@@ -48,15 +48,6 @@ Platform::LockState Platform::probeLock(const Bytes& path) {
   return LockState::Unusable;
 }
 
-std::optional<Failure> Platform::probeReplacement(const ReplaceTarget& target) {
-  if (target.refusal) return target.refusal;
-  if (target.inPlace) return std::nullopt;  // written as it is
-  const Bytes name = wholePath(target.path);
-  if (std::optional<Failure> refused = probeDirectoryOf(target.scratch, Op::Replace, name)) return refused;
-  if (kindOf(target.scratch) == PathKind::Directory) return Failure(failure::kAccessError, verb(Op::Replace) + name);
-  return std::nullopt;
-}
-
 namespace {
 
 // Why a log is not written to, in the words of its message.
@@ -77,8 +68,10 @@ void Platform::appendToFile(const Bytes& path, std::string_view bytes, const std
   if (!log) throw logRefused(whole, "a symbolic link");
   const AppendFile::Status status = log->status();
   if (!status.regular) throw logRefused(whole, "not a regular file");
-  // Compared with the run's files and the lock files it holds while the log is open.
-  const std::vector<FileId> ids = identifyTogether(runFiles);
+  // Compared with the run's files, each held open with it, and the lock files the run
+  // holds: never with what was seen of a file since closed, whose number the log may
+  // have taken.
+  const std::vector<FileId> ids = identifyHeld(runFiles);
   for (std::size_t other = 0; status.id.known && other < ids.size(); ++other) {
     if (ids[other] != status.id) continue;
     throw logRefused(whole, "the same file as " + (other < runFiles.size() ? lastPart(runFiles[other]) : Bytes(kLockFileName)));

@@ -154,22 +154,37 @@ class AppendFile {
 
 // What replacing the file a path stands for takes, as the system has it now.
 struct ReplaceTarget {
-  Bytes path;     // as asked, for messages
+  // What is where the new file goes, as far as replacing it goes.
+  enum class Standing {
+    Missing,      // no file there yet: the new one is made
+    Regular,      // a regular file the run may replace
+    InPlace,      // a character device (/dev/null, NUL): written as it is
+    NotRegular,   // a directory, a FIFO or anything else that is no regular file
+    ForeignLink,  // a symbolic link not followed: it, a link on the way or the file
+                  // it leads to belongs to neither the run's user nor root
+    ReadOnly,     // no write bit in its mode (under Windows its read-only attribute),
+                  // or the system refuses the run to write it
+    Unwritable,   // the system refuses the run to write it otherwise: `deniedWith`
+    FixedByFlag,  // marked immutable or append-only
+    RunFile,      // another of the run's own files under a second name
+  };
+  Bytes path;     // as asked
+  Bytes shown;    // the whole path it is named by in a message
   Bytes file;     // the file itself, through symbolic links: where the new one goes
   Bytes scratch;  // the new file beside it, until it is renamed in
-  bool exists = false;
-  bool inPlace = false;  // a character device (/dev/null, NUL): written as it is
-  FileId id;             // of the file there now
-  // Why a run would refuse to replace it: a read-only file (by its mode, or under
-  // Windows its read-only attribute), a directory or anything else that is not a
-  // regular file. Nothing when the run may try.
-  std::optional<Failure> refusal;
-  bool readOnly = false;  // the refusal is the file's read-only mode or attribute
-  bool fixedByFlag = false;  // the refusal is the file's immutable or append-only flag
+  bool exists = false;  // a file is there now (also at the end of a link not followed)
+  Standing standing = Standing::Missing;
+  int deniedWith = 0;  // Unwritable: the failure number the system refuses with
+  FileId id;           // of the file there now
   // Where the system has them, the mode, user and group the new file is given.
   std::uint32_t mode = 0666;
   std::uint32_t user = 0;
   std::uint32_t group = 0;
+
+  bool inPlace() const { return standing == Standing::InPlace; }
+  // Why a run refuses to replace it (75, naming `shown`; Unwritable: `deniedWith`),
+  // or nothing where the run may try.
+  std::optional<Failure> refusal() const;
 };
 
 // Every contact with the operating system. A path is a bare name (in the directory
@@ -205,23 +220,82 @@ class Platform {
   // refuse it. A symbolic link is followed only where every link on the way belongs
   // to the run's user or to root and so does the file it ends at, if there is one
   // yet (the new file is then made beside it, never through a link); any other
-  // link is refused with 75 and the link's whole path. A file whose mode has no write bit
-  // is refused whoever runs (readOnly); so is one the file system marks immutable
-  // or append-only (fixedByFlag). Changes nothing; never fails.
-  virtual ReplaceTarget examine(const Bytes& path) = 0;
+  // link is refused with 75 and the link's whole path (ForeignLink). A file whose
+  // mode has no write bit is refused whoever runs (ReadOnly); so is one the file
+  // system marks immutable or append-only (FixedByFlag). Changes nothing; never
+  // fails. Written once, over statusOf, caseVariants, readLink, runUser, probeWrite
+  // and fixedByFlag.
+  ReplaceTarget examine(const Bytes& path);
+  // What is at `path` now, a symbolic link at its end not followed (under Windows,
+  // which follows links itself, what the name leads to: never Link). Only the exact
+  // name is looked at. Never fails: Missing where nothing can be looked at.
+  struct Status {
+    enum class Kind { Missing, Regular, Directory, Link, Device, Other };
+    Kind kind = Kind::Missing;  // Device: a character device
+    // The permission bits; under Windows 0444 where the read-only attribute is set,
+    // else 0666.
+    std::uint32_t mode = 0;
+    std::uint32_t owner = 0;  // the user and group it belongs to (under Windows 0)
+    std::uint32_t group = 0;
+    // Whether it is marked immutable or append-only, where the same look tells;
+    // nothing where it does not (fixedByFlag then asks the file).
+    std::optional<bool> fixed;
+    FileId id;  // known wherever the system gives it
+  };
+  virtual Status statusOf(const Bytes& path) = 0;
+  // Where the symbolic link `path` leads, a relative target taken from the link's
+  // directory; nothing where it is no link or cannot be read. Never fails.
+  virtual std::optional<Bytes> readLink(const Bytes& path) = 0;
+  // The user the run acts as (the effective one; under Windows 0, as every file's
+  // owner is). Root is 0.
+  virtual std::uint32_t runUser() = 0;
+  // Whether the file `path` (a link at its end not followed) is marked immutable or
+  // append-only, asked of the file itself: opened to read without waiting, asked
+  // and closed. False where it cannot be asked or the system has no such marks.
+  // Never fails.
+  virtual bool fixedByFlag(const Bytes& path) = 0;
   // Which files `paths` stand for now (through symbolic links; unknown where
   // nothing can be found), followed by the lock files the run holds (never opened
   // anew): two equal identities are one file, never a file gone and another that
   // has taken its number. Where the identities the run has seen of them (of files
   // open at the time, or their status) are all different, they may be the answer:
   // any two that are equal are asked again, every file held open until each one is
-  // identified. Changes nothing; never fails.
-  virtual std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) = 0;
+  // identified. Changes nothing; never fails. Written once, over heldIdentity,
+  // seenIdentity, heldLocks and identifyAndHold.
+  std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths);
+  // As identifyTogether, each file asked of the system and held open until all are
+  // identified: what the run saw of them is not taken.
+  std::vector<FileId> identifyHeld(const std::vector<Bytes>& paths);
+  // The primitives of identifying. The identity of the file `path` names where the
+  // run holds it open already under that name (one it reads, or the lock file of a
+  // directory it has locked); nothing where it does not. Opens no file.
+  virtual std::optional<FileId> heldIdentity(const Bytes& path) = 0;
+  // The identity the run last saw of the file at `path` (of a file open at the
+  // time, or its status), where it keeps one: it forgets them all when it renames
+  // or removes a file. Asks the system nothing.
+  virtual std::optional<FileId> seenIdentity(const Bytes& path) = 0;
+  // The identities of the lock files the run holds, in the order they were taken.
+  virtual std::vector<FileId> heldLocks() = 0;
+  // Something the run holds open while it looks at other files; let go as it goes.
+  class Hold {
+   public:
+    virtual ~Hold() = default;
+  };
+  struct Identified {
+    FileId id;                   // unknown where nothing can be found
+    std::unique_ptr<Hold> hold;  // the file held, where it is
+  };
+  // Which file `path` stands for now, through symbolic links (its case variant
+  // where the exact name is missing), asked of the file itself: a regular file is
+  // opened to read without waiting (which asks a network server afresh), anything
+  // else only named, and held so until the answer goes. A lock file the run holds
+  // is never opened anew. Never fails.
+  virtual Identified identifyAndHold(const Bytes& path) = 0;
   // What stands in the way of making the scratch file of `target` and renaming it
   // in, as far as a look can tell: a directory that the run cannot write into (75,
   // or 70 on a read-only file system), something other than a plain file at the
-  // scratch name (75). Changes nothing; never fails. Written once, over
-  // probeDirectoryOf and kindOf.
+  // scratch name (75), after the target's own refusal. Changes nothing; never
+  // fails. Written once, over probeDirectoryOf and kindOf.
   std::optional<Failure> probeReplacement(const ReplaceTarget& target);
   // Whether the run could make a file beside `path` and rename it in there, as far as
   // a look at its directory tells (a missing one, its permissions, a read-only file
@@ -274,8 +348,9 @@ class Platform {
   // Takes an exclusive lock on the directory `path` is named in and, where `path`
   // is a symbolic link to a file in another directory, on that one too, as
   // `lockDirectory` does; then gives what replacing `path` takes (as `examine`),
-  // looked at under those locks. Fails as `lockDirectory` does.
-  virtual ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds) = 0;
+  // looked at under those locks. Fails as `lockDirectory` does. Written once, over
+  // lockDirectory, examine and directoryPart.
+  ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds);
   // Takes an exclusive lock on the directory `path`: a lock of the whole of its
   // lock file, kLockFileName in it (made empty when missing, never through a link,
   // never removed), as other machines sharing the directory see it too. The lock
@@ -378,7 +453,7 @@ class Platform {
   // back to its length before: it holds the whole of `bytes` or none of it. An open
   // refused for a moment is tried again for a few seconds (patiently). On failure the
   // log is as it was, except that one made by the open stays, empty. Written once,
-  // over kindOf, openToAppend, identifyTogether and lastPart.
+  // over kindOf, openToAppend, identifyHeld and lastPart.
   void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles);
   // One try of appendToFile's open: for appending, made when missing (with the
   // system's usual mode), never through a link and without waiting. Nothing where a
@@ -397,6 +472,9 @@ class Platform {
   virtual std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) = 0;
   // The last part of a path: the name of the file in its directory.
   virtual Bytes lastPart(const Bytes& path) = 0;
+  // The directory a path names its file in, as a path ("." for a bare name), so
+  // that fileIn(directoryPart(path), lastPart(path)) names the same file.
+  virtual Bytes directoryPart(const Bytes& path) = 0;
 
   virtual Console& console() = 0;
 

@@ -554,14 +554,14 @@ class PosixPlatform final : public Platform {
   PosixPlatform& operator=(const PosixPlatform&) = delete;
 
   std::unique_ptr<ReadFile> openReadOnce(const Bytes& path) override;
-  ReplaceTarget examine(const Bytes& path) override;
-  std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) override;
-  // identifyTogether's answer from identities the run has seen already, where they
-  // are all different; nothing where one is unknown or two are equal.
-  std::optional<std::vector<FileId>> identifyFromSeen(const std::vector<Bytes>& paths);
-  // identifyTogether's answer from the files held open together.
-  std::vector<FileId> identifyHeld(const std::vector<Bytes>& paths);
-  std::optional<FileId> heldIdentity(const Bytes& path);
+  Status statusOf(const Bytes& path) override;
+  std::optional<Bytes> readLink(const Bytes& path) override;
+  std::uint32_t runUser() override { return runAs().user; }
+  bool fixedByFlag(const Bytes& path) override;
+  std::optional<FileId> heldIdentity(const Bytes& path) override;
+  std::optional<FileId> seenIdentity(const Bytes& path) override;
+  std::vector<FileId> heldLocks() override;
+  Identified identifyAndHold(const Bytes& path) override;
   std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
   PathKind kindOf(const Bytes& path) override;
   std::unique_ptr<ReplacementFile> makeScratch(const ReplaceTarget& target) override;
@@ -576,7 +576,6 @@ class PosixPlatform final : public Platform {
   }
   Bytes currentDirectory() override;
   void findDirectory(const Bytes& path) override;
-  ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds) override;
   std::vector<Bytes> lockless() override { return lockless_; }
   LockOpening openLockFile(const Bytes& path, bool toTake) override;
   void holdLock(LockOpening opening, bool lockless) override;
@@ -587,6 +586,7 @@ class PosixPlatform final : public Platform {
   std::unique_ptr<AppendFile> openToAppend(const Bytes& path) override;
   std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
   Bytes lastPart(const Bytes& path) override { return split(path).name; }
+  Bytes directoryPart(const Bytes& path) override { return split(path).directory; }
   Console& console() override { return console_; }
   const Conventions& conventions() const override {
     static constexpr Conventions kPosix{false, "man wirpel, or WIRPEL.DOC", "chmod u+w ", "\n"};
@@ -697,20 +697,18 @@ std::unique_ptr<ReadFile> PosixPlatform::openReadOnce(const Bytes& path) {
   return std::make_unique<PosixReadFile>(descriptor, name, idOf(info), reading_);
 }
 
-// Most runs' files are all different, and what the run has seen of them already
-// says so without asking again. That is sound because an existing file keeps its
-// identity as long as it exists, and two files that exist at once never share one:
-// so where the identities the run saw (each of a file open at that moment, or its
-// status at that moment) are all different, no name stood for another's file when it
-// was seen, held open or not. A name changed since is a change while the run goes,
-// which an answer from files held open could not rule out either: it would come
-// before the files are replaced all the same. Equal identities are not trusted: one
-// may be that of a file gone whose number another has taken since (a network server
-// reuses numbers while its client caches what it said of a name), so any equality
-// is asked again with every file held open at once.
-// The identity of the file `path` names where the run holds it open already under
-// that name (one it reads, or the lock file of a directory it has locked): nothing
-// is asked of the system again.
+// A file the run holds open while it identifies others.
+class PosixHold final : public Platform::Hold {
+ public:
+  explicit PosixHold(int descriptor) : descriptor_(descriptor) {}
+  ~PosixHold() override { ::close(descriptor_); }
+  PosixHold(const PosixHold&) = delete;
+  PosixHold& operator=(const PosixHold&) = delete;
+
+ private:
+  int descriptor_;
+};
+
 std::optional<FileId> PosixPlatform::heldIdentity(const Bytes& path) {
   const Bytes named = whole(path);
   const auto open = std::find_if(reading_.begin(), reading_.end(), [&](const PosixReadFile* file) {
@@ -726,185 +724,97 @@ std::optional<FileId> PosixPlatform::heldIdentity(const Bytes& path) {
   return idOf((*lock)->info());
 }
 
-std::vector<FileId> PosixPlatform::identifyTogether(const std::vector<Bytes>& paths) {
-  if (std::optional<std::vector<FileId>> ids = identifyFromSeen(paths)) return *ids;
-  return identifyHeld(paths);
+std::optional<FileId> PosixPlatform::seenIdentity(const Bytes& path) {
+  const auto seen = seen_.find(whole(path));
+  if (seen == seen_.end()) return std::nullopt;
+  return seen->second;
 }
 
-std::optional<std::vector<FileId>> PosixPlatform::identifyFromSeen(const std::vector<Bytes>& paths) {
+std::vector<FileId> PosixPlatform::heldLocks() {
   std::vector<FileId> ids;
-  std::vector<bool> held;  // of a file open now: an equality among those is one file
-  for (const Bytes& path : paths) {
-    if (path.empty()) {
-      ids.emplace_back();
-      held.push_back(true);
-      continue;
-    }
-    if (const std::optional<FileId> open = heldIdentity(path)) {
-      ids.push_back(*open);
-      held.push_back(true);
-      continue;
-    }
-    const auto seen = seen_.find(whole(path));
-    if (seen == seen_.end() || !seen->second.known) return std::nullopt;
-    ids.push_back(seen->second);
-    held.push_back(false);
-  }
-  for (const auto& lock : locks_) {
-    ids.push_back(idOf(lock->info()));
-    held.push_back(true);
-  }
-  for (std::size_t one = 0; one < ids.size(); ++one) {
-    for (std::size_t other = one + 1; other < ids.size(); ++other) {
-      if (ids[one].known && ids[one] == ids[other] && !(held[one] && held[other])) return std::nullopt;
-    }
-  }
-  return ids;
-}
-
-std::vector<FileId> PosixPlatform::identifyHeld(const std::vector<Bytes>& paths) {
-  std::vector<FileId> ids;
-  std::vector<int> held;
-  for (Bytes path : paths) {
-    // A file the run holds open already under that name (one it reads, or the lock
-    // file of a directory it has locked) is that file: nothing is asked again.
-    if (const std::optional<FileId> open = path.empty() ? std::nullopt : heldIdentity(path)) {
-      ids.push_back(*open);
-      continue;
-    }
-    struct stat info {};
-    // A regular file the run has found there before is opened at once.
-    if (!path.empty() && regular_.count(whole(path)) != 0) {
-      const int descriptor = openAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-      if (descriptor >= 0 && ::fstat(descriptor, &info) == 0) {
-        ids.push_back(idOf(info));
-        // Another descriptor of a lock file the run holds is not closed while it holds it.
-        (isHeldLock(info) ? spare_ : held).push_back(descriptor);
-        continue;
-      }
-      if (descriptor >= 0) ::close(descriptor);
-    }
-    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
-      // Where the exact name is missing, a case variant stands for it.
-      const Split where = split(path);
-      int error = 0;
-      const int directory = path.empty() ? -1 : directoryOf(where.directory, error);
-      const std::vector<Bytes> variants = directory < 0 ? std::vector<Bytes>{} : caseVariantsIn(directory, where.name);
-      if (variants.empty() || ::fstatat(directory, variants.front().c_str(), &info, 0) != 0) {
-        ids.emplace_back();
-        continue;
-      }
-      path = where.directory + "/" + variants.front();
-    }
-    if (isHeldLock(info)) {  // open already, for the whole run
-      ids.push_back(idOf(info));
-      continue;
-    }
-    // A regular file is opened (which asks a network server afresh), anything else
-    // only named; either holds the file while the others are looked at.
-    int descriptor = -1;
-    if (S_ISREG(info.st_mode)) descriptor = openAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (descriptor < 0) descriptor = openAt(AT_FDCWD, path, O_PATH);
-    if (descriptor < 0 || ::fstat(descriptor, &info) != 0) {
-      if (descriptor >= 0) ::close(descriptor);
-      ids.emplace_back();
-      continue;
-    }
-    held.push_back(descriptor);
-    ids.push_back(idOf(info));
-  }
   for (const auto& lock : locks_) ids.push_back(idOf(lock->info()));
-  for (const int descriptor : held) ::close(descriptor);
   return ids;
 }
 
-ReplaceTarget PosixPlatform::examine(const Bytes& path) {
-  ReplaceTarget target;
-  target.path = path;
-  target.file = path;
-  Split where = split(path);
-  int error = 0;
-  int directory = directoryOf(where.directory, error);
+Platform::Identified PosixPlatform::identifyAndHold(const Bytes& asked) {
+  Bytes path = asked;
   struct stat info {};
-  std::optional<bool> fixed;
-  bool known = directory >= 0 && statAt(directory, where.name.c_str(), AT_SYMLINK_NOFOLLOW, info, fixed) == 0;
-  if (!known && directory >= 0) {
-    const std::vector<Bytes> variants = caseVariantsIn(directory, where.name);
-    if (!variants.empty()) {
-      target.file = where.directory == "." ? variants.front() : where.directory + "/" + variants.front();
-      known = statAt(directory, variants.front().c_str(), AT_SYMLINK_NOFOLLOW, info, fixed) == 0;
+  // A regular file the run has found there before is opened at once.
+  if (regular_.count(whole(path)) != 0) {
+    const int descriptor = openAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (descriptor >= 0 && ::fstat(descriptor, &info) == 0) {
+      if (!isHeldLock(info)) return {idOf(info), std::make_unique<PosixHold>(descriptor)};
+      // Another descriptor of a lock file the run holds is not closed while it holds it.
+      spare_.push_back(descriptor);
+      return {idOf(info), nullptr};
     }
+    if (descriptor >= 0) ::close(descriptor);
   }
-  // Through symbolic links to the file they lead to, where each belongs to the run's
-  // user or to root.
-  const bool throughLink = known && S_ISLNK(info.st_mode);
-  bool trusted = true;
-  auto ours = [&](uid_t owner) { return owner == runAs().user || owner == 0; };
-  for (int hops = 0; known && S_ISLNK(info.st_mode) && hops < 32; ++hops) {
-    trusted = trusted && ours(info.st_uid);
-    std::string link(static_cast<std::size_t>(info.st_size) + 256, '\0');
-    const ssize_t length = ::readlink(target.file.c_str(), link.data(), link.size());
-    if (length < 0) break;
-    link.resize(static_cast<std::size_t>(length));
-    target.file = link.starts_with('/') ? link : split(target.file).directory + "/" + link;
-    known = statAt(AT_FDCWD, target.file.c_str(), AT_SYMLINK_NOFOLLOW, info, fixed) == 0;
+  if (::stat(path.c_str(), &info) != 0) {
+    // Where the exact name is missing, a case variant stands for it.
+    const Split where = split(path);
+    int error = 0;
+    const int directory = directoryOf(where.directory, error);
+    const std::vector<Bytes> variants = directory < 0 ? std::vector<Bytes>{} : caseVariantsIn(directory, where.name);
+    if (variants.empty() || ::fstatat(directory, variants.front().c_str(), &info, 0) != 0) return {};
+    path = where.directory + "/" + variants.front();
   }
-  target.scratch = target.file + ".tmp";
-  target.exists = known && !S_ISLNK(info.st_mode);
-  // A link another user could have made or aimed is not followed. One of the run's
-  // own to no file yet (a list shared through a link before its first run) leads to
-  // where the new file is renamed in, made beside it without following any link.
-  if (throughLink && (!trusted || (known && !ours(info.st_uid)))) {
-    target.refusal = Failure(failure::kAccessError, verb(Op::Replace) + wholePath(path));
-    return target;
+  if (isHeldLock(info)) return {idOf(info), nullptr};  // open already, for the whole run
+  // A regular file is opened (which asks a network server afresh), anything else
+  // only named; either holds the file while the others are looked at.
+  int descriptor = -1;
+  if (S_ISREG(info.st_mode)) descriptor = openAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (descriptor < 0) descriptor = openAt(AT_FDCWD, path, O_PATH);
+  if (descriptor < 0 || ::fstat(descriptor, &info) != 0) {
+    if (descriptor >= 0) ::close(descriptor);
+    return {};
   }
-  if (!target.exists) return target;
-  target.id = idOf(info);
-  if (S_ISREG(info.st_mode)) {
-    regular_.insert(whole(target.file));
-    seen_[whole(target.file)] = target.id;
+  return {idOf(info), std::make_unique<PosixHold>(descriptor)};
+}
+
+Platform::Status PosixPlatform::statusOf(const Bytes& path) {
+  Status status;
+  struct stat info {};
+  if (statAt(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, info, status.fixed) != 0) return status;
+  using Kind = Status::Kind;
+  status.kind = S_ISREG(info.st_mode)   ? Kind::Regular
+                : S_ISDIR(info.st_mode) ? Kind::Directory
+                : S_ISLNK(info.st_mode) ? Kind::Link
+                : S_ISCHR(info.st_mode) ? Kind::Device
+                                        : Kind::Other;
+  status.mode = info.st_mode & 07777;
+  status.owner = info.st_uid;
+  status.group = info.st_gid;
+  status.id = idOf(info);
+  if (status.kind == Kind::Regular) {
+    regular_.insert(whole(path));
+    seen_[whole(path)] = status.id;
   }
-  target.inPlace = S_ISCHR(info.st_mode);
-  target.mode = info.st_mode & 07777;
-  target.user = info.st_uid;
-  target.group = info.st_gid;
-  const Bytes name = whole(path);
-  if (!S_ISREG(info.st_mode) && !target.inPlace) {
-    target.refusal = Failure(failure::kAccessError, verb(Op::Replace) + name);
-    return target;
-  }
-  // A file with no write bit is read-only for root too; an owner may write what it
-  // has not made read-only; the system answers for everyone else.
-  const bool ownWritable = runAs().user == info.st_uid && (info.st_mode & S_IWUSR) != 0;
-  if (!target.inPlace && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-    target.refusal = failureFromErrno(EACCES, Op::Replace, name);
-    target.readOnly = true;
-    return target;
-  }
-  if (runAs().user != 0 && !ownWritable && ::faccessat(AT_FDCWD, target.file.c_str(), W_OK, AT_EACCESS) != 0) {
-    target.refusal = failureFromErrno(errno, Op::Replace, name);
-    target.readOnly = errno == EACCES || errno == EPERM;
-    return target;
-  }
-  // An immutable or append-only file cannot be replaced, by root neither. A lock
-  // file the run holds is never opened a second time.
-  // The status call tells it where the file system says; otherwise the file is
-  // opened and asked.
-  if (target.inPlace || isHeldLock(info)) return target;
-  if (!fixed) {
-    const int descriptor = openAt(AT_FDCWD, target.file, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-    int flags = 0;
-    if (descriptor >= 0) {
-      if (::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
-      ::close(descriptor);
+  return status;
+}
+
+std::optional<Bytes> PosixPlatform::readLink(const Bytes& path) {
+  std::string link(4096, '\0');
+  for (;;) {
+    const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
+    if (length < 0) return std::nullopt;
+    if (static_cast<std::size_t>(length) < link.size()) {
+      link.resize(static_cast<std::size_t>(length));
+      break;
     }
-    fixed = (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+    link.resize(link.size() * 2);
   }
-  if (*fixed) {
-    target.refusal = failureFromErrno(EPERM, Op::Replace, name);
-    target.fixedByFlag = true;
+  return link.starts_with('/') ? link : split(path).directory + "/" + link;
+}
+
+bool PosixPlatform::fixedByFlag(const Bytes& path) {
+  const int descriptor = openAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  int flags = 0;
+  if (descriptor >= 0) {
+    if (::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
+    ::close(descriptor);
   }
-  return target;
+  return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
 }
 
 std::optional<Failure> PosixPlatform::probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) {
@@ -924,10 +834,10 @@ Platform::PathKind PosixPlatform::kindOf(const Bytes& path) {
 }
 
 std::unique_ptr<ReplacementFile> PosixPlatform::makeScratch(const ReplaceTarget& target) {
-  if (target.refusal) throw *target.refusal;
+  if (const std::optional<Failure> refused = target.refusal()) throw *refused;
   const Bytes name = whole(target.path);
   auto renamed = [this] { seen_.clear(); };
-  if (target.inPlace) {
+  if (target.inPlace()) {
     const int descriptor = openAt(AT_FDCWD, target.file, O_WRONLY | O_TRUNC | O_NONBLOCK);
     if (descriptor < 0) throw failureFromErrno(errno, Op::Replace, name);
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);  // written as usual
@@ -1008,17 +918,6 @@ void PosixPlatform::findDirectory(const Bytes& path) {
   if (path.empty()) throw Failure(failure::kPathNotFound, verb(Op::ChangeDirectory) + "''");
   int error = 0;
   if (directoryOf(path, error) < 0) throw failureFromErrno(error, Op::ChangeDirectory, whole(path));
-}
-
-ReplaceTarget PosixPlatform::lockDirectoryOf(const Bytes& path, int waitSeconds) {
-  const Bytes named = split(path).directory;
-  lockDirectory(named, waitSeconds);
-  ReplaceTarget target = examine(path);
-  if (const Bytes linked = split(target.file).directory; linked != named) {
-    lockDirectory(linked, waitSeconds);
-    target = examine(path);  // as it is under both locks
-  }
-  return target;
 }
 
 Platform::LockOpening PosixPlatform::openLockFile(const Bytes& path, bool toTake) {

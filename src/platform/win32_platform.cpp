@@ -406,8 +406,16 @@ class Win32Platform final : public Platform {
   Win32Platform& operator=(const Win32Platform&) = delete;
 
   std::unique_ptr<ReadFile> openReadOnce(const Bytes& path) override;
-  ReplaceTarget examine(const Bytes& path) override;
-  std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) override;
+  Status statusOf(const Bytes& path) override;
+  // The system follows links itself: statusOf never says Link.
+  std::optional<Bytes> readLink(const Bytes&) override { return std::nullopt; }
+  std::uint32_t runUser() override { return 0; }
+  bool fixedByFlag(const Bytes&) override { return false; }
+  std::optional<FileId> heldIdentity(const Bytes& path) override;
+  // What the run saw is not kept here: every file is asked.
+  std::optional<FileId> seenIdentity(const Bytes&) override { return std::nullopt; }
+  std::vector<FileId> heldLocks() override;
+  Identified identifyAndHold(const Bytes& path) override;
   std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
   PathKind kindOf(const Bytes& path) override {
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
@@ -443,11 +451,6 @@ class Win32Platform final : public Platform {
   }
   Bytes currentDirectory() override;
   void findDirectory(const Bytes& path) override;
-  // Links are not followed here: the file is in the directory it is named in.
-  ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds) override {
-    lockDirectory(directoryOf(path), waitSeconds);
-    return examine(path);
-  }
   std::vector<Bytes> lockless() override { return lockless_; }
   LockOpening openLockFile(const Bytes& path, bool toTake) override;
   void holdLock(LockOpening opening, bool lockless) override;
@@ -459,6 +462,7 @@ class Win32Platform final : public Platform {
   std::unique_ptr<AppendFile> openToAppend(const Bytes& path) override;
   std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
   Bytes lastPart(const Bytes& path) override { return lastName(path); }
+  Bytes directoryPart(const Bytes& path) override { return directoryOf(path); }
   Console& console() override { return console_; }
   const Conventions& conventions() const override {
     static constexpr Conventions kWindows{true, "WIRPEL.DOC beside wirpel.exe", "attrib -r ", "\r\n"};
@@ -488,73 +492,78 @@ std::unique_ptr<ReadFile> Win32Platform::openReadOnce(const Bytes& path) {
   return std::make_unique<Win32ReadFile>(handle, name);
 }
 
-ReplaceTarget Win32Platform::examine(const Bytes& path) {
-  ReplaceTarget target;
-  target.path = path;
-  target.file = path;
-  target.scratch = path + ".tmp";
-  const Bytes name = wholePath(path);
+Platform::Status Win32Platform::statusOf(const Bytes& path) {
+  using Kind = Status::Kind;
+  Status status;
+  status.mode = 0666;
+  status.fixed = false;  // no such marks here
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     // NUL and the other devices have no attributes where there is no such file.
     const HANDLE probe = openHandle(path, 0, OPEN_EXISTING);
-    if (probe == INVALID_HANDLE_VALUE) return target;
-    target.exists = true;
-    target.inPlace = ::GetFileType(probe) == FILE_TYPE_CHAR;
+    if (probe == INVALID_HANDLE_VALUE) return status;
+    status.kind = ::GetFileType(probe) == FILE_TYPE_CHAR ? Kind::Device : Kind::Other;
     ::CloseHandle(probe);
-    if (!target.inPlace) target.refusal = Failure(failure::kAccessError, verb(Op::Replace) + name);
-    return target;
+    return status;
   }
-  target.exists = true;
+  // Through a link: the file the system opens by that name.
+  status.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::Directory
+                : (attributes & FILE_ATTRIBUTE_DEVICE) != 0  ? Kind::Other
+                                                             : Kind::Regular;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) status.mode = 0444;
   const HANDLE probe = openHandle(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (probe != INVALID_HANDLE_VALUE) {
-    target.id = idOf(probe);
-    target.inPlace = ::GetFileType(probe) == FILE_TYPE_CHAR;
+    status.id = idOf(probe);
+    if (::GetFileType(probe) == FILE_TYPE_CHAR) status.kind = Kind::Device;
     ::CloseHandle(probe);
   }
-  if (target.inPlace) return target;
-  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
-    target.refusal = Failure(failure::kAccessError, verb(Op::Replace) + name);
-  } else if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    target.refusal = Failure(failure::kAccessError, verb(Op::Replace) + name);
-    target.readOnly = true;
-  }
-  return target;
+  return status;
 }
 
-std::vector<FileId> Win32Platform::identifyTogether(const std::vector<Bytes>& paths) {
-  // A handle that may neither read nor write changes no lock another handle holds;
-  // all the same, the lock file of a directory the run holds is not opened again.
+// A handle that may neither read nor write changes no lock another handle holds;
+// all the same, the lock file of a directory the run holds is not opened again.
+std::optional<FileId> Win32Platform::heldIdentity(const Bytes& path) {
+  const Bytes name = lastName(path);
+  const Bytes lockName = kLockFileName;
+  const bool lockFile = name.size() == lockName.size() &&
+                        std::equal(name.begin(), name.end(), lockName.begin(),
+                                   [](char a, char b) { return upper(a) == upper(b); });
+  if (!lockFile) return std::nullopt;
+  const HANDLE place = openHandle(directoryOf(path), 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  const FileId directory = place == INVALID_HANDLE_VALUE ? FileId{} : idOf(place);
+  if (place != INVALID_HANDLE_VALUE) ::CloseHandle(place);
+  const auto lock = std::find_if(locks_.begin(), locks_.end(),
+                                 [&](const Lock& held) { return directory.known && held.directory == directory; });
+  if (lock == locks_.end()) return std::nullopt;
+  return lock->id;
+}
+
+std::vector<FileId> Win32Platform::heldLocks() {
   std::vector<FileId> ids;
-  std::vector<HANDLE> held;
-  for (const Bytes& path : paths) {
-    const Bytes name = lastName(path);
-    const Bytes lockName = kLockFileName;
-    const bool lockFile = name.size() == lockName.size() &&
-                          std::equal(name.begin(), name.end(), lockName.begin(),
-                                     [](char a, char b) { return upper(a) == upper(b); });
-    if (lockFile) {
-      const HANDLE place = openHandle(directoryOf(path), 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-      const FileId directory = place == INVALID_HANDLE_VALUE ? FileId{} : idOf(place);
-      if (place != INVALID_HANDLE_VALUE) ::CloseHandle(place);
-      const auto lock = std::find_if(locks_.begin(), locks_.end(),
-                                     [&](const Lock& held) { return directory.known && held.directory == directory; });
-      if (lock != locks_.end()) {
-        ids.push_back(lock->id);
-        continue;
-      }
-    }
-    const HANDLE probe = path.empty() ? INVALID_HANDLE_VALUE : openHandle(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-    if (probe == INVALID_HANDLE_VALUE) {
-      ids.emplace_back();
-      continue;
-    }
-    held.push_back(probe);
-    ids.push_back(idOf(probe));
-  }
   for (const Lock& lock : locks_) ids.push_back(lock.id);
-  for (const HANDLE handle : held) ::CloseHandle(handle);
   return ids;
+}
+
+namespace {
+
+// A file the run holds open while it identifies others.
+class Win32Hold final : public Platform::Hold {
+ public:
+  explicit Win32Hold(HANDLE handle) : handle_(handle) {}
+  ~Win32Hold() override { ::CloseHandle(handle_); }
+  Win32Hold(const Win32Hold&) = delete;
+  Win32Hold& operator=(const Win32Hold&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+Platform::Identified Win32Platform::identifyAndHold(const Bytes& path) {
+  const HANDLE probe = openHandle(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (probe == INVALID_HANDLE_VALUE) return {};
+  return {idOf(probe), std::make_unique<Win32Hold>(probe)};
 }
 
 std::optional<Failure> Win32Platform::probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) {
@@ -578,9 +587,9 @@ std::optional<Failure> Win32Platform::probeDirectoryOf(const Bytes& path, Op op,
 }
 
 std::unique_ptr<ReplacementFile> Win32Platform::makeScratch(const ReplaceTarget& target) {
-  if (target.refusal) throw *target.refusal;
+  if (const std::optional<Failure> refused = target.refusal()) throw *refused;
   const Bytes name = wholePath(target.path);
-  if (target.inPlace) {
+  if (target.inPlace()) {
     const HANDLE handle = openHandle(target.file, GENERIC_WRITE, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) throw failureFromWin32(::GetLastError(), Op::Replace, name);
     return std::make_unique<Win32Replacement>(handle, name, "", "");

@@ -75,9 +75,11 @@ namespace {
 
 // Refuses a file the run would replace because it is another of the run's files.
 void refuseAsSame(Replacement& file, const Bytes& other) {
-  if (!file.sameFileAs.empty() || file.target.inPlace) return;
+  if (!file.sameFileAs.empty() || file.target.inPlace()) return;
   file.sameFileAs = other;
-  if (!file.target.refusal) file.target.refusal = Failure(failure::kAccessError, verb(Op::Replace) + file.shown);
+  if (file.target.refusal()) return;  // refused for what it is already
+  file.target.standing = ReplaceTarget::Standing::RunFile;
+  file.target.shown = file.shown;
 }
 
 // Refuses each file the run would replace that is another one of its files.
@@ -117,10 +119,10 @@ Plan planFiles(const Reading& reading, const Found& found) {
   plan.rebuildsBulletins = found.list.has_value();
   if (found.bulletinDirFailure)
     plan.bulletinProblem = found.bulletinDirFailure;
-  else if (plan.ansi.target.refusal)
-    plan.bulletinProblem = plan.ansi.target.refusal;
+  else if (std::optional<Failure> ansi = plan.ansi.target.refusal())
+    plan.bulletinProblem = std::move(ansi);
   else
-    plan.bulletinProblem = plan.plain.target.refusal;
+    plan.bulletinProblem = plan.plain.target.refusal();
   if (found.listFailure) {  // a list that is there is never replaced by a new one
     plan.course = Course::ListFailure;
     plan.failure = StepFailure{Step::List, *found.listFailure};

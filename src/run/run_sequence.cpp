@@ -285,7 +285,7 @@ void RunSequence::keepDoorFile(const Reading& reading) {
     // The kept file and the ones the run reads, asked of them all held open at once.
     const std::vector<FileId> ids =
         platform_.identifyTogether({target.file, reading.doorPath, reading.configPath, kListFileName});
-    if (ids[0].known && !target.inPlace && std::find(ids.begin() + 1, ids.begin() + 4, ids[0]) != ids.begin() + 4)
+    if (ids[0].known && !target.inPlace() && std::find(ids.begin() + 1, ids.begin() + 4, ids[0]) != ids.begin() + 4)
       throw Failure(failure::kAccessError, verb(Op::Replace) + keepDoor_);
     replaceWith(platform_, target, reading.door.linesRead, false);
   } catch (const Failure& failure) {  // nothing else of the run depends on it: the log line tells

@@ -243,11 +243,11 @@ bool SetupCheck::replaceable(const Replacement& file, const Bytes& name, Outcome
   }
   if (const std::optional<Failure> obstacle = platform_.probeReplacement(file.target)) {
     const Bytes path = platform_.pathFrom(platform_.currentDirectory(), file.target.file);
-    if (file.target.readOnly) {
+    if (file.target.standing == ReplaceTarget::Standing::ReadOnly) {
       problem(name + " is read-only: a run would refuse to replace it. " + visible(platform_.conventions().makeWritable) +
                   visible(path) + " mends it.",
               outcome, name + " is read-only");
-    } else if (file.target.fixedByFlag) {
+    } else if (file.target.standing == ReplaceTarget::Standing::FixedByFlag) {
       problem(name + " is immutable or append-only: a run would refuse to replace it. chattr -i -a " + visible(path) +
                   " mends it.",
               outcome, name + " is immutable or append-only");

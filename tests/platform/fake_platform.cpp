@@ -47,7 +47,7 @@ std::string callName(Call call) {
     case Call::OpenRead: return "openRead";
     case Call::Read: return "read";
     case Call::ReadAt: return "readAt";
-    case Call::Examine: return "examine";
+    case Call::Status: return "status";
     case Call::ProbeReplacement: return "probeReplacement";
     case Call::CreateReplacement: return "createReplacement";
     case Call::Write: return "write";
@@ -56,7 +56,6 @@ std::string callName(Call call) {
     case Call::Remove: return "remove";
     case Call::CurrentDirectory: return "currentDirectory";
     case Call::FindDirectory: return "findDirectory";
-    case Call::LockDirectoryOf: return "lockDirectoryOf";
     case Call::LockDirectory: return "lockDirectory";
     case Call::AppendToFile: return "appendToFile";
   }
@@ -155,6 +154,8 @@ void FakePlatform::putHardLink(const Bytes& path, const Bytes& existing) {
 
 void FakePlatform::setReadOnly(const Bytes& path) { readOnly_.push_back(absolute(path)); }
 
+void FakePlatform::setFixed(const Bytes& path) { fixed_.push_back(absolute(path)); }
+
 std::optional<Bytes> FakePlatform::file(const Bytes& path) const {
   Bytes full = absolute(path);
   for (int hops = 0; hops < 32 && links_.count(full) != 0; ++hops) {
@@ -181,6 +182,9 @@ FakePlatform FakePlatform::restarted(const Bytes& home) const {
   fresh.written_ = written_;
   fresh.clockTicks_ = clockTicks_;
   fresh.readOnly_ = readOnly_;
+  fresh.fixed_ = fixed_;
+  fresh.owners_ = owners_;
+  fresh.runUser_ = runUser_;
   fresh.clock_ = clock_;
   return fresh;
 }
@@ -384,26 +388,34 @@ std::unique_ptr<ReadFile> FakePlatform::openReadOnce(const Bytes& path) {
   return std::make_unique<FakeReadFile>(*this, full, found->second);
 }
 
-ReplaceTarget FakePlatform::examine(const Bytes& path) {
-  enter(Call::Examine, baseName(absolute(path)));
-  const Bytes name = absolute(path);
-  ReplaceTarget target;
-  target.path = path;
-  target.file = resolve(path, true);
-  target.scratch = target.file + ".tmp";
-  const auto special = specials_.find(target.file);
-  const auto file = files_.find(target.file);
-  target.exists = file != files_.end() || special != specials_.end() || isDirectory(target.file);
-  if (!target.exists) return target;
-  if (file != files_.end()) target.id = FileId{1, reinterpret_cast<std::uintptr_t>(file->second.get()), true};
-  target.inPlace = special != specials_.end() && special->second == Special::Device;
-  if (file == files_.end() && !target.inPlace) {
-    target.refusal = Failure(failure::kAccessError, "replacing " + name);
-  } else if (std::find(readOnly_.begin(), readOnly_.end(), target.file) != readOnly_.end()) {
-    target.refusal = Failure(failure::kAccessError, "replacing " + name);
-    target.readOnly = true;
+Platform::Status FakePlatform::statusOf(const Bytes& path) {
+  using Kind = Status::Kind;
+  const Bytes full = absolute(path);
+  enter(Call::Status, baseName(full));
+  Status status;
+  status.fixed = std::find(fixed_.begin(), fixed_.end(), full) != fixed_.end();
+  status.mode = std::find(readOnly_.begin(), readOnly_.end(), full) != readOnly_.end() ? 0444 : 0666;
+  const auto owner = owners_.find(full);
+  status.owner = owner == owners_.end() ? runUser_ : owner->second;
+  const auto special = specials_.find(full);
+  if (isDirectory(full)) {
+    status.kind = Kind::Directory;
+  } else if (links_.count(full) != 0) {
+    status.kind = Kind::Link;
+  } else if (special != specials_.end()) {
+    status.kind = special->second == Special::Device ? Kind::Device : Kind::Other;
+  } else if (files_.count(full) != 0) {
+    status.kind = Kind::Regular;
+    status.id = idOf(full);
   }
-  return target;
+  return status;
+}
+
+std::optional<Bytes> FakePlatform::readLink(const Bytes& path) {
+  const Bytes full = absolute(path);
+  const auto link = links_.find(full);
+  if (link == links_.end()) return std::nullopt;
+  return normalized(link->second.starts_with('/') ? link->second : parentOf(full) + "/" + link->second);
 }
 
 std::optional<Failure> FakePlatform::probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) {
@@ -426,17 +438,17 @@ Platform::PathKind FakePlatform::kindOf(const Bytes& path) {
 std::unique_ptr<ReplacementFile> FakePlatform::makeScratch(const ReplaceTarget& target) {
   enter(Call::CreateReplacement, baseName(absolute(target.path)));
   const Bytes name = absolute(target.path);
-  if (target.refusal) throw *target.refusal;
-  if (target.inPlace) return std::make_unique<FakeReplacement>(*this, target.file, std::make_shared<Bytes>(), "");
+  if (const std::optional<Failure> refused = target.refusal()) throw *refused;
+  if (target.inPlace()) return std::make_unique<FakeReplacement>(*this, absolute(target.file), std::make_shared<Bytes>(), "");
   refuseIfSet(Call::CreateReplacement, baseName(name));
-  const Bytes scratch = target.scratch;
+  const Bytes scratch = absolute(target.scratch);
   if (!isDirectory(parentOf(scratch))) throw Failure(failure::kPathNotFound, "replacing " + name);
   if (std::find(readOnly_.begin(), readOnly_.end(), parentOf(scratch)) != readOnly_.end())
     throw Failure(failure::kAccessError, "replacing " + name);
   // Made anew: anything at its name (an earlier run's) is in the way.
   if (exists(scratch)) throw Refusal(Refusal::Kind::Taken, Failure(failure::kAccessError, "replacing " + name));
   files_[scratch] = std::make_shared<Bytes>();
-  return std::make_unique<FakeReplacement>(*this, scratch, files_[scratch], target.file);
+  return std::make_unique<FakeReplacement>(*this, scratch, files_[scratch], absolute(target.file));
 }
 
 std::optional<LocalTime> FakePlatform::lastWritten(const Bytes& path) {
@@ -452,9 +464,8 @@ FileId FakePlatform::idOf(const Bytes& full) const {
   return FileId{1, reinterpret_cast<std::uintptr_t>(file->second.get()), true};
 }
 
-std::vector<FileId> FakePlatform::identifyTogether(const std::vector<Bytes>& paths) {
+std::vector<FileId> FakePlatform::heldLocks() {
   std::vector<FileId> ids;
-  for (const Bytes& path : paths) ids.push_back(path.empty() ? FileId{} : idOf(resolve(path, true)));
   for (const Bytes& lockFile : held_) ids.push_back(idOf(lockFile));
   return ids;
 }
@@ -533,7 +544,7 @@ Bytes FakePlatform::pathFrom(const Bytes& directory, const Bytes& path) {
 }
 
 Bytes FakePlatform::fileIn(const Bytes& directory, const Bytes& name) {
-  return directory.empty() ? name : directory.ends_with('/') ? directory + name : directory + "/" + name;
+  return directory.empty() || directory == "." ? name : directory.ends_with('/') ? directory + name : directory + "/" + name;
 }
 
 void FakePlatform::findDirectory(const Bytes& path) {
@@ -569,7 +580,7 @@ class FakeLockFile final : public Platform::LockFile {
 
 Platform::LockOpening FakePlatform::openLockFile(const Bytes& path, bool toTake) {
   using State = LockOpening::State;
-  if (toTake && !lockingOf_) enter(Call::LockDirectory, path);
+  if (toTake) enter(Call::LockDirectory, path);
   LockOpening opening;
   opening.directory = absolute(path);
   opening.lockFile = fileIn(absolute(path), kLockFileName);
@@ -600,19 +611,6 @@ Platform::LockOpening FakePlatform::openLockFile(const Bytes& path, bool toTake)
 void FakePlatform::holdLock(LockOpening opening, bool lockless) {
   held_.push_back(opening.lockFile);
   if (lockless) lockless_.push_back(opening.lockFile);
-}
-
-ReplaceTarget FakePlatform::lockDirectoryOf(const Bytes& path, int waitSeconds) {
-  enter(Call::LockDirectoryOf, path);
-  lockingOf_ = true;
-  try {
-    lockDirectory(parentOf(absolute(path)), waitSeconds);
-  } catch (...) {
-    lockingOf_ = false;
-    throw;
-  }
-  lockingOf_ = false;
-  return examine(path);
 }
 
 }  // namespace wirpel::testing

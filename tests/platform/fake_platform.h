@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,8 +17,8 @@ struct Crash {};
 
 // The platform calls the fake counts, in the order of the interface.
 enum class Call {
-  OpenRead, Read, ReadAt, Examine, ProbeReplacement, CreateReplacement, Write, CommitReplacement, Close,
-  Remove, CurrentDirectory, FindDirectory, LockDirectoryOf, LockDirectory, AppendToFile
+  OpenRead, Read, ReadAt, Status, ProbeReplacement, CreateReplacement, Write, CommitReplacement, Close,
+  Remove, CurrentDirectory, FindDirectory, LockDirectory, AppendToFile
 };
 std::string callName(Call call);
 
@@ -117,6 +118,12 @@ class FakePlatform : public Platform {
   void limitAppends(std::size_t bytes) { appendLimit_ = bytes; }
   // A file the run may read but not write.
   void setReadOnly(const Bytes& path);
+  // A file marked immutable or append-only, as its status tells.
+  void setFixed(const Bytes& path);
+  // The user a file or link belongs to (else the run's own), and the user the run
+  // acts as (else root, 0).
+  void setOwner(const Bytes& path, std::uint32_t user) { owners_[absolute(path)] = user; }
+  void setRunUser(std::uint32_t user) { runUser_ = user; }
   std::optional<Bytes> file(const Bytes& path) const;
   bool isDirectory(const Bytes& path) const;
   // The names of the files (FIFOs and devices included) directly in a directory, sorted.
@@ -147,8 +154,28 @@ class FakePlatform : public Platform {
   FakeConsole& screen() { return console_; }
 
   std::unique_ptr<ReadFile> openReadOnce(const Bytes& path) override;
-  ReplaceTarget examine(const Bytes& path) override;
-  std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths) override;
+  Status statusOf(const Bytes& path) override;
+  std::optional<Bytes> readLink(const Bytes& path) override;
+  std::uint32_t runUser() override { return runUser_; }
+  bool fixedByFlag(const Bytes& path) override {
+    return std::find(fixed_.begin(), fixed_.end(), absolute(path)) != fixed_.end();
+  }
+  // Nothing is held open under a name here, and nothing seen unless a test says so.
+  std::optional<FileId> heldIdentity(const Bytes&) override { return std::nullopt; }
+  std::optional<FileId> seenIdentity(const Bytes& path) override {
+    const auto seen = seen_.find(absolute(path));
+    return seen == seen_.end() ? std::nullopt : std::optional<FileId>(seen->second);
+  }
+  std::vector<FileId> heldLocks() override;
+  Identified identifyAndHold(const Bytes& path) override {
+    ++identifications_;
+    return {idOf(resolve(path, true)), nullptr};
+  }
+  // The identity the run is to have seen of `path` (right or stale), and the files
+  // asked for their identity so far.
+  void setSeen(const Bytes& path, FileId id) { seen_[absolute(path)] = id; }
+  FileId identityOf(const Bytes& path) const { return idOf(resolve(path, true)); }
+  int identifications() const { return identifications_; }
   std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
   PathKind kindOf(const Bytes& path) override;
   Bytes wholePath(const Bytes& path) override { return absolute(path); }
@@ -159,7 +186,6 @@ class FakePlatform : public Platform {
   Bytes fileIn(const Bytes& directory, const Bytes& name) override;
   Bytes currentDirectory() override;
   void findDirectory(const Bytes& path) override;
-  ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds) override;
   std::vector<Bytes> lockless() override { return lockless_; }
   LockOpening openLockFile(const Bytes& path, bool toTake) override;
   void holdLock(LockOpening opening, bool lockless) override;
@@ -188,6 +214,10 @@ class FakePlatform : public Platform {
   std::unique_ptr<AppendFile> openToAppend(const Bytes& path) override;
   std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
   Bytes lastPart(const Bytes& path) override { return path.substr(path.rfind('/') + 1); }
+  Bytes directoryPart(const Bytes& path) override {
+    const auto slash = path.rfind('/');
+    return slash == Bytes::npos ? Bytes(".") : slash == 0 ? Bytes("/") : path.substr(0, slash);
+  }
   Console& console() override { return console_; }
   const Conventions& conventions() const override { return conventions_; }
   // From now on, arguments and hints as under Windows.
@@ -223,12 +253,16 @@ class FakePlatform : public Platform {
   std::map<Bytes, Special> specials_;
   std::map<Bytes, Bytes> links_;
   std::map<Bytes, LockState> lockStates_;
-  bool lockingOf_ = false;       // within lockDirectoryOf: its lock is not a call of its own
   std::vector<Bytes> held_;      // the lock files of the directories the run holds
   std::vector<Bytes> lockless_;  // those it goes on in unlocked
   std::map<Bytes, LockReach> lockReaches_;
   Conventions conventions_{false, "man wirpel, or WIRPEL.DOC", "chmod u+w ", "\n"};
   std::vector<Bytes> readOnly_;
+  std::vector<Bytes> fixed_;
+  std::map<Bytes, std::uint32_t> owners_;
+  std::uint32_t runUser_ = 0;
+  std::map<Bytes, FileId> seen_;
+  int identifications_ = 0;
   std::size_t readLimit_ = 0;
   std::size_t appendLimit_ = 0;
   std::vector<Bytes> directories_;

@@ -82,7 +82,7 @@ class PlatformContract : public ::testing::TestWithParam<WorldMaker> {
   }
   static int numberOf(const std::optional<Failure>& failure) { return failure ? failure->number() : 0; }
   // The failure that refusing to replace a file gives, or 0.
-  int refusalOf(const Bytes& name) { return numberOf(platform().examine(name).refusal); }
+  int refusalOf(const Bytes& name) { return numberOf(platform().examine(name).refusal()); }
   int obstacleTo(const Bytes& name) { return numberOf(platform().probeReplacement(platform().examine(name))); }
   std::unique_ptr<World> world_;
 };
@@ -194,7 +194,7 @@ TEST_P(PlatformContract, NothingButARegularFileIsReadAndNoOpenWaits) {
   EXPECT_EQ(failureOf([&] { replaceFile(platform(), "FIFO", "x"); }), failure::kAccessError);
 
   // A character device may be written to, and is written in place.
-  EXPECT_TRUE(platform().examine("NULL").inPlace);
+  EXPECT_TRUE(platform().examine("NULL").inPlace());
   replaceFile(platform(), "NULL", "gone", true);
   EXPECT_EQ(obstacleTo("NULL"), 0);
   EXPECT_EQ(world_->names(), (std::vector<Bytes>{"FIFO", "NULL", "ZERO"}));
@@ -232,7 +232,7 @@ TEST_P(PlatformContract, AFileTheRunCouldNotWriteIsNotReplaced) {
   const bool lockedDirectory = world_->makeDirectoryReadOnly("LOCKED");
   world_->actAsOrdinaryUser();  // root may write anything
   EXPECT_EQ(refusalOf("FROZEN"), failure::kAccessError);
-  EXPECT_TRUE(platform().examine("FROZEN").readOnly);
+  EXPECT_EQ(platform().examine("FROZEN").standing, ReplaceTarget::Standing::ReadOnly);
   EXPECT_EQ(refusalOf("DIR"), failure::kAccessError);
   for (const Bytes name : {"FROZEN", "DIR"}) {
     EXPECT_EQ(obstacleTo(name), failure::kAccessError) << name;
@@ -274,6 +274,49 @@ TEST_P(PlatformContract, AFileGoneIsNeverTakenForOneThatTookItsNumber) {
   if (!reused) GTEST_SKIP() << "no number was reused here";
 }
 
+// The primitives identifyTogether is written over: a file asked through any of its
+// names (a link, another case) is the one file; a file held open, a lock file held
+// and an identity seen, where a platform keeps them, are that file's; what was seen
+// is forgotten when the run removes a file.
+TEST_P(PlatformContract, AFileIsIdentifiedHeldAndSeenAsItself) {
+  world_->put("F", "x");
+  world_->put("G", "y");
+  std::unique_ptr<ReadFile> file = platform().openRead("F");
+  const FileId f = file->identify();
+  EXPECT_EQ(platform().identifyAndHold("F").id, f);
+  EXPECT_FALSE(platform().identifyAndHold("GONE").id.known);
+  if (world_->makeLink("LINK", "F")) {
+    EXPECT_EQ(platform().identifyAndHold("LINK").id, f);
+  }
+  if (world_->namesHaveCase()) {
+    EXPECT_EQ(platform().identifyAndHold("f").id, f);
+  }
+  if (const std::optional<FileId> held = platform().heldIdentity("F")) {
+    EXPECT_EQ(*held, f);
+  }
+  EXPECT_FALSE(platform().heldIdentity("G"));
+  const FileId g = platform().examine("G").id;
+  if (const std::optional<FileId> seen = platform().seenIdentity("G")) {
+    EXPECT_EQ(*seen, g);
+  }
+  file->close();
+
+  EXPECT_EQ(platform().heldLocks(), std::vector<FileId>{});
+  platform().lockDirectory(platform().currentDirectory(), 0);
+  const std::vector<FileId> locks = platform().heldLocks();
+  ASSERT_EQ(locks.size(), 1u);
+  EXPECT_EQ(platform().identifyAndHold(kLockFileName).id, locks[0]);  // never opened anew
+  if (const std::optional<FileId> held = platform().heldIdentity(kLockFileName)) {
+    EXPECT_EQ(*held, locks[0]);
+  }
+  platform().unlockAll();
+  EXPECT_EQ(platform().heldLocks(), std::vector<FileId>{});
+
+  platform().remove("G");
+  EXPECT_FALSE(platform().seenIdentity("G"));
+  EXPECT_FALSE(platform().seenIdentity("F"));
+}
+
 // A symbolic link is replaced through: the link stays and the file it leads to gets
 // the new bytes. A file's identity is the same under every name it has.
 TEST_P(PlatformContract, LinksAreOneFileUnderTwoNames) {
@@ -290,6 +333,50 @@ TEST_P(PlatformContract, LinksAreOneFileUnderTwoNames) {
   EXPECT_EQ(world_->get("LINK"), "new");
   EXPECT_EQ(world_->get("HARD"), "old");  // the old file, under its other name
   EXPECT_NE(platform().examine("HARD").id, platform().examine("LIST").id);
+}
+
+// The status of a path tells what is there, a link at its end not followed; a link
+// is read as the path it leads to. A file the run makes is the run's user's.
+TEST_P(PlatformContract, AStatusTellsWhatIsThereAndALinkWhereItLeads) {
+  using Kind = Platform::Status::Kind;
+  world_->put("F", "x");
+  world_->put("RO", "x");
+  world_->makeReadOnly("RO");
+  world_->makeDirectory("DIR");
+  std::unique_ptr<ReadFile> file = platform().openRead("F");
+  const Platform::Status f = platform().statusOf("F");
+  EXPECT_EQ(f.kind, Kind::Regular);
+  EXPECT_EQ(f.id, file->identify());
+  EXPECT_NE(f.mode & 0200, 0u);
+  EXPECT_EQ(f.owner, platform().runUser());
+  EXPECT_EQ(platform().statusOf("RO").mode & 0222, 0u);
+  EXPECT_EQ(platform().statusOf("DIR").kind, Kind::Directory);
+  EXPECT_EQ(platform().statusOf("GONE").kind, Kind::Missing);
+  EXPECT_EQ(platform().statusOf("f").kind, world_->namesHaveCase() ? Kind::Missing : Kind::Regular);  // the exact name
+  EXPECT_FALSE(platform().readLink("F"));
+  if (world_->makeFifo("FIFO")) {
+    EXPECT_EQ(platform().statusOf("FIFO").kind, Kind::Other);
+  }
+  if (world_->makeLink("LINK", "F")) {
+    EXPECT_EQ(platform().statusOf("LINK").kind, Kind::Link);
+    const std::optional<Bytes> leads = platform().readLink("LINK");
+    ASSERT_TRUE(leads);
+    EXPECT_EQ(platform().statusOf(*leads).id, file->identify());
+    world_->makeDirectory("SUB");
+    ASSERT_TRUE(world_->makeLink("SUB/UP", "../F"));  // relative: from the link's own directory
+    const std::optional<Bytes> up = platform().readLink(platform().fileIn("SUB", "UP"));
+    ASSERT_TRUE(up);
+    EXPECT_EQ(platform().statusOf(*up).id, file->identify());
+  }
+  if (world_->makeDevice("NULL", "/dev/null")) {
+    const Platform::Status null = platform().statusOf(platform().readLink("NULL").value_or("NULL"));
+    EXPECT_EQ(null.kind, Kind::Device);
+  }
+  EXPECT_FALSE(platform().fixedByFlag("F"));
+  file->close();
+  // A path is its directory and its name.
+  for (const Bytes& path : {Bytes("F"), platform().fileIn("DIR", "F"), platform().fileIn(platform().currentDirectory(), "F")})
+    EXPECT_EQ(platform().fileIn(platform().directoryPart(path), platform().lastPart(path)), path) << path;
 }
 
 TEST_P(PlatformContract, PathsJoinInTheSystemsOwnSyntax) {

@@ -58,10 +58,9 @@ std::vector<int> failuresOf(Call call) {
     case Call::Remove: return {failure::kAccessError};
     case Call::CurrentDirectory: return {failure::kDeviceIoError};
     case Call::FindDirectory: return {failure::kPathNotFound, failure::kAccessError};
-    case Call::LockDirectoryOf:
     case Call::LockDirectory: return {failure::kPermissionDenied};
     case Call::AppendToFile: return {failure::kDiskFull, failure::kAccessError, failure::kPathNotFound};
-    case Call::Examine:
+    case Call::Status:
     case Call::ProbeReplacement: return {};  // never fail
   }
   return {};
