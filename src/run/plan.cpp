@@ -117,12 +117,10 @@ Plan planFiles(const Reading& reading, const Found& found) {
   refuseAliases(plan, found);
   // A first run makes the list and nothing else.
   plan.rebuildsBulletins = found.list.has_value();
-  if (found.bulletinDirFailure)
-    plan.bulletinProblem = found.bulletinDirFailure;
-  else if (std::optional<Failure> ansi = plan.ansi.target.refusal())
-    plan.bulletinProblem = std::move(ansi);
-  else
-    plan.bulletinProblem = plan.plain.target.refusal();
+  std::optional<Failure> bulletinProblem = found.bulletinDirFailure;
+  if (!bulletinProblem) bulletinProblem = plan.ansi.target.refusal();
+  if (!bulletinProblem) bulletinProblem = plan.plain.target.refusal();
+  if (bulletinProblem) plan.bulletinProblem = StepFailure{Step::Bulletins, std::move(*bulletinProblem)};
   if (found.listFailure) {  // a list that is there is never replaced by a new one
     plan.course = Course::ListFailure;
     plan.failure = StepFailure{Step::List, *found.listFailure};

@@ -79,8 +79,8 @@ struct Plan {
   bool rebuildsBulletins = false;
   Replacement ansi, plain, list;
   // The first thing that stops the bulletins from being made, in the order the run
-  // meets them: the directory, then each bulletin.
-  std::optional<Failure> bulletinProblem;
+  // meets them: the directory, then each bulletin (the caller is recorded all the same).
+  std::optional<StepFailure> bulletinProblem;
   Bytes bulletinDir;                          // the bulletin directory's path
   std::optional<Failure> bulletinDirFailure;  // missing, or not a directory
   // Why this course leaves the bulletins as they are, where it does: a later run of

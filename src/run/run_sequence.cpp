@@ -217,7 +217,7 @@ class RunSequence::Writer final : public Committer {
     // they cannot be made whole, and the caller is recorded all the same.
     Made made;
     if (plan.bulletinProblem) {
-      bulletinFailed(*plan.bulletinProblem);
+      bulletinFailed(plan.bulletinProblem->failure);
     } else {
       try {
         Bulletins bulletins(run_.platform_, plan.ansi.target, plan.plain.target, boardName_,
