@@ -40,8 +40,16 @@ void findFiles(Platform& platform, const HomeDirectory& dirs, Reading& reading, 
   } catch (const Failure& failure) {
     found.bulletinDirFailure = failure;  // the plan keeps the bulletins for it
   }
+  // The directories in the run's order: the program directory, the one the list
+  // leads to where it is a link into another, then the bulletin directory.
   found.lockDirs = {dirs.homeDir()};
-  if (!found.bulletinDirFailure && found.bulletinDir != dirs.homeDir()) found.lockDirs.push_back(found.bulletinDir);
+  auto lockAlso = [&](const Bytes& directory) {
+    const auto same = [&](const Bytes& other) { return platform.wholePath(other) == platform.wholePath(directory); };
+    if (std::none_of(found.lockDirs.begin(), found.lockDirs.end(), same)) found.lockDirs.push_back(directory);
+  };
+  if (const Bytes& listFile = found.listFile.target.file; listFile.find_last_of("/\\") != Bytes::npos)
+    lockAlso(platform.wholePath(platform.directoryPart(listFile)));
+  if (!found.bulletinDirFailure) lockAlso(found.bulletinDir);
   if (!found.bulletinDirFailure) {
     for (auto [file, name] : {std::pair{&found.ansi, &kAnsiBulletinName}, std::pair{&found.plain, &kPlainBulletinName}}) {
       file->target = platform.examine(dirs.fileIn(bulletinDir, *name));

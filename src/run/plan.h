@@ -29,9 +29,9 @@ struct Found {
   Bytes bulletinDir;                          // the bulletin directory's path
   std::optional<Failure> bulletinDirFailure;  // missing, or not a directory: 76
   Replacement ansi, plain;
-  // The directories the run locks, in its order (the program directory, then the
-  // bulletin directory where it is another one and can be found), and their lock
-  // files (with that of the list's own directory, where the list is a link).
+  // The directories the run locks, in its order (the program directory, the one
+  // the list leads to where it is a link into another, then the bulletin directory
+  // where it is another one and can be found), and the lock files the run holds.
   std::vector<Bytes> lockDirs;
   std::vector<Bytes> lockFiles;
   // The identities of the list, the configuration, the drop file, each bulletin,

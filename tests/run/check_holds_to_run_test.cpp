@@ -125,7 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
         Condition{"a lock file that cannot be used",
                   [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unusable); }},
         Condition{"a lock file in the bulletin directory that cannot be used",
-                  [](BoardWorld& w) { w.platform.setLockState("/bbs/bulls", Platform::LockState::Unusable); }}));
+                  [](BoardWorld& w) { w.platform.setLockState("/bbs/bulls", Platform::LockState::Unusable); }},
+        Condition{"a list linked into a directory whose lock file cannot be used",
+                  [](BoardWorld& w) {
+                    w.platform.addDirectory("/shared");
+                    w.platform.putFile("/shared/WIRPEL.DAT", w.list());
+                    w.platform.remove("/bbs/WIRPEL.DAT");
+                    w.platform.putLink("/bbs/WIRPEL.DAT", "/shared/WIRPEL.DAT");
+                    w.platform.setLockState("/shared", Platform::LockState::Unusable);
+                  }}));
 
 }  // namespace
 }  // namespace wirpel::testing
