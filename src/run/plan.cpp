@@ -32,23 +32,25 @@ void findFiles(Platform& platform, const HomeDirectory& dirs, Reading& reading, 
   if (!found.listFailure) found.clock = platform.now();
   const Bytes& bulletinDir = reading.config.settings.bulletinDir;
   found.bulletinDir = dirs.pathOf(bulletinDir);
+  // Where the list is a link into another directory, the run locks that one too.
+  const Bytes& listFile = found.listFile.target.file;
+  const std::optional<Bytes> listDir =
+      platform.lastPart(listFile) != listFile ? std::optional(platform.directoryPart(listFile)) : std::nullopt;
   found.lockFiles = {kLockFileName, dirs.fileIn(bulletinDir, kLockFileName)};
-  if (const std::size_t slash = found.listFile.target.file.find_last_of("/\\"); slash != Bytes::npos)
-    found.lockFiles.push_back(found.listFile.target.file.substr(0, slash + 1) + kLockFileName);
+  if (listDir) found.lockFiles.push_back(platform.fileIn(*listDir, kLockFileName));
   try {
     platform.findDirectory(found.bulletinDir);
   } catch (const Failure& failure) {
     found.bulletinDirFailure = failure;  // the plan keeps the bulletins for it
   }
-  // The directories in the run's order: the program directory, the one the list
-  // leads to where it is a link into another, then the bulletin directory.
+  // The directories in the run's order: the program directory, the list's, then the
+  // bulletin directory.
   found.lockDirs = {dirs.homeDir()};
   auto lockAlso = [&](const Bytes& directory) {
     const auto same = [&](const Bytes& other) { return platform.wholePath(other) == platform.wholePath(directory); };
     if (std::none_of(found.lockDirs.begin(), found.lockDirs.end(), same)) found.lockDirs.push_back(directory);
   };
-  if (const Bytes& listFile = found.listFile.target.file; listFile.find_last_of("/\\") != Bytes::npos)
-    lockAlso(platform.wholePath(platform.directoryPart(listFile)));
+  if (listDir) lockAlso(platform.wholePath(*listDir));
   if (!found.bulletinDirFailure) lockAlso(found.bulletinDir);
   if (!found.bulletinDirFailure) {
     for (auto [file, name] : {std::pair{&found.ansi, &kAnsiBulletinName}, std::pair{&found.plain, &kPlainBulletinName}}) {

@@ -20,18 +20,6 @@ Bytes wouldShow(std::string_view message, const Failure& cause) {
   return "a run would show \"" + Bytes(message) + "\": " + visible(cause.describe());
 }
 
-// The last part of a path.
-Bytes lastName(const Bytes& path) {
-  const std::size_t slash = path.find_last_of("/\\:");
-  return slash == Bytes::npos ? path : path.substr(slash + 1);
-}
-
-// The directory a path names a file in.
-Bytes directoryOf(const Bytes& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == Bytes::npos ? Bytes(".") : slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-}
-
 // Line numbers as a sentence: "line 4", "lines 3, 5 and 9", the first ten at most.
 Bytes lineNumbers(const std::vector<int>& numbers) {
   constexpr std::size_t kShown = 10;
@@ -253,7 +241,7 @@ bool SetupCheck::replaceable(const Replacement& file, const Bytes& name, Outcome
               outcome, name + " is immutable or append-only");
     } else {
       const Bytes scratch = platform_.pathFrom(platform_.currentDirectory(), file.target.scratch);
-      const Bytes mend = "Let the board's user write " + visible(directoryOf(path)) +
+      const Bytes mend = "Let the board's user write " + visible(platform_.directoryPart(path)) +
                          (obstacle->number() == failure::kAccessError ? " (and remove anything at " + visible(scratch) + ")."
                                                                       : ".");
       problem(name + " cannot be replaced here: " + visible(obstacle->describe()) + ". " + mend, outcome, why);
@@ -419,7 +407,7 @@ int SetupCheck::run() {
   const std::vector<Platform::Variant> doorVariants =
       doorInDirectory ? platform_.caseVariants(doorDir, kDoorFileName) : std::vector<Platform::Variant>();
   warnAboutCaseVariants("", kConfigFileName, nameRead(kConfigFileName));
-  if (doorInDirectory) warnAboutCaseVariants(doorDir, kDoorFileName, lastName(doorPath));
+  if (doorInDirectory) warnAboutCaseVariants(doorDir, kDoorFileName, platform_.lastPart(doorPath));
   warnAboutCaseVariants("", kListFileName, nameRead(kListFileName));
 
   Reading reading;
