@@ -1,6 +1,6 @@
-// The bulletins made from hand-made lists of many records in the list's one pass,
-// on the real platform in a temporary directory: time must grow linearly with the
-// records, and memory stay flat.
+// The bulletins made from hand-made lists of many records read whole (up to the
+// list's cap), on the real platform in a temporary directory: time must grow
+// linearly with the records.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -30,12 +30,12 @@ void BM_RegenerationPass(benchmark::State& state) {
   const auto system = wirpel::makeSystemPlatform();
   wirpel::Platform& platform = *system;
   for (auto _ : state) {
-    wirpel::ListPass pass(wirpel::FieldReader::open(platform, wirpel::kListFileName));
-    wirpel::Bulletins bulletins(platform, platform.examine("bulls/WIRPEL.ANS"), platform.examine("bulls/WIRPEL.ASC"),
-                                "Night Owl BBS", [](const wirpel::Failure& failure) { throw failure; });
-    while (const auto record = pass.next()) bulletins.add(*record);
-    bulletins.finish();
-    benchmark::DoNotOptimize(bulletins.plainMade());
+    const wirpel::ListContents list = wirpel::readList(platform, wirpel::kListFileName, wirpel::kListFileName);
+    const wirpel::BulletinsMade made =
+        wirpel::writeBulletins(platform, platform.examine("bulls/WIRPEL.ANS"), platform.examine("bulls/WIRPEL.ASC"),
+                               wirpel::bulletinTexts(list.records, "Night Owl BBS"),
+                               [](const wirpel::Failure& failure) { throw failure; });
+    benchmark::DoNotOptimize(made.plain);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * records);
   rusage usage {};
@@ -44,6 +44,6 @@ void BM_RegenerationPass(benchmark::State& state) {
   fs::current_path(previous);
   fs::remove_all(home);
 }
-BENCHMARK(BM_RegenerationPass)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RegenerationPass)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -1,47 +1,43 @@
 #include "bulletin/bulletins.h"
 
+#include <memory>
 #include <utility>
 
 #include "bulletin/bulletin_text.h"
 
 namespace wirpel {
 
-Bulletins::Bulletins(Platform& platform, const ReplaceTarget& ansi, const ReplaceTarget& plain,
-                     const Bytes& boardName, Failed failed)
-    : failed_(std::move(failed)) {
-  ansi_.writer.emplace(platform, ansi);
-  plain_.writer.emplace(platform, plain);
-  append(ansi_, ansiHeader(boardName));
-  append(plain_, plainHeader(boardName));
-}
-
-void Bulletins::append(Bulletin& bulletin, std::string_view bytes) {
-  if (!bulletin.writer) return;
-  try {
-    bulletin.writer->append(bytes);
-  } catch (const Failure& failure) {  // told; the scratch file goes, the old bulletin stays
-    bulletin.writer.reset();
-    failed_(failure);
+BulletinTexts bulletinTexts(const std::vector<CallerRecord>& records, const Bytes& boardName) {
+  BulletinTexts texts{ansiHeader(boardName), plainHeader(boardName)};
+  for (const CallerRecord& record : records) {
+    texts.ansi += ansiRow(record);
+    texts.plain += plainRow(record);
   }
+  texts.ansi += kEndMarkerLine;
+  texts.plain += kEndMarkerLine;
+  return texts;
 }
 
-void Bulletins::add(const CallerRecord& record) {
-  if (ansi_.writer) append(ansi_, ansiRow(record));
-  if (plain_.writer) append(plain_, plainRow(record));
-}
-
-void Bulletins::finish() {
-  for (Bulletin* bulletin : {&ansi_, &plain_}) {
-    append(*bulletin, kEndMarkerLine);
-    if (!bulletin->writer) continue;
+BulletinsMade writeBulletins(Platform& platform, const ReplaceTarget& ansi, const ReplaceTarget& plain,
+                             const BulletinTexts& texts, const BulletinFailed& failed) {
+  struct Bulletin {
+    std::unique_ptr<ReplacementFile> file;
+    const Bytes& bytes;
+    bool made = false;
+  };
+  Bulletin both[] = {{platform.createReplacement(ansi), texts.ansi}, {nullptr, texts.plain}};
+  both[1].file = platform.createReplacement(plain);
+  for (Bulletin& bulletin : both) {
     try {
-      bulletin->writer->commit(false);
-      bulletin->made = true;
-    } catch (const Failure& failure) {  // told; the old bulletin stays
-      failed_(failure);
+      bulletin.file->write(bulletin.bytes);
+      bulletin.file->commit(false, true);
+      bulletin.made = true;
+    } catch (const Failure& failure) {  // told; the scratch file goes, the old bulletin stays
+      failed(failure);
     }
-    bulletin->writer.reset();
+    bulletin.file.reset();
   }
+  return BulletinsMade{both[0].made, both[1].made};
 }
 
 }  // namespace wirpel

@@ -90,16 +90,14 @@ std::vector<std::string_view> linesOf(std::string_view data) {
 }
 
 ConfigFile readConfigFile(Platform& platform, const Bytes& path, const Bytes& shownPath, Bytes* text) {
-  FieldReader config = FieldReader::open(platform, path, shownPath);
+  FieldReader config = FieldReader::open(platform, path, shownPath, kConfigFileCap);
   config.skipByteOrderMark();
-  config.keepBytes(text);
   ConfigFile file;
   file.settings.sysopName = config.readField();
   file.settings.recordSysop = config.readField();
   file.settings.bulletinDir = config.readField();
   file.settings.boardName = config.readField();
-  config.close();
-  if (text && text->starts_with(kByteOrderMark)) text->erase(0, kByteOrderMark.size());
+  if (text) *text = config.text();
   return file;
 }
 

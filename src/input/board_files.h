@@ -37,6 +37,9 @@ inline bool recordsSysop(const Settings& settings) {
   return settings.recordSysop == "Y" || settings.recordSysop == "y";
 }
 
+// The most of WIRPEL.CFG the program reads: what lies past it is never read.
+inline constexpr std::size_t kConfigFileCap = 64 * 1024;
+
 // WIRPEL.CFG as read.
 struct ConfigFile {
   Settings settings;

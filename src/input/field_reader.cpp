@@ -7,9 +7,7 @@
 namespace wirpel {
 namespace {
 
-constexpr std::size_t kBufferSize = 64 * 1024;
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
+constexpr std::size_t kChunk = 64 * 1024;
 
 }  // namespace
 
@@ -26,82 +24,40 @@ std::string_view trimmedField(std::string_view raw) {
   return std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
-FieldReader FieldReader::open(Platform& platform, const Bytes& path, const Bytes& shownPath) {
-  return FieldReader(platform.openRead(path), shownPath);
-}
-
-FieldReader::FieldReader(std::unique_ptr<ReadFile> file, Bytes shownPath)
-    : file_(std::move(file)), shownPath_(std::move(shownPath)), buffer_(new char[kBufferSize]) {}
-
-bool FieldReader::refill() {
-  if (fileExhausted_ || !file_) return false;
-  bufferOffset_ += length_;
-  position_ = 0;
-  length_ = 0;
+WholeFile readWhole(Platform& platform, const Bytes& path, std::size_t cap) {
+  const std::unique_ptr<ReadFile> file = platform.openRead(path);
+  WholeFile whole;
   try {
-    length_ = file_->read(buffer_.get(), kBufferSize);
-  } catch (const Failure&) {
-    file_.reset();  // closed by the failed read
-    throw;
+    // One byte past the cap tells a file longer than it.
+    for (;;) {
+      const std::size_t at = whole.bytes.size();
+      if (at > cap) break;
+      whole.bytes.resize(at + std::min(kChunk, cap + 1 - at));
+      const std::size_t got = file->read(whole.bytes.data() + at, whole.bytes.size() - at);
+      whole.bytes.resize(at + got);
+      if (got == 0) break;
+    }
+  } catch (const Failure& failure) {  // kept with the bytes before it; running out of memory ends the run
+    if (failure.number() == failure::kOutOfMemory) throw;
+    whole.failure = failure;
   }
-  if (length_ == 0) fileExhausted_ = true;
-  if (kept_ != nullptr) kept_->append(buffer_.get(), length_);
-  if (std::exchange(skipMark_, false) && bufferOffset_ == 0 && length_ >= kByteOrderMark.size() &&
-      std::string_view(buffer_.get(), kByteOrderMark.size()) == kByteOrderMark)
-    position_ = kByteOrderMark.size();
-  return length_ > 0;
+  file->close();
+  if (whole.bytes.size() > cap) {
+    whole.overCap = true;
+    whole.bytes.resize(cap);
+  }
+  return whole;
 }
 
-// Looks ahead, without moving, for a CR before the end of the data.
-void FieldReader::decideLineEnds() {
-  auto scan = [](const char* bytes, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-      if (bytes[i] == kCr) return LineEnds::Cr;
-      if (bytes[i] == kEndOfData) return LineEnds::LfOnly;
-    }
-    return LineEnds::Unknown;
-  };
-  lineEnds_ = scan(buffer_.get() + position_, length_ - position_);
-  std::uint64_t offset = bufferOffset_ + length_;
-  std::unique_ptr<char[]> ahead;
-  while (lineEnds_ == LineEnds::Unknown && !fileExhausted_) {
-    if (!ahead) ahead.reset(new char[kBufferSize]);
-    const std::size_t got = file_->readAt(offset, ahead.get(), kBufferSize);
-    if (got == 0) break;
-    lineEnds_ = scan(ahead.get(), got);
-    offset += got;
-  }
-  if (lineEnds_ == LineEnds::Unknown) lineEnds_ = LineEnds::LfOnly;
+FieldReader FieldReader::open(Platform& platform, const Bytes& path, const Bytes& shownPath, std::size_t cap) {
+  WholeFile whole = readWhole(platform, path, cap);
+  if (whole.failure) throw *whole.failure;
+  return FieldReader(std::move(whole.bytes), shownPath);
 }
 
-// A byte held back, the LF of an LF taken as CR LF, the end of the data, a CR
-// (the file has CRs), an LF, or a byte past the buffer.
-int FieldReader::nextByteSlowly() {
-  if (pushedBack_ != kNoByte) return std::exchange(pushedBack_, kNoByte);
-  if (pendingLineFeed_) {
-    pendingLineFeed_ = false;
-    return kLf;
-  }
-  if (atEndOfData_) return kNoByte;
-  // A buffer may hold nothing past a byte order mark it skipped: fill it again.
-  while (position_ >= length_) {
-    if (!refill()) {
-      atEndOfData_ = true;
-      return kNoByte;
-    }
-  }
-  const char byte = buffer_[position_];
-  if (byte == kEndOfData) {
-    atEndOfData_ = true;
-    return kNoByte;
-  }
-  ++position_;
-  if (byte == kCr) lineEnds_ = LineEnds::Cr;
-  if (byte != kLf) return static_cast<unsigned char>(byte);
-  if (lineEnds_ == LineEnds::Unknown) decideLineEnds();
-  if (lineEnds_ == LineEnds::Cr) return kLf;
-  pendingLineFeed_ = true;  // an LF of an LF-only file is a CR LF line end
-  return kCr;
+FieldReader::FieldReader(Bytes data, Bytes shownPath) : data_(std::move(data)), shownPath_(std::move(shownPath)) {
+  end_ = std::min(data_.size(), data_.find(kEndOfData));
+  lfLines_ = std::string_view(data_).substr(0, end_).find('\r') == std::string_view::npos;
 }
 
 Bytes FieldReader::readField() {

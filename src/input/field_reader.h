@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/file.h"
+#include "platform/platform.h"
 
 namespace wirpel {
 
@@ -87,22 +87,36 @@ bool atEndOf(Source& source) {
   return false;
 }
 
-// Reads a text file as a sequence of fields separated by commas and line ends, by
-// the field rules above. A 0x1A byte ends the data. A file with no CR at all
-// before the end of its data (as Linux editors and boards write them) is read as
-// if each LF were a CR LF; in any other file an LF alone is dropped. The file is
-// read through one buffer, once; memory stays flat however long it is.
+// A file's bytes as read whole, up to a cap: what lies past the cap is never read.
+struct WholeFile {
+  Bytes bytes;
+  bool overCap = false;  // the file holds more than the cap: `bytes` are its first
+  // A read that failed part way, the bytes before it kept; nothing where the file
+  // was read to its end (or to the cap).
+  std::optional<Failure> failure;
+};
+// Opens the file at `path` (or throws the platform's failure) and reads it whole,
+// at most `cap` bytes. The file is closed before it returns. Out of memory is
+// thrown, never kept.
+WholeFile readWhole(Platform& platform, const Bytes& path, std::size_t cap);
+
+// The most of a text file the program reads: 1 MiB.
+inline constexpr std::size_t kTextFileCap = std::size_t{1} << 20;
+
+// Reads a text file's bytes as a sequence of fields separated by commas and line
+// ends, by the field rules above. A 0x1A byte ends the data. Bytes with no CR at
+// all before the end of their data (as Linux editors and boards write them) are
+// read as if each LF were a CR LF; in any others an LF alone is dropped.
 class FieldReader {
  public:
-  // Opens the file at `path` for reading, or throws the platform's failure. The
-  // reader's own failures (the end of the data, memory) name the file by
-  // `shownPath` (the path messages show).
-  static FieldReader open(Platform& platform, const Bytes& path, const Bytes& shownPath);
+  // Reads the file at `path` whole, up to `cap` bytes, or throws the platform's
+  // failure (a read that fails part way too). The reader's own failures (the end of
+  // the data, memory) name the file by `shownPath` (the path messages show).
+  static FieldReader open(Platform& platform, const Bytes& path, const Bytes& shownPath,
+                          std::size_t cap = kTextFileCap);
   static FieldReader open(Platform& platform, const Bytes& path) { return open(platform, path, path); }
 
-  FieldReader(std::unique_ptr<ReadFile> file, Bytes shownPath);
-  FieldReader(FieldReader&&) noexcept = default;
-  FieldReader& operator=(FieldReader&&) noexcept = default;
+  FieldReader(Bytes data, Bytes shownPath);
 
   // The next field; at the end of the data it throws 62 "Input past end of file"
   // and consumes nothing. A field too long to hold fails with 7 "Out of memory".
@@ -111,63 +125,41 @@ class FieldReader {
   std::string_view nextField();
   // True when no byte is left before the end of the data.
   bool atEnd() { return atEndOf(*this); }
-  void close() {
-    const std::unique_ptr<ReadFile> file = std::move(file_);
-    if (file) file->close();
+  // Drops a UTF-8 byte order mark at the very start of the data (before any read).
+  void skipByteOrderMark() {
+    if (position_ == 0 && std::string_view(data_).starts_with(kByteOrderMark)) position_ = markSkipped_ = 3;
   }
-  // Drops a UTF-8 byte order mark at the very start of the file (before any read).
-  void skipByteOrderMark() { skipMark_ = true; }
-  // Which file is read. Never fails.
-  FileId identify() const { return file_ ? file_->identify() : FileId{}; }
+  // The bytes read, less a byte order mark skipped.
+  std::string_view text() const { return std::string_view(data_).substr(markSkipped_); }
 
-  // From now on, until `keepBytes(nullptr)`, every byte read from the file is also
-  // appended to `into` as it comes (bytes read already are not).
-  void keepBytes(Bytes* into) { kept_ = into; }
-  // Hands every byte of the file after the last one read so far to `take`, a buffer
-  // at a time, through the end of the file (past the end of the data). Throws the
-  // read's failure.
-  template <typename Take>
-  void readRest(Take&& take) {
-    if (!file_) return;
-    while (refill()) take(std::string_view(buffer_.get(), length_));
-    fileExhausted_ = true;
-  }
-
-  // The file's bytes as the field rules take them: LFs of a file without CRs as
-  // CR LF, nothing from a 0x1A on.
+  // The bytes as the field rules take them: LFs of data without CRs as CR LF,
+  // nothing from a 0x1A on.
   int nextByte() {
-    if (position_ < length_ && pushedBack_ == kNoByte && !pendingLineFeed_) {
-      const auto byte = static_cast<unsigned char>(buffer_[position_]);
-      if (byte > static_cast<unsigned char>(kEndOfData)) {
-        ++position_;
-        return byte;
-      }
+    if (pushedBack_ != kNoByte) return std::exchange(pushedBack_, kNoByte);
+    if (pendingLineFeed_) {
+      pendingLineFeed_ = false;
+      return '\n';
     }
-    return nextByteSlowly();
+    if (position_ >= end_) return kNoByte;
+    const auto byte = static_cast<unsigned char>(data_[position_++]);
+    if (byte == '\n' && lfLines_) {
+      pendingLineFeed_ = true;  // an LF of data without CRs is a CR LF line end
+      return '\r';
+    }
+    return byte;
   }
   void unreadByte(int byte) { pushedBack_ = byte; }
 
  private:
-  enum class LineEnds { Unknown, Cr, LfOnly };
-
-  int nextByteSlowly();
-  bool refill();
-  void decideLineEnds();
-
-  std::unique_ptr<ReadFile> file_;  // none once closed
+  Bytes data_;
   Bytes shownPath_;
-  std::unique_ptr<char[]> buffer_;
   std::size_t position_ = 0;
-  std::size_t length_ = 0;
-  std::uint64_t bufferOffset_ = 0;  // where in the file the buffer starts
-  bool atEndOfData_ = false;
-  bool fileExhausted_ = false;
+  std::size_t end_ = 0;  // the end of the data: the first 0x1A, or the end of the bytes
+  bool lfLines_ = false;  // no CR before the end of the data
+  std::size_t markSkipped_ = 0;  // the bytes of a byte order mark skipped
   int pushedBack_ = kNoByte;
   bool pendingLineFeed_ = false;
-  LineEnds lineEnds_ = LineEnds::Unknown;
   Bytes raw_;
-  Bytes* kept_ = nullptr;
-  bool skipMark_ = false;
 };
 
 }  // namespace wirpel

@@ -2,74 +2,76 @@
 
 #include <algorithm>
 
-#include "platform/file.h"
-
 namespace wirpel {
 namespace {
 
-// The byte that ends the data of a file; appending starts at the first one within
-// the last 128 bytes of the file.
+// How far from the end of the list a 0x1A may stand and still be only its end:
+// appending starts at it.
 constexpr std::size_t kEndOfDataReach = 128;
+
+// The data's line ends each read as a CR LF: an LF alone, a CR alone, and an LF CR
+// (as one line end), and how they ended.
+Bytes crLfLines(std::string_view data, ListContents::LineEnds& ends) {
+  Bytes text;
+  text.reserve(data.size() + data.size() / 16);
+  std::size_t crLf = 0, other = 0, lf = 0, cr = 0;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const char byte = data[i];
+    if (byte != '\r' && byte != '\n') {
+      text += byte;
+      continue;
+    }
+    const bool pair = i + 1 < data.size() && data[i + 1] == (byte == '\r' ? '\n' : '\r');
+    if (pair) ++i;
+    (pair ? (byte == '\r' ? crLf : other) : (byte == '\n' ? lf : cr)) += 1;
+    text += "\r\n";
+  }
+  using Ends = ListContents::LineEnds;
+  const int kinds = (crLf > 0) + (other > 0) + (lf > 0) + (cr > 0);
+  ends = kinds > 1 || other > 0 ? Ends::Mixed : lf > 0 ? Ends::Lf : cr > 0 ? Ends::Cr : Ends::CrLf;
+  return text;
+}
 
 }  // namespace
 
-ListPass::ListPass(FieldReader list) : list_(std::move(list)) { list_.keepBytes(&head_); }
-
-void ListPass::readAhead() {
-  while (!full()) {
-    std::optional<CallerRecord> record = read();
-    if (!record) return;
-    ahead_.push_back(std::move(*record));
-  }
-}
-
-std::optional<CallerRecord> ListPass::next() {
-  if (!ahead_.empty()) {
-    std::optional<CallerRecord> record = std::move(ahead_.front());
-    ahead_.pop_front();
-    return record;
-  }
-  return read();
-}
-
-std::optional<CallerRecord> ListPass::read() {
-  if (ended_) return std::nullopt;
-  try {
-    if (!list_.atEnd()) {
+ListContents listOfBytes(const Bytes& bytes, const Bytes& shownPath) {
+  ListContents list;
+  const std::size_t end = std::min(bytes.size(), bytes.find(kEndOfData));
+  list.farEnd = end < bytes.size() && bytes.size() - end > kEndOfDataReach;
+  const std::string_view data = std::string_view(bytes).substr(0, end);
+  list.unended = !data.empty() && data.back() != '\n' && data.back() != '\r';
+  list.text = crLfLines(data, list.lineEnds);
+  FieldReader reader(list.text, shownPath);
+  while (!reader.atEnd()) {
+    try {
       CallerRecord kept;
-      CallerRecord record = readCallerRecord(list_, &kept);
-      if (count_ < kListCapacity && ++count_ > 1) kept_.push_back(std::move(kept));
-      if (count_ == kListCapacity && !head_.empty()) {  // full: its bytes are not needed
-        list_.keepBytes(nullptr);
-        Bytes().swap(head_);
+      CallerRecord record = readCallerRecord(reader, &kept);
+      list.records.push_back(std::move(record));
+      if (list.cleaned.size() < kListCapacity) list.cleaned.push_back(std::move(kept));
+    } catch (const Failure& failure) {  // the data ends inside a record, or holds only blanks; memory ends the run
+      if (failure.number() != failure::kInputPastEnd) throw;
+      // Its first value, read again past the whole records: none where only blanks
+      // are left.
+      FieldReader again(list.text, shownPath);
+      for (std::size_t field = 0; field < list.records.size() * 7; ++field) again.nextField();
+      try {
+        list.cutFirstValue = again.readField();
+        list.cut = true;
+      } catch (const Failure& none) {  // only blanks after the last record: no record cut
+        if (none.number() != failure::kInputPastEnd) throw;
       }
-      return record;
+      break;
     }
-  } catch (const Failure& failure) {
-    if (failure.number() == failure::kOutOfMemory) throw;
-    end_ = failure;  // the records end here; the plan decides what that means
   }
-  ended_ = true;
-  return std::nullopt;
+  return list;
 }
 
-void ListPass::appendTo(ReplacementWriter& fresh, const CallerRecord& caller) {
-  // Every byte of the file, less the last 128 until the end is known.
-  Bytes pending = std::move(head_);
-  auto take = [&](std::string_view bytes) {
-    pending.append(bytes);
-    if (pending.size() > 2 * ReplacementWriter::kBufferSize) {
-      fresh.append(std::string_view(pending).substr(0, pending.size() - kEndOfDataReach));
-      pending.erase(0, pending.size() - kEndOfDataReach);
-    }
-  };
-  list_.keepBytes(nullptr);
-  list_.readRest(take);
-  list_.close();
-  const std::size_t tail = pending.size() - std::min(pending.size(), kEndOfDataReach);
-  pending.resize(std::min(pending.size(), pending.find(kEndOfData, tail)));
-  fresh.append(pending);
-  fresh.append(recordBytes(caller));
+ListContents readList(Platform& platform, const Bytes& path, const Bytes& shownPath) {
+  const WholeFile whole = readWhole(platform, path, kTextFileCap);
+  ListContents list = listOfBytes(whole.bytes, shownPath);
+  list.overCap = whole.overCap;
+  list.readFailure = whole.failure;
+  return list;
 }
 
 Bytes firstListBytes(const CallerRecord& caller) {
@@ -80,9 +82,13 @@ Bytes firstListBytes(const CallerRecord& caller) {
   return first;
 }
 
-Bytes rotatedListBytes(const ListPass& pass, const CallerRecord& caller) {
+Bytes changedListBytes(const ListContents& list, const CallerRecord& caller) {
   Bytes fresh;
-  for (const CallerRecord& record : pass.kept()) fresh += recordBytes(record);
+  if (!list.full() && list.plain()) {
+    fresh = list.text;
+  } else {
+    for (std::size_t at = list.full() ? 1 : 0; at < list.cleaned.size(); ++at) fresh += recordBytes(list.cleaned[at]);
+  }
   fresh += recordBytes(caller);
   return fresh;
 }

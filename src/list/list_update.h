@@ -1,6 +1,5 @@
 #pragma once
 
-#include <deque>
 #include <optional>
 #include <vector>
 
@@ -9,58 +8,60 @@
 
 namespace wirpel {
 
-// The one pass over the list: its records in list order, for the bulletins, and
-// what the list's change needs from them, kept as they come (the count; the records
-// a rotation keeps; while the list is not full, its bytes), so that memory stays
-// flat however long the list is.
-class ListPass {
- public:
-  explicit ListPass(FieldReader list);
-  ListPass(const ListPass&) = delete;  // it keeps bytes in itself as they are read
-  ListPass& operator=(const ListPass&) = delete;
-  // Reads what a run decides on before it writes anything: the records up to the
-  // 15th, or to the end of the records where there are fewer. `next` gives them
-  // first, then reads on.
-  void readAhead();
-  // The next record; nothing at the end of the data or at the first record that
-  // cannot be read (cut short, a read error), which ends the records. A record too
-  // big to hold is never taken as an end: it throws 7 "Out of memory".
-  std::optional<CallerRecord> next();
-  // Reads the records that are left.
-  void finish() {
-    while (next()) {
-    }
-  }
-  // The records read, counted up to 15: a full list is rotated.
-  int count() const { return count_; }
-  bool full() const { return count_ == kListCapacity; }
-  FileId identify() const { return list_.identify(); }
-  // What ended the records early: a record cut short (62), a read error. Nothing
-  // where the data ended after a whole record.
-  const std::optional<Failure>& endedBy() const { return end_; }
-  // Records 2 to 15, as a rotation keeps them.
-  const std::vector<CallerRecord>& kept() const { return kept_; }
-  // Copies every byte of the file after the pass up to a 0x1A within its last 128
-  // bytes to `fresh`, then the caller's record, and closes the file.
-  void appendTo(class ReplacementWriter& fresh, const CallerRecord& caller);
-  void close() { list_.close(); }
+// The list as read whole (up to its cap): its records, and what its change needs
+// from them. Only bytes and facts: nothing open.
+struct ListContents {
+  // How the list's lines end before its end of data.
+  enum class LineEnds {
+    CrLf,   // every one CR LF (or none at all)
+    Lf,     // LF alone, as a text transfer or an editor leaves them
+    Cr,     // CR alone
+    Mixed,  // some one way, some another
+  };
+  std::vector<CallerRecord> records;  // every whole record, in list order
+  // The first 15 records as a rewrite keeps them (each value cleaned: see keptRecord).
+  std::vector<CallerRecord> cleaned;
+  // The data before its end (a 0x1A), each line end read as a CR LF.
+  Bytes text;
+  LineEnds lineEnds = LineEnds::CrLf;
+  bool overCap = false;  // longer than kTextFileCap: the rest was not read
+  // The data ends inside a record (before its last value): it is cut, and not one
+  // of `records`. Its first value, where it has one.
+  bool cut = false;
+  Bytes cutFirstValue;
+  // A read that failed part way: the records are those of the bytes before it.
+  std::optional<Failure> readFailure;
+  // Its last byte before the end of its data is no line end.
+  bool unended = false;
+  // A 0x1A further than 128 bytes from its end: bytes after it that appending
+  // would keep beyond the end of the data.
+  bool farEnd = false;
 
- private:
-  std::optional<CallerRecord> read();
-  FieldReader list_;
-  int count_ = 0;
-  std::deque<CallerRecord> ahead_;  // read by readAhead, not yet given by next
-  std::vector<CallerRecord> kept_;   // records 2 to 15, as a rotation keeps them
-  Bytes head_;                       // every byte read while fewer than 15 records were
-  std::optional<Failure> end_;
-  bool ended_ = false;
+  bool full() const { return records.size() >= kListCapacity; }
+  // The records counted up to 15.
+  int count() const { return static_cast<int>(full() ? kListCapacity : records.size()); }
+  // A list that a new record is appended to as it stands: CR LF line ends, every
+  // record whole, ended by a line end, read to its end. Any other is written whole
+  // from its records by the run that changes it.
+  bool plain() const {
+    return lineEnds == LineEnds::CrLf && !cut && !unended && !farEnd && !overCap && !readFailure;
+  }
 };
+
+// Reads the list at `path` whole (kTextFileCap at most) and its records; `shownPath`
+// names it in its failures. A list that cannot be opened throws the platform's
+// failure; one whose read fails part way keeps the failure (readFailure).
+ListContents readList(Platform& platform, const Bytes& path, const Bytes& shownPath);
+// The records of a list's bytes, as readList reads them.
+ListContents listOfBytes(const Bytes& bytes, const Bytes& shownPath);
 
 // A new list for a first run: the caller as its only record, behind a single space.
 Bytes firstListBytes(const CallerRecord& caller);
-// A full list rotated: the 14 records after the oldest, each cleaned as it was
-// read, then the caller, so that the new list holds what reading it gives; anything
-// after the 15th record is dropped.
-Bytes rotatedListBytes(const ListPass& pass, const CallerRecord& caller);
+// The list with the caller added: a full one rotated (the 14 records after the
+// oldest, each cleaned as it was read, then the caller; anything after the 15th
+// record dropped); a plain one with the caller appended after its data (a 0x1A
+// that ended it dropped); any other written whole from its records, each cleaned,
+// then the caller.
+Bytes changedListBytes(const ListContents& list, const CallerRecord& caller);
 
 }  // namespace wirpel

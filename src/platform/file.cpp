@@ -40,29 +40,6 @@ void ReplacementFile::commit(bool durable, bool replaceExisting) {
   }
 }
 
-ReplacementWriter::ReplacementWriter(Platform& platform, const ReplaceTarget& target)
-    : file_(platform.createReplacement(target)) {
-  buffer_.reserve(kBufferSize);
-}
-
-void ReplacementWriter::append(std::string_view bytes) {
-  if (buffer_.size() + bytes.size() > kBufferSize && !buffer_.empty()) {
-    file_->write(buffer_);
-    buffer_.clear();
-  }
-  if (bytes.size() >= kBufferSize) {
-    file_->write(bytes);
-  } else {
-    buffer_.append(bytes);
-  }
-}
-
-void ReplacementWriter::commit(bool durable, bool replaceExisting) {
-  if (!buffer_.empty()) file_->write(buffer_);
-  buffer_.clear();
-  file_->commit(durable, replaceExisting);
-}
-
 void replaceWith(Platform& platform, const ReplaceTarget& target, std::string_view bytes, bool durable,
                  bool replaceExisting) {
   const std::unique_ptr<ReplacementFile> file = platform.createReplacement(target);

@@ -13,45 +13,48 @@ enum { kList, kConfig, kDoor, kAnsi, kPlain, kLocks };
 
 }  // namespace
 
+std::vector<Bytes> lockDirectories(Platform& platform, const HomeDirectory& dirs, const ReplaceTarget& list,
+                                   const Bytes& bulletinDir, bool bulletinDirFound) {
+  std::vector<Bytes> lockDirs{dirs.homeDir()};
+  auto lockAlso = [&](const Bytes& directory) {
+    const auto same = [&](const Bytes& other) { return platform.wholePath(other) == platform.wholePath(directory); };
+    if (std::none_of(lockDirs.begin(), lockDirs.end(), same)) lockDirs.push_back(directory);
+  };
+  // Where the list is a link into another directory, the run locks that one too.
+  if (platform.lastPart(list.file) != list.file) lockAlso(platform.wholePath(platform.directoryPart(list.file)));
+  if (bulletinDirFound) lockAlso(dirs.pathOf(bulletinDir));
+  return lockDirs;
+}
+
 void findFiles(Platform& platform, const HomeDirectory& dirs, Reading& reading, ReplaceTarget list,
                const Bytes& listName) {
   Found& found = reading.found.emplace();
   found.listFile.target = std::move(list);
   found.listFile.shown = dirs.pathOf(found.listFile.target.path);
   try {
-    found.list.emplace(FieldReader::open(platform, kListFileName, listName));
+    found.list.emplace(readList(platform, kListFileName, listName));
   } catch (const Failure& failure) {
     // No list is a first run; a list that is there but cannot be opened is never
-    // replaced by a new one.
+    // replaced by a new one. Running out of memory ends the run.
+    if (failure.number() == failure::kOutOfMemory) throw;
     if (failure.number() != failure::kFileNotFound) found.listFailure = failure;
   }
-  if (found.list) found.list->readAhead();
   // The one reading of the clock, before anything is written: a clock that cannot
   // be read stops the run with nothing changed. A list that cannot be opened stops
   // it first, and no clock is needed.
   if (!found.listFailure) found.clock = platform.now();
   const Bytes& bulletinDir = reading.config.settings.bulletinDir;
   found.bulletinDir = dirs.pathOf(bulletinDir);
-  // Where the list is a link into another directory, the run locks that one too.
   const Bytes& listFile = found.listFile.target.file;
-  const std::optional<Bytes> listDir =
-      platform.lastPart(listFile) != listFile ? std::optional(platform.directoryPart(listFile)) : std::nullopt;
   found.lockFiles = {kLockFileName, dirs.fileIn(bulletinDir, kLockFileName)};
-  if (listDir) found.lockFiles.push_back(platform.fileIn(*listDir, kLockFileName));
+  if (platform.lastPart(listFile) != listFile)
+    found.lockFiles.push_back(platform.fileIn(platform.directoryPart(listFile), kLockFileName));
   try {
     platform.findDirectory(found.bulletinDir);
   } catch (const Failure& failure) {
     found.bulletinDirFailure = failure;  // the plan keeps the bulletins for it
   }
-  // The directories in the run's order: the program directory, the list's, then the
-  // bulletin directory.
-  found.lockDirs = {dirs.homeDir()};
-  auto lockAlso = [&](const Bytes& directory) {
-    const auto same = [&](const Bytes& other) { return platform.wholePath(other) == platform.wholePath(directory); };
-    if (std::none_of(found.lockDirs.begin(), found.lockDirs.end(), same)) found.lockDirs.push_back(directory);
-  };
-  if (listDir) lockAlso(platform.wholePath(*listDir));
-  if (!found.bulletinDirFailure) lockAlso(found.bulletinDir);
+  found.lockDirs = lockDirectories(platform, dirs, found.listFile.target, bulletinDir, !found.bulletinDirFailure);
   if (!found.bulletinDirFailure) {
     for (auto [file, name] : {std::pair{&found.ansi, &kAnsiBulletinName}, std::pair{&found.plain, &kPlainBulletinName}}) {
       file->target = platform.examine(dirs.fileIn(bulletinDir, *name));
@@ -127,6 +130,7 @@ Plan planFiles(const Reading& reading, const Found& found) {
   refuseAliases(plan, found);
   // A first run makes the list and nothing else.
   plan.rebuildsBulletins = found.list.has_value();
+  plan.listRead = found.list;
   std::optional<Failure> bulletinProblem = found.bulletinDirFailure;
   if (!bulletinProblem) bulletinProblem = plan.ansi.target.refusal();
   if (!bulletinProblem) bulletinProblem = plan.plain.target.refusal();
@@ -136,6 +140,8 @@ Plan planFiles(const Reading& reading, const Found& found) {
     plan.failure = StepFailure{Step::List, *found.listFailure};
     return plan;
   }
+  if (plan.rebuildsBulletins && !plan.bulletinProblem)
+    plan.bulletins = bulletinTexts(found.list->records, reading.config.settings.boardName);
   if (reading.door.caller) plan.caller = newCallerRecord(*reading.door.caller, found.clock);
   if (!plan.caller) {
     plan.course = Course::DoorFailure;
@@ -145,13 +151,13 @@ Plan planFiles(const Reading& reading, const Found& found) {
     plan.listBytes = firstListBytes(*plan.caller);
   } else if (found.list->full()) {
     plan.course = Course::RotateList;
-    plan.listBytes = rotatedListBytes(*found.list, *plan.caller);
-  } else if (const std::optional<Failure>& end = found.list->endedBy();
-             end && end->number() != failure::kInputPastEnd) {
+    plan.listBytes = changedListBytes(*found.list, *plan.caller);
+  } else if (found.list->readFailure) {
     plan.course = Course::RefuseList;  // a list that could not be read whole is not appended to
-    plan.failure = StepFailure{Step::List, *end};
+    plan.failure = StepFailure{Step::List, *found.list->readFailure};
   } else {
     plan.course = Course::AppendList;
+    plan.listBytes = changedListBytes(*found.list, *plan.caller);
   }
   return plan;
 }
@@ -159,17 +165,10 @@ Plan planFiles(const Reading& reading, const Found& found) {
 }  // namespace
 
 Plan plan(const Reading& reading) {
-  Plan plan;
-  using Course = Plan::Course;
-  // The sysop's call changes nothing, whatever else there is: a run reads no
-  // further (--check has looked at the files all the same, and they are planned).
-  const bool sysop = isSysopCall(reading.config.settings, reading.door.name);
-  if (!reading.found) {
-    plan.course = sysop ? Course::Sysop : Course::Look;
-    return plan;
-  }
-  plan = planFiles(reading, *reading.found);
-  if (sysop) plan.course = Course::Sysop;
+  Plan plan = planFiles(reading, *reading.found);
+  // The sysop's call changes nothing, whatever else there is (--check has looked at
+  // the files all the same, and they are planned).
+  if (isSysopCall(reading.config.settings, reading.door.name)) plan.course = Plan::Course::Sysop;
   return plan;
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "bulletin/bulletins.h"
 #include "dirs/home_directory.h"
 #include "input/board_files.h"
 #include "list/caller_record.h"
@@ -20,10 +21,10 @@ struct Replacement {
 };
 
 // What the run found of the files it changes, under its locks (--check looks
-// without them): the list read up to what decides its course, the bulletin
-// directory and both bulletins, which of the run's files are one file, the clock.
+// without them): the list read whole, the bulletin directory and both bulletins,
+// which of the run's files are one file, the clock. Bytes and facts only.
 struct Found {
-  std::optional<ListPass> list;       // nothing where there is no list yet
+  std::optional<ListContents> list;    // nothing where there is no list yet
   std::optional<Failure> listFailure;  // a list that is there but cannot be opened
   Replacement listFile;
   Bytes bulletinDir;                          // the bulletin directory's path
@@ -51,32 +52,43 @@ struct Reading {
 };
 
 // Looks at the files a run changes, `list` as its lock (or a look) found the list;
-// `listName` names the list in a failure to open it. Reads the list up to what
-// decides its course, and the clock. A failure of the clock or of a look is thrown.
+// `listName` names the list in a failure to open it. Reads the list whole, and the
+// clock. A failure of the clock or of a look is thrown.
 void findFiles(Platform& platform, const HomeDirectory& dirs, Reading& reading, ReplaceTarget list,
                const Bytes& listName);
 
+// The directories a run locks, in its order: the program directory, the one the
+// list leads to where it is a link into another, then the bulletin directory where
+// it is another one and can be found (`bulletinDirFound`). The run and --check take
+// them from here.
+std::vector<Bytes> lockDirectories(Platform& platform, const HomeDirectory& dirs, const ReplaceTarget& list,
+                                   const Bytes& bulletinDir, bool bulletinDirFound);
+
 // What a run does with what it read, decided in one place for the run and for
-// --check.
+// --check: the course, and every byte it writes. Bytes and facts only.
 struct Plan {
   enum class Course {
-    Sysop,        // the sysop's call: nothing changes, and nothing more is read
-    Look,         // not the sysop: the run locks and looks at its files (the plan is made again)
+    Sysop,        // the sysop's call: nothing changes
     CreateList,   // the first run: the list with the caller, no bulletins
-    AppendList,   // the bulletins, then the caller after the list's records
+    AppendList,   // the bulletins, then the caller after the list's records (written whole
+                  // from its records where the list is not plain)
     RotateList,   // the bulletins, then the list without its oldest record, the caller last
     RefuseList,   // the bulletins; a list not read whole is not appended to: `failure`
     DoorFailure,  // the bulletins where there is a list; the drop file ends before the caller: `failure`
     ListFailure,  // a list that cannot be opened: nothing changes, `failure`
   };
-  Course course = Course::Look;
+  Course course = Course::ListFailure;
   std::vector<Bytes> lockDirs;         // the directories the run locks, in its order
   bool newList = false;                // no list yet: a run makes it
   std::optional<CallerRecord> caller;  // stamped with the run's clock
   std::optional<StepFailure> failure;  // what stops the course, where it is one that stops
-  Bytes listBytes;                     // CreateList, RotateList: the whole new list
+  Bytes listBytes;                     // the whole new list, where the course writes it
+  // The list as read: its records (those the bulletins show) and what was found of
+  // its bytes; nothing where there is none yet or it cannot be opened.
+  std::optional<ListContents> listRead;
   // The bulletins, rebuilt from the list's records.
   bool rebuildsBulletins = false;
+  BulletinTexts bulletins;  // where they are rebuilt
   Replacement ansi, plain, list;
   // The first thing that stops the bulletins from being made, in the order the run
   // meets them: the directory, then each bulletin (the caller is recorded all the same).
@@ -133,18 +145,18 @@ std::optional<StepFailure> callerFailureOf(const DoorFile& door);
 // The sysop test: the caller is the sysop, and the sysop's calls are not recorded.
 bool isSysopCall(const Settings& settings, const Bytes& callerName);
 
-// Decides the run's course from what it read and nothing else. A file the run
-// replaces is never one of its other files (the list, the configuration, the drop
-// file, the other bulletin, a lock file), by any name: a bulletin that is one is
-// refused, and so is a list that is one of the others but a bulletin.
+// Decides the run's course from what it read and found, and nothing else
+// (`reading.found` is there). A file the run replaces is never one of its other
+// files (the list, the configuration, the drop file, the other bulletin, a lock
+// file), by any name: a bulletin that is one is refused, and so is a list that is
+// one of the others but a bulletin.
 Plan plan(const Reading& reading);
 
-// The list as the plan has it, the only write of it: written anew (a first run, a
-// rotation), or the caller appended after what the file holds (up to a 0x1A within
-// its last 128 bytes), each change written beside the list, flushed to disk and
-// renamed in, so that the list is never missing, short or torn. `pass`: the list's
-// pass, read to its end. Other courses write nothing.
-void writeList(Platform& platform, const Plan& plan, ListPass* pass);
+// The list as the plan has it, the only write of it: plan.listBytes written beside
+// the list, flushed to disk and renamed in, so that the list is never missing,
+// short or torn (a first run's never replaces a list that is there after all).
+// Other courses write nothing.
+void writeList(Platform& platform, const Plan& plan);
 
 // The files of a run but the log, by the paths it finds them at, for the log to be
 // told apart from them: the list, the configuration, the drop file, the bulletins,

@@ -75,32 +75,20 @@ Failure unhandledFailure() {
   return Failure(failure::kOutOfMemory, "running");
 }
 
-// Which bulletins a run put in place.
-struct Made {
-  bool ansi = false, plain = false;
-};
-
 }  // namespace
 
-void writeList(Platform& platform, const Plan& plan, ListPass* pass) {
+void writeList(Platform& platform, const Plan& plan) {
   switch (plan.course) {
     case Plan::Course::CreateList:  // a list that is there after all is never replaced
       return replaceWith(platform, plan.list.target, plan.listBytes, true, false);
-    case Plan::Course::RotateList: {
-      pass->close();
+    case Plan::Course::RotateList:
       try {  // where an earlier version rotated the list
         platform.remove(kOldRotationFileName);
       } catch (const Failure&) {  // mostly not there; one that stays is never read
       }
-      ReplacementWriter writer(platform, plan.list.target);
-      writer.append(plan.listBytes);
-      return writer.commit(true);
-    }
-    case Plan::Course::AppendList: {
-      ReplacementWriter fresh(platform, plan.list.target);
-      pass->appendTo(fresh, *plan.caller);
-      return fresh.commit(true);
-    }
+      return replaceWith(platform, plan.list.target, plan.listBytes, true);
+    case Plan::Course::AppendList:
+      return replaceWith(platform, plan.list.target, plan.listBytes, true);
     default:
       return;
   }
@@ -110,7 +98,7 @@ namespace {
 
 // For the log: the bulletins that were not made, each "kept" where the old one
 // stays, "not made" where there was none: "WIRPEL.ANS and WIRPEL.ASC kept".
-Bytes bulletinsLeft(const Plan& plan, const Made& made) {
+Bytes bulletinsLeft(const Plan& plan, const BulletinsMade& made) {
   std::vector<std::pair<Bytes, bool>> left;  // the name, and whether an old one stays
   if (!made.ansi) left.emplace_back(kAnsiBulletinName, plan.ansi.target.exists);
   if (!made.plain) left.emplace_back(kPlainBulletinName, plan.plain.target.exists);
@@ -181,14 +169,18 @@ void RunSequence::steps(ConsoleScreen& screen) {
   node_ = reading.door.node;
   caller_ = reading.door.name;
   const Settings& settings = reading.config.settings;
-  if (plan(reading).course == Plan::Course::Sysop) {
+  if (isSysopCall(settings, reading.door.name)) {
     result_ = "sysop, nothing changed";
     return screen.showSysopNotice();
   }
 
-  // Nodes that share the list or the bulletins take their turns.
+  // Nodes that share the list or the bulletins take their turns: the directories
+  // are locked in the plan's order (the list's first, to find where it leads).
   ReplaceTarget listTarget = platform_.lockDirectoryOf(kListFileName, kLockWaitSeconds);
-  if (!settings.bulletinDir.empty()) platform_.lockDirectory(dirs.pathOf(settings.bulletinDir), kLockWaitSeconds);
+  // (A directory held already, or one that is not there, is passed over.)
+  for (const Bytes& directory :
+       lockDirectories(platform_, dirs, listTarget, settings.bulletinDir, !settings.bulletinDir.empty()))
+    platform_.lockDirectory(directory, kLockWaitSeconds);
   // A file system without locks: the run goes on, and says so.
   lockless_ = platform_.lockless();
   for (const Bytes& lockFile : lockless_)
@@ -197,44 +189,36 @@ void RunSequence::steps(ConsoleScreen& screen) {
   findFiles(platform_, dirs, reading, std::move(listTarget), platform_.fileIn(dirs.homeDir(), kListFileName));
   const Plan plan = wirpel::plan(reading);
   if (!reading.found->listFailure) files_ = runFilesOf(reading);
-  commit(screen, plan, reading.found->list ? &*reading.found->list : nullptr, settings.boardName);
+  commit(screen, plan, settings.boardName);
 }
 
-// The committer that writes: the bulletins from the list's records, where the
-// course rebuilds them, then the list.
+// The committer that writes: the bulletins, where the course rebuilds them, then
+// the list, each from the plan's bytes.
 class RunSequence::Writer final : public Committer {
  public:
-  Writer(RunSequence& run, ConsoleScreen& screen, ListPass* pass, const Bytes& boardName)
-      : run_(run), screen_(screen), pass_(pass), boardName_(boardName) {}
+  Writer(RunSequence& run, ConsoleScreen& screen) : run_(run), screen_(screen) {}
   void locks(const Plan&, bool) override {}  // taken before the list was read
-  void stop(const StepFailure& failure) override {
-    if (pass_) pass_->close();
-    run_.fail(screen_, failure);
-  }
+  void stop(const StepFailure& failure) override { run_.fail(screen_, failure); }
   void bulletins(const Plan& plan, bool written) override {
     if (!written) return;
-    // The bulletins, a row a record as the list is read; the old ones stay where
-    // they cannot be made whole, and the caller is recorded all the same.
-    Made made;
+    // The old ones stay where they cannot be made whole, and the caller is recorded
+    // all the same.
+    BulletinsMade made;
     if (plan.bulletinProblem) {
       bulletinFailed(plan.bulletinProblem->failure);
     } else {
       try {
-        Bulletins bulletins(run_.platform_, plan.ansi.target, plan.plain.target, boardName_,
-                            [this](const Failure& failure) { bulletinFailed(failure); });
-        while (const std::optional<CallerRecord> record = pass_->next()) bulletins.add(*record);
-        bulletins.finish();
-        made = Made{bulletins.ansiMade(), bulletins.plainMade()};
+        made = writeBulletins(run_.platform_, plan.ansi.target, plan.plain.target, plan.bulletins,
+                              [this](const Failure& failure) { bulletinFailed(failure); });
       } catch (const Failure& failure) {  // neither bulletin is made; running out of memory ends the run
         if (failure.number() == failure::kOutOfMemory) throw;
         bulletinFailed(failure);
       }
     }
     run_.result_ = failed_ ? "recorded; " + bulletinsLeft(plan, made) + ": " + failed_->describe() : "recorded";
-    pass_->finish();
   }
   void list(const Plan& plan, bool written) override {
-    if (written) writeList(run_.platform_, plan, pass_);
+    if (written) writeList(run_.platform_, plan);
   }
 
  private:
@@ -248,16 +232,19 @@ class RunSequence::Writer final : public Committer {
 
   RunSequence& run_;
   ConsoleScreen& screen_;
-  ListPass* pass_;
-  const Bytes& boardName_;
   std::optional<Failure> failed_;  // the bulletins' first failure, for the log line
 };
 
 // Writes what the plan says and nothing else.
-void RunSequence::commit(ConsoleScreen& screen, const Plan& plan, ListPass* pass, const Bytes& boardName) {
+void RunSequence::commit(ConsoleScreen& screen, const Plan& plan, const Bytes&) {
   if (plan.course != Plan::Course::ListFailure) result_ = "list created";
-  Writer writer(*this, screen, pass, boardName);
+  Writer writer(*this, screen);
   wirpel::commit(plan, writer);
+  // What a list written whole from its records left out of it.
+  if (plan.writesList() && plan.listRead) {
+    if (plan.listRead->cut) result_ += "; a cut record dropped";
+    if (plan.listRead->overCap) result_ += "; the list past its first MiB dropped";
+  }
 }
 
 void RunSequence::fail(ConsoleScreen& screen, const StepFailure& failed) {

@@ -28,7 +28,7 @@ class RunSequence {
   class Writer;  // the committer that writes the plan
   // Reads, plans, then commits the plan.
   void steps(ConsoleScreen& screen);
-  void commit(ConsoleScreen& screen, const struct Plan& plan, class ListPass* pass, const Bytes& boardName);
+  void commit(ConsoleScreen& screen, const struct Plan& plan, const Bytes& boardName);
   void notRecorded(const Failure& failure) { result_ = "not recorded: " + failure.describe(); }
   // Shows a step's failure as the table says, and keeps it for the log.
   void fail(ConsoleScreen& screen, const struct StepFailure& failed);

@@ -194,6 +194,26 @@ void SetupCheck::warnAboutColumns(const CallerRecord& record, const Bytes& row) 
          "as they are.");
 }
 
+// What a run that changes the list does with one that is not plain: it writes it
+// whole from its records.
+void SetupCheck::warnAboutList(const ListContents& list) {
+  using Ends = ListContents::LineEnds;
+  if (list.lineEnds != Ends::CrLf) {
+    const char* ends = list.lineEnds == Ends::Lf ? "LF line ends (copied through a text transfer?)"
+                       : list.lineEnds == Ends::Cr ? "CR line ends"
+                                                   : "mixed line ends (CR LF, LF and CR)";
+    warn("WIRPEL.DAT has " + Bytes(ends) + ": the next run rewrites it with CR LF.");
+  }
+  if (list.cut)
+    warn("WIRPEL.DAT ends inside a record (its first value " + quoted(list.cutFirstValue) +
+         "): the record is cut short, and the next run rewrites the list without it.");
+  else if (list.unended || list.farEnd)
+    warn("WIRPEL.DAT holds bytes after its last record: the next run rewrites it from its records.");
+  if (list.overCap)
+    warn("WIRPEL.DAT is longer than 1 MiB: only its records in the first MiB are read, and the next run rewrites it "
+         "from them; the rest is dropped.");
+}
+
 // Several files of one name in different case in `directory` (the run's own when
 // empty): the drop file is the newest of them, the others are read from the exact
 // name, else from the first in byte order.
@@ -280,8 +300,8 @@ Bytes SetupCheck::mendForBulletinDir(const Bytes& written, const Bytes& path) {
 // same: the next run of this setup takes and writes it.
 class SetupCheck::Asker final : public Committer {
  public:
-  Asker(SetupCheck& check, const Settings& settings, const Bytes& doorShown, const Bytes& listPath, ListPass* pass)
-      : check_(check), settings_(settings), doorShown_(doorShown), listPath_(listPath), pass_(pass) {}
+  Asker(SetupCheck& check, const Settings& settings, const Bytes& doorShown, const Bytes& listPath)
+      : check_(check), settings_(settings), doorShown_(doorShown), listPath_(listPath) {}
   void locks(const Plan& plan, bool) override;
   void stop(const StepFailure& failure) override {
     check_.failed(failure, failure.step == Step::Caller ? check_.mendForInput(failure.failure, doorShown_, false)
@@ -311,7 +331,6 @@ class SetupCheck::Asker final : public Committer {
   const Settings& settings_;
   const Bytes& doorShown_;
   const Bytes& listPath_;
-  ListPass* pass_;
   int records_ = 0;
 };
 
@@ -370,13 +389,13 @@ void SetupCheck::Asker::locks(const Plan& plan, bool) {
 
 void SetupCheck::Asker::rows(const Plan& plan) {
   if (plan.newList) return check_.say("No list " + visible(listPath_) + " yet: a run makes it.");
-  if (!pass_) return;  // a list that cannot be opened: the course stops before it
-  while (const std::optional<CallerRecord> record = pass_->next())
-    check_.warnAboutColumns(*record, "row " + std::to_string(++records_) + " of the bulletins");
-  if (const std::optional<Failure>& end = pass_->endedBy(); end && end->number() == failure::kInputPastEnd)
-    check_.say("WIRPEL.DAT: its last record is cut short; a run appends after it.");
+  if (!plan.listRead) return;  // a list that cannot be opened: the course stops before it
+  const ListContents& list = *plan.listRead;
+  for (const CallerRecord& record : list.records)
+    check_.warnAboutColumns(record, "row " + std::to_string(++records_) + " of the bulletins");
   check_.say("Read the list " + visible(listPath_) + ": " + std::to_string(records_) +
              (records_ == 1 ? " record" : " records"));
+  check_.warnAboutList(list);
 }
 
 int SetupCheck::run() {
@@ -458,8 +477,7 @@ int SetupCheck::run() {
   // The plan committed dry: each lock and each file asked, the list's records read
   // as the bulletins get them, the failure that stops the course told.
   const Bytes listPath = platform_.fileIn(dirs.homeDir(), nameRead(kListFileName));
-  std::optional<ListPass>& list = reading.found->list;
-  Asker asker(*this, settings, doorShown, listPath, list ? &*list : nullptr);
+  Asker asker(*this, settings, doorShown, listPath);
   commit(plan, asker);
   // The log as a run would meet it: a run skips one it may not write.
   if (!log_.empty()) {

@@ -34,6 +34,7 @@ class SetupCheck {
   void warnAboutSettings(const Settings& settings, std::string_view text);
   void warnAboutCaller(const Settings& settings, const DoorFile& door, std::string_view text);
   void warnAboutColumns(const CallerRecord& record, const Bytes& row);
+  void warnAboutList(const struct ListContents& list);
   void warnAboutCaseVariants(const Bytes& directory, const Bytes& name, const Bytes& read);
   Bytes nameRead(const Bytes& name);
   bool replaceable(const Replacement& file, const Bytes& name, Outcome outcome);

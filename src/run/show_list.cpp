@@ -15,11 +15,11 @@ namespace {
 
 // The list as it stands (what the bulletins of the next call show), oldest first,
 // read as the bulletins read it: they end at the first record that cannot be
-// read. Nothing in `pass` where there is no list yet; a list that cannot be opened
+// read. Nothing in `list` where there is no list yet; a list that cannot be opened
 // is said on standard error.
-bool openList(Console& console, Platform& platform, const HomeDirectory& dirs, std::optional<ListPass>& pass) {
+bool openList(Console& console, Platform& platform, const HomeDirectory& dirs, std::optional<ListContents>& list) {
   try {
-    pass.emplace(FieldReader::open(platform, kListFileName, platform.fileIn(dirs.homeDir(), kListFileName)));
+    list.emplace(readList(platform, kListFileName, platform.fileIn(dirs.homeDir(), kListFileName)));
   } catch (const Failure& failure) {
     if (failure.number() == failure::kFileNotFound) return true;
     console.writeError(visible(failure.describe()));
@@ -29,25 +29,23 @@ bool openList(Console& console, Platform& platform, const HomeDirectory& dirs, s
 }
 
 // When the list was last changed, as ISO 8601 with its offset; empty without a list.
-std::string updatedOf(Platform& platform, const std::optional<ListPass>& pass) {
-  if (!pass) return {};
+std::string updatedOf(Platform& platform, const std::optional<ListContents>& list) {
+  if (!list) return {};
   const std::optional<LocalTime> written = platform.lastWritten(kListFileName);
   return written ? isoMoment(*written) : std::string();
 }
 
 // The list as a JSON object: when it was last changed, and one object a record.
 int showJson(Console& console, Platform& platform, const HomeDirectory& dirs) {
-  std::optional<ListPass> pass;
-  if (!openList(console, platform, dirs, pass)) return 1;
-  const std::string updated = updatedOf(platform, pass);
+  std::optional<ListContents> list;
+  if (!openList(console, platform, dirs, list)) return 1;
+  const std::string updated = updatedOf(platform, list);
   const LocalTime today = platform.now();
   console.write("{\n  \"updated\": " + (updated.empty() ? std::string("null") : "\"" + updated + "\"") +
                 ",\n  \"callers\": [");
   bool first = true;
-  while (pass) {
-    const std::optional<CallerRecord> record = pass->next();
-    if (!record) break;
-    console.write((first ? "\n    " : ",\n    ") + jsonRecord(*record, today));
+  for (const CallerRecord& record : list ? list->records : std::vector<CallerRecord>()) {
+    console.write((first ? "\n    " : ",\n    ") + jsonRecord(record, today));
     console.flush();
     if (console.outputFailure()) return outputDone(console);
     first = false;
@@ -60,19 +58,17 @@ int showJson(Console& console, Platform& platform, const HomeDirectory& dirs) {
 // The list as the ANSI bulletin of the next call would show it, as an HTML page,
 // with when the list was last changed below it.
 int showPage(Console& console, Platform& platform, const HomeDirectory& dirs, const Settings& settings) {
-  std::optional<ListPass> pass;
-  if (!openList(console, platform, dirs, pass)) return 1;
+  std::optional<ListContents> list;
+  if (!openList(console, platform, dirs, list)) return 1;
   HtmlBulletin html;
   console.write(HtmlBulletin::head(settings.boardName));
   console.write(html.add(ansiHeader(settings.boardName)));
-  while (pass) {
-    const std::optional<CallerRecord> record = pass->next();
-    if (!record) break;
-    console.write(html.add(ansiRow(*record)));
+  for (const CallerRecord& record : list ? list->records : std::vector<CallerRecord>()) {
+    console.write(html.add(ansiRow(record)));
     console.flush();
     if (console.outputFailure()) return outputDone(console);
   }
-  console.write(html.finish(updatedOf(platform, pass)));
+  console.write(html.finish(updatedOf(platform, list)));
   return outputDone(console);
 }
 

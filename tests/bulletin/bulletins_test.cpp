@@ -24,17 +24,16 @@ Bytes plainFor(int count) {
   return bytes + kMarker;
 }
 
-// The bulletins made as a run makes them, a row a record of the list's one pass:
+// The bulletins made as a run makes them, a row a record of the list read whole:
 // the failures told, in their order.
 std::vector<Failure> build(BoardWorld& world) {
-  ListPass pass(FieldReader::open(world.platform, kListFileName));
+  const ListContents list = readList(world.platform, kListFileName, kListFileName);
   const ReplaceTarget ansi = world.platform.examine("/bbs/bulls/WIRPEL.ANS");
   const ReplaceTarget plain = world.platform.examine("/bbs/bulls/WIRPEL.ASC");
   std::vector<Failure> told;
-  Bulletins bulletins(world.platform, ansi, plain, kBoard, [&](const Failure& failure) { told.push_back(failure); });
-  while (const std::optional<CallerRecord> record = pass.next()) bulletins.add(*record);
-  bulletins.finish();
-  EXPECT_EQ(bulletins.ansiMade() + bulletins.plainMade() + told.size(), 2u);  // each made or told, once
+  const BulletinsMade made = writeBulletins(world.platform, ansi, plain, bulletinTexts(list.records, kBoard),
+                                            [&](const Failure& failure) { told.push_back(failure); });
+  EXPECT_EQ(made.ansi + made.plain + told.size(), 2u);  // each made or told, once
   return told;
 }
 
@@ -114,13 +113,13 @@ TEST(BulletinPass, ABulletinThatIsADeviceIsWrittenInPlace) {
   EXPECT_EQ(world.platform.openFiles(), 0u);
 }
 
-// A record too big to hold is no end of the list: the run is told, and neither
-// bulletin is cut short.
-TEST(BulletinPass, ARecordTooBigToHoldEndsNothingQuietly) {
+// A list that cannot be read whole, out of memory, is no end of the list: the run
+// is told before any bulletin is touched.
+TEST(BulletinPass, AListOutOfMemoryEndsNothingQuietly) {
   BoardWorld world(listOf(3));
   world.platform.putFile("/bbs/bulls/WIRPEL.ANS", "old");
   world.platform.failEvery(Call::Read, "WIRPEL.DAT", failure::kOutOfMemory);
-  EXPECT_THROW(build(world), Failure);
+  EXPECT_THROW(readList(world.platform, kListFileName, kListFileName), Failure);
   EXPECT_BYTES(world.ansi(), "old");
   EXPECT_EQ(bulletinFiles(world), (std::vector<Bytes>{"WIRPEL.ANS"}));
 }

@@ -146,18 +146,29 @@ TEST(FieldReader, LooksFarAheadForACrBeforeTakingLfAsLineEnd) {
   EXPECT_EQ(fields[1], "z");
 }
 
-TEST(FieldReader, AReadErrorFailsTheReadAndClosesTheFile) {
+// The file is read whole when it is opened: a read error fails the open, closes the
+// file, and is never taken for the end of the data.
+TEST(FieldReader, AReadErrorFailsTheOpenAndClosesTheFile) {
   FakePlatform platform;
   platform.putFile("F", "abc\r\n");
-  FieldReader reader = FieldReader::open(platform, "F");
   platform.failEvery(Call::Read, "F", failure::kAccessError);
   try {
-    reader.readField();
+    FieldReader::open(platform, "F");
     FAIL() << "no failure";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.number(), failure::kAccessError);
   }
   EXPECT_EQ(platform.openFiles(), 0u);
+}
+
+// What lies past the cap is never read.
+TEST(FieldReader, ReadsNoFurtherThanItsCap) {
+  FakePlatform platform;
+  platform.putFile("F", "a\r\nb\r\n" + std::string(100, 'c'));
+  const WholeFile whole = readWhole(platform, "F", 6);
+  EXPECT_EQ(whole.bytes, "a\r\nb\r\n");
+  EXPECT_TRUE(whole.overCap);
+  EXPECT_FALSE(readWhole(platform, "F", 106).overCap);
 }
 
 }  // namespace

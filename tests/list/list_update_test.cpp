@@ -22,10 +22,9 @@ struct ListWorld {
   }
   Bytes list() const { return platform.file("/bbs/WIRPEL.DAT").value_or("<none>"); }
   std::vector<Bytes> files() const { return platform.filesIn("/bbs"); }
-  // The list step of a run: the door file read, the list read as far as the plan
-  // needs it, the plan, the list's one pass to its end, the list written. Gives the
-  // failure that leads to the door file failure message; one that stops the list
-  // from being changed otherwise is thrown.
+  // The list step of a run: the door file read, the list read whole, the plan, the
+  // list written. Gives the failure that leads to the door file failure message;
+  // one that stops the list from being changed otherwise is thrown.
   std::optional<Failure> create() { return update(); }
   std::optional<Failure> update() {
     HomeDirectory dirs(platform);
@@ -34,11 +33,9 @@ struct ListWorld {
     reading.door = readDoorFile(platform);
     findFiles(platform, dirs, reading, platform.examine(kListFileName), kListFileName);
     const Plan plan = wirpel::plan(reading);
-    ListPass* pass = reading.found->list ? &*reading.found->list : nullptr;
-    if (pass) pass->finish();
     if (plan.course == Plan::Course::DoorFailure) return plan.failure->failure;
     if (plan.failure) throw plan.failure->failure;
-    writeList(platform, plan, pass);
+    writeList(platform, plan);
     return std::nullopt;
   }
   FakePlatform platform;
@@ -93,13 +90,76 @@ INSTANTIATE_TEST_SUITE_P(
                       UpdateCase{"15 records", listOf(15), listOf(14, 2) + kCaller},
                       UpdateCase{"first-run space dropped by rotation", " " + listOf(15), listOf(14, 2) + kCaller},
                       UpdateCase{"20 records", listOf(20), listOf(14, 2) + kCaller},
-                      UpdateCase{"ends inside a record", listOf(3) + kPartial, listOf(3) + kPartial + kCaller},
+                      UpdateCase{"ends inside a record: the cut record goes", " " + listOf(3) + kPartial,
+                                 listOf(3) + kCaller},
+                      UpdateCase{"blanks after the last record go", " " + listOf(3) + "  ", listOf(3) + kCaller},
                       UpdateCase{"list ending in 0x1A", listOf(2) + "\x1a", listOf(2) + kCaller},
                       // A rotation keeps every value one value: the records stay in step.
                       UpdateCase{"quoted name with a comma", quotedFifth("\"SMITH, JOHN\"", "TOWN 5, ST"),
                                  cleanedFifth("SMITH  JOHN", "TOWN 5, ST")},
                       UpdateCase{"quoted city and state with commas", quotedFifth("CALLER 5", "\"A, B\",\"C,D\""),
                                  cleanedFifth("CALLER 5", "A  B, C D")}));
+
+// Bytes with every CR LF of the list's lines ended another way.
+Bytes endedWith(Bytes bytes, const Bytes& end) {
+  Bytes out;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes.compare(at, 2, "\r\n") == 0) {
+      out += end;
+      ++at;
+    } else {
+      out += bytes[at];
+    }
+  }
+  return out;
+}
+
+// A list copied through a text transfer or an editor, or one an append left mixed,
+// reads as its records; the run writes it whole with CR LF, and the next run reads
+// it as the list it is. (Before a first-run list's blank goes with the rewrite.)
+TEST(UpdateCallerList, ALineEndOtherThanCrLfReadsAsOneAndIsWrittenCrLf) {
+  const Bytes three = " " + listOf(3);
+  for (const Bytes& before : {endedWith(three, "\n"), endedWith(three, "\r"), endedWith(three, "\n\r"),
+                              endedWith(" " + listOf(2), "\n") + listOf(1, 3), three.substr(0, three.size() - 1)}) {
+    SCOPED_TRACE(::testing::PrintToString(before));
+    ListWorld world(before);
+    EXPECT_FALSE(world.update());
+    EXPECT_BYTES(world.list(), listOf(3) + kCaller);
+    EXPECT_FALSE(world.update());
+    EXPECT_BYTES(world.list(), listOf(3) + kCaller + kCaller);
+  }
+  ListWorld lf(endedWith(listOf(15), "\n"));
+  EXPECT_FALSE(lf.update());
+  EXPECT_BYTES(lf.list(), listOf(14, 2) + kCaller);
+}
+
+// A list cut at any byte of its last record keeps the records before it whole: the
+// cut record goes, and the caller follows them.
+TEST(UpdateCallerList, AListCutAtAnyByteOfItsLastRecordLosesOnlyThatRecord) {
+  const Bytes whole = " " + listOf(5);
+  const std::size_t lastStarts = whole.size() - listOf(1, 5).size();
+  for (std::size_t cut = lastStarts + 1; cut < whole.size() - 1; ++cut) {
+    SCOPED_TRACE(cut);
+    ListWorld world(whole.substr(0, cut));
+    EXPECT_FALSE(world.update());
+    // The last value cut before its line end is whole as a value, and so is the record.
+    const bool lastWhole = cut >= whole.size() - 2;
+    EXPECT_BYTES(world.list(), (lastWhole ? listOf(5) : listOf(4)) + kCaller);
+  }
+}
+
+// The data ends at a 0x1A: one within the last 128 bytes of the file is only its end,
+// and the caller is appended in its place; bytes after one further from the end are
+// no part of the list, which is written whole from its records.
+TEST(UpdateCallerList, A0x1AEndsTheDataAndAppendingStartsAtOneWithinReach) {
+  const Bytes records = " " + listOf(2);
+  for (std::size_t distance = 1; distance <= 200; ++distance) {
+    SCOPED_TRACE(distance);
+    ListWorld world(records + "\x1a" + Bytes(distance - 1, 'z'));
+    EXPECT_FALSE(world.update());
+    EXPECT_BYTES(world.list(), (distance <= 128 ? records : listOf(2)) + kCaller);
+  }
+}
 
 // An earlier version's rotation scratch file never reaches the list, and goes (a
 // link in its place is removed itself, never followed).
@@ -126,8 +186,8 @@ TEST(UpdateCallerList, AFullListAndAShortDoorFileKeepTheList) {
   EXPECT_EQ(world.files(), (std::vector<Bytes>{"DOOR.SYS", "WIRPEL.DAT"}));
 }
 
-// The list is read once: appending copies its bytes from that one pass, also when
-// they are more than one buffer, and never reads it again.
+// The list is read once, whole: appending copies its bytes from that one reading,
+// also when they are more than one buffer, and never reads it again.
 TEST(UpdateCallerList, TheListIsReadOnce) {
   const Bytes longList = recordBytes(CallerRecord{"01-01-94", "00:00", Bytes(300000, 'N'), "X, Y", "2400", "1"});
   for (const Bytes& list : {listOf(3), longList, listOf(15)}) {

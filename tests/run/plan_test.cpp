@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "bulletin/bulletin_text.h"
 #include "support/world.h"
 
 namespace wirpel::testing {
@@ -119,18 +120,19 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  Course::Sysop, "no lock /bbs, no lock /bbs/bulls, no bulletins, no list", Plan::Leaves::Sysop}));
 
-// A rotation's new list is in the plan whole before anything is written; the
-// bulletins still get every record, the ones after the 15th read while they are written.
-TEST(Planning, ARotationIsPlannedWholeAndTheBulletinsGetEveryRecord) {
+// Every byte a run writes is in the plan before anything is written: a rotation's
+// new list, and the bulletins with a row for every record, those after the 15th too.
+TEST(Planning, EveryByteARunWritesIsInThePlan) {
   BoardWorld world(listOf(20));
   Reading reading;
   read(world, reading);
   const Plan planned = plan(reading);
   ASSERT_EQ(planned.course, Course::RotateList);
   EXPECT_EQ(planned.listBytes, listOf(14, 2) + recordBytes(*planned.caller));
-  int records = 0;
-  while (reading.found->list->next()) ++records;
-  EXPECT_EQ(records, 20);
+  ASSERT_TRUE(planned.listRead);
+  EXPECT_EQ(planned.listRead->records.size(), 20u);
+  EXPECT_EQ(planned.bulletins.ansi, bulletinTexts(planned.listRead->records, reading.config.settings.boardName).ansi);
+  EXPECT_NE(planned.bulletins.plain.find(plainRow(sampleRecord(20))), Bytes::npos);
 }
 
 }  // namespace

@@ -32,6 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Log,
     ::testing::Values(
         LogCase{"a caller recorded", [](BoardWorld&) {}, "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: recorded"},
+        LogCase{"a list cut in a record",
+                [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.DAT", listOf(3) + "06-30-94\r\n"); },
+                "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: recorded; a cut record dropped"},
         LogCase{"a first run", [](BoardWorld& w) { w.platform.remove("/bbs/WIRPEL.DAT"); },
                 "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: list created"},
         LogCase{"the sysop", [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop")); },

@@ -287,7 +287,24 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {"warning: the drop file mixes line ends: lines 12, 13 and 15 end with LF alone, the others with CR LF; "
                    "its lines are read at each CR, so that from line 12 on the values come from the wrong lines. Have the "
-                   "board end every line alike."}}));
+                   "board end every line alike."}},
+        CheckCase{"a list with LF line ends",
+                  [](BoardWorld& w) {
+                    Bytes list = listOf(2);
+                    for (std::size_t at; (at = list.find('\r')) != Bytes::npos;) list.erase(at, 1);
+                    w.platform.putFile("/bbs/WIRPEL.DAT", list);
+                  },
+                  0,
+                  {"Read the list /bbs/WIRPEL.DAT: 2 records",
+                   "warning: WIRPEL.DAT has LF line ends (copied through a text transfer?): the next run rewrites it "
+                   "with CR LF.",
+                   "A run would succeed."}},
+        CheckCase{"a list cut in its last record",
+                  [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.DAT", listOf(3) + "06-30-94\r\n10:"); }, 0,
+                  {"Read the list /bbs/WIRPEL.DAT: 3 records",
+                   "warning: WIRPEL.DAT ends inside a record (its first value \"06-30-94\"): the record is cut short, "
+                   "and the next run rewrites the list without it.",
+                   "A run would rebuild both bulletins from 3 records, then add the caller as record 4."}}));
 
 // --door naming a directory: the drop file read is the newest of its case variants.
 TEST(Check, NamesTheDropFileInTheDirectoryDoorGivesAndItsOtherCases) {
