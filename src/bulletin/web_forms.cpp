@@ -15,8 +15,6 @@ namespace {
 constexpr const char* kPalette[16] = {"#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa",
                                       "#aa5500", "#aaaaaa", "#555555", "#5555ff", "#55ff55", "#55ffff",
                                       "#ff5555", "#ff55ff", "#ffff55", "#ffffff"};
-// ANSI colour numbers (red 1, blue 4) in the PC's order (blue 1, red 4).
-constexpr int kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // CP437 text as HTML text: UTF-8, with the bytes markup gives meaning escaped.
 void appendHtmlText(std::string& html, unsigned char byte) {
@@ -79,9 +77,9 @@ void HtmlBulletin::setAttributes(std::string_view parameters) {
     } else if (value == 5) {
       blink_ = true;
     } else if (value >= 30 && value <= 37) {
-      foreground_ = kPcColour[value - 30];
+      foreground_ = kAnsiColourOrder[value - 30];
     } else if (value >= 40 && value <= 47) {
-      background_ = kPcColour[value - 40];
+      background_ = kAnsiColourOrder[value - 40];
     }
   }
 }
@@ -171,14 +169,6 @@ int twoDigitsAt(std::string_view text, std::size_t at) {
 }
 
 }  // namespace
-
-std::string isoMoment(const LocalTime& t) {
-  const int offset = t.utcOffsetMinutes < 0 ? -t.utcOffsetMinutes : t.utcOffsetMinutes;
-  char stamp[48];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second, t.utcOffsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
-  return stamp;
-}
 
 std::optional<std::string> isoWhen(const CallerRecord& record, const LocalTime& today) {
   using namespace std::chrono;

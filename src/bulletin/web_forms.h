@@ -37,9 +37,6 @@ class HtmlBulletin {
   std::string parameters_;  // of the escape sequence being read
 };
 
-// A moment as ISO 8601 with its offset: "2026-12-24T04:32:10+01:00".
-std::string isoMoment(const LocalTime& time);
-
 // A record's date and time as ISO 8601 local time without an offset
 // ("2026-12-24T04:32:00"), of the century that puts the date nearest to `today`
 // (the list holds two digits of the year); nothing where either is none.

@@ -1,6 +1,7 @@
 #include "list/caller_record.h"
 
 #include <chrono>
+#include <cstdio>
 
 namespace wirpel {
 namespace {
@@ -25,29 +26,40 @@ Bytes listable(Bytes value) {
 
 }  // namespace
 
-Stamp stampFor(const LocalTime& clock) {
+LocalTime roundedToSecond(const LocalTime& clock) {
   using namespace std::chrono;
-  int hour = clock.hour;
-  int minute = clock.minute;
-  int second = clock.second + (clock.hundredths >= 50 ? 1 : 0);
-  year_month_day date{year(clock.year), month(static_cast<unsigned>(clock.month)),
-                      day(static_cast<unsigned>(clock.day))};
-  if (second == 60) {
-    minute += 1;
-    if (minute == 60) {
-      minute = 0;
-      hour += 1;
-      if (hour == 24) {
-        hour = 0;
-        date = year_month_day(sys_days(date) + days(1));
-      }
-    }
-  }
-  const int yearDigits = static_cast<int>(date.year()) % 100;
-  return Stamp{twoDigits(static_cast<int>(static_cast<unsigned>(date.month()))) + '-' +
-                   twoDigits(static_cast<int>(static_cast<unsigned>(date.day()))) + '-' +
-                   twoDigits(yearDigits < 0 ? -yearDigits : yearDigits),
-               twoDigits(hour) + ':' + twoDigits(minute)};
+  LocalTime rounded = clock;
+  rounded.hundredths = 0;
+  if (clock.hundredths < 50) return rounded;
+  rounded.second += 1;
+  if (rounded.second < 60) return rounded;
+  rounded.second = 0;
+  if (++rounded.minute < 60) return rounded;
+  rounded.minute = 0;
+  if (++rounded.hour < 24) return rounded;
+  rounded.hour = 0;
+  const year_month_day next = year_month_day(
+      sys_days(year_month_day{year(clock.year), month(static_cast<unsigned>(clock.month)), day(static_cast<unsigned>(clock.day))}) +
+      days(1));
+  rounded.year = static_cast<int>(next.year());
+  rounded.month = static_cast<int>(static_cast<unsigned>(next.month()));
+  rounded.day = static_cast<int>(static_cast<unsigned>(next.day()));
+  return rounded;
+}
+
+Stamp stampFor(const LocalTime& clock) {
+  const LocalTime t = roundedToSecond(clock);
+  const int yearDigits = t.year % 100;
+  return Stamp{twoDigits(t.month) + '-' + twoDigits(t.day) + '-' + twoDigits(yearDigits < 0 ? -yearDigits : yearDigits),
+               twoDigits(t.hour) + ':' + twoDigits(t.minute)};
+}
+
+Bytes isoMoment(const LocalTime& t) {
+  const int offset = t.utcOffsetMinutes < 0 ? -t.utcOffsetMinutes : t.utcOffsetMinutes;
+  char stamp[48];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second, t.utcOffsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+  return stamp;
 }
 
 CallerRecord newCallerRecord(const DoorCaller& caller, const LocalTime& clock) {

@@ -20,13 +20,21 @@ struct CallerRecord {
   bool operator==(const CallerRecord&) const = default;
 };
 
+// A clock reading rounded to the nearest second (its hundredths 0): a rounding that
+// carries past 23:59:59 gives 00:00:00 of the next day. The offset stays.
+LocalTime roundedToSecond(const LocalTime& clock);
+
 // The date and time a call is stamped with: the clock rounded to the nearest
-// second. A rounding that carries past 23:59:59 gives 00:00 of the next day.
+// second, as MM-DD-YY and HH:MM.
 struct Stamp {
   Bytes date;
   Bytes time;
 };
 Stamp stampFor(const LocalTime& clock);
+
+// A moment as ISO 8601 with its offset: "2026-12-24T04:32:10+01:00" (the seconds as
+// the reading has them).
+Bytes isoMoment(const LocalTime& time);
 
 // The caller from the door file, stamped with one reading of the clock. Every CR,
 // LF and comma in the caller's values becomes a blank, so that the record reads

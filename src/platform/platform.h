@@ -25,6 +25,10 @@ struct LocalTime {
   int utcOffsetMinutes = 0;  // local time less UTC: 60 for UTC+01:00
 };
 
+// ANSI's colour numbers (red 1, blue 4) of the PC's colours 0 to 7 (blue 1, red 4),
+// and the PC's of ANSI's: the one swap both ways.
+inline constexpr int kAnsiColourOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
 // The text console. Rows and columns count from 1; colours are the PC text-mode
 // palette (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 light
 // grey, 8 to 15 their bright forms). Nothing here fails.

@@ -3,13 +3,12 @@
 namespace wirpel {
 
 std::string terminalColour(int foreground, int background) {
-  static constexpr char kTerminalOrder[] = {'0', '4', '2', '6', '1', '5', '3', '7'};
   std::string sequence = "\x1b[0;";
   if (foreground >= 8) sequence += "1;";
   sequence += '3';
-  sequence += kTerminalOrder[foreground & 7];
+  sequence += static_cast<char>('0' + kAnsiColourOrder[foreground & 7]);
   sequence += ";4";
-  sequence += kTerminalOrder[background & 7];
+  sequence += static_cast<char>('0' + kAnsiColourOrder[background & 7]);
   sequence += 'm';
   return sequence;
 }

@@ -187,6 +187,7 @@ void RunSequence::steps(ConsoleScreen& screen) {
     screen.showNote("No lock on " + lockFile + ": the file system has no locks. This run goes on unlocked.");
 
   findFiles(platform_, dirs, reading, std::move(listTarget), platform_.fileIn(dirs.homeDir(), kListFileName));
+  if (!reading.found->listFailure) clock_ = reading.found->clock;
   const Plan plan = wirpel::plan(reading);
   if (!reading.found->listFailure) files_ = runFilesOf(reading);
   commit(screen, plan, settings.boardName);
@@ -288,15 +289,15 @@ void RunSequence::writeLog(ConsoleScreen& screen, bool retry) {
   try {
     Bytes result = result_;
     for (const Bytes& lockFile : lockless_) result += "; unlocked: no lock on " + lockFile;
-    char stamp[48] = "-";  // where the clock cannot be read, the line says why all the same
+    // The run's one reading of the clock, as the caller's record has it; where the
+    // run did not read it, the clock now. One that cannot be read leaves "-": the
+    // line is written all the same.
+    Bytes stamp = "-";
     try {
-      const LocalTime t = platform_.now();
-      const int offset = t.utcOffsetMinutes < 0 ? -t.utcOffsetMinutes : t.utcOffsetMinutes;
-      std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.month, t.day, t.hour,
-                    t.minute, t.second, t.utcOffsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
-    } catch (const Failure&) {  // the stamp stays "-": the line is written all the same
+      stamp = isoMoment(roundedToSecond(clock_ ? *clock_ : platform_.now()));
+    } catch (const Failure&) {  // the stamp stays "-"
     }
-    const Bytes line = Bytes(stamp) + " node " + (node_.empty() ? "-" : visible(node_)) + " " +
+    const Bytes line = stamp + " node " + (node_.empty() ? "-" : visible(node_)) + " " +
                        (caller_ ? logged(*caller_) : "-") + ": " + visible(result) +
                        (keepFailure_ ? "; drop file not kept: " + visible(keepFailure_->describe()) : "") +
                        Bytes(platform_.conventions().lineEnd);

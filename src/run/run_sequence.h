@@ -46,6 +46,8 @@ class RunSequence {
   Bytes result_ = "not recorded";
   // The run's files the log must not be, as far as the run has found them.
   std::vector<Bytes> files_;
+  // The run's one reading of the clock, once it has read it.
+  std::optional<LocalTime> clock_;
   // The lock files of directories the run went on in unlocked (no locks there).
   std::vector<Bytes> lockless_;
 };

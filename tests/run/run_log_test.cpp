@@ -87,6 +87,17 @@ INSTANTIATE_TEST_SUITE_P(
                 [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("EVIL\x1b[2JONE")); },
                 "2026-12-24T04:32:10+01:00 node 1 EVIL^[[2JONE: recorded"}));
 
+// The line's time is the run's one reading of the clock, rounded to the second as
+// the caller's record is: a call at 08:42:59.70 is 08:43 in the list and in the log.
+TEST(Log, TakesTheTimeOfTheCallersRecord) {
+  BoardWorld world(listOf(3));
+  world.platform.setClock(LocalTime{2026, 12, 31, 23, 59, 59, 70, 60});
+  world.platform.putFile("/var/log/wirpel.log", "");
+  EXPECT_EQ(RunSequence(world.platform, "", "/var/log/wirpel.log").run(), 0);
+  EXPECT_NE(world.list().find("01-01-27\r\n00:00\r\nJOHN SMITH\r\n"), Bytes::npos) << world.list();
+  EXPECT_EQ(world.platform.file("/var/log/wirpel.log"), "2027-01-01T00:00:00+01:00 node 1 JOHN SMITH: recorded\n");
+}
+
 // A clock that cannot be read stops the run before anything is written, reported as
 // any failure no step handles, and the log says so.
 TEST(Log, AClockThatCannotBeReadRecordsNothing) {
