@@ -441,6 +441,19 @@ class Platform {
   // Releases every lock the run holds.
   virtual void unlockAll() = 0;
 
+  // What the system lets a file of the run's take in the directory `directory`, as
+  // far as it says: the bytes free in its file system as the run's user may use
+  // them (root's reserve counts for root) and its block size, and the largest file
+  // the run may write (the file-size limit it was started under). A write past
+  // either fails as a full disk does. Changes nothing; never fails (nothing where
+  // the system does not say).
+  struct Room {
+    std::optional<std::uint64_t> freeBytes;
+    std::uint64_t blockSize = 1;
+    std::optional<std::uint64_t> fileSizeLimit;
+  };
+  virtual Room roomIn(const Bytes& directory) = 0;
+
   // Local time now. Throws the failure where the system cannot tell it (a clock
   // reading it refuses, or a time past what it can show as a date).
   virtual LocalTime now() = 0;

@@ -8,7 +8,9 @@
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <langinfo.h>
 #include <termios.h>
@@ -583,6 +585,7 @@ class PosixPlatform final : public Platform {
   void unlockAll() override;
   LocalTime now() override;
   std::optional<LocalTime> lastWritten(const Bytes& path) override;
+  Room roomIn(const Bytes& directory) override;
   std::unique_ptr<AppendFile> openToAppend(const Bytes& path) override;
   std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
   Bytes lastPart(const Bytes& path) override { return split(path).name; }
@@ -1000,6 +1003,19 @@ LocalTime PosixPlatform::now() {
   return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,   local.tm_hour,
                    local.tm_min,         local.tm_sec,     static_cast<int>(clock.tv_nsec / 10'000'000),
                    static_cast<int>(local.tm_gmtoff / 60)};
+}
+
+Platform::Room PosixPlatform::roomIn(const Bytes& directory) {
+  Room room;
+  struct statvfs fs {};
+  if (::statvfs(directory.empty() ? "." : directory.c_str(), &fs) == 0 && fs.f_frsize > 0) {
+    room.blockSize = fs.f_frsize;
+    room.freeBytes = static_cast<std::uint64_t>(::geteuid() == 0 ? fs.f_bfree : fs.f_bavail) * fs.f_frsize;
+  }
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    room.fileSizeLimit = static_cast<std::uint64_t>(limit.rlim_cur);
+  return room;
 }
 
 std::optional<LocalTime> PosixPlatform::lastWritten(const Bytes& path) {

@@ -459,6 +459,7 @@ class Win32Platform final : public Platform {
   void unlockAll() override;
   LocalTime now() override;
   std::optional<LocalTime> lastWritten(const Bytes& path) override;
+  Room roomIn(const Bytes& directory) override;
   std::unique_ptr<AppendFile> openToAppend(const Bytes& path) override;
   std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
   Bytes lastPart(const Bytes& path) override { return lastName(path); }
@@ -791,6 +792,19 @@ LocalTime Win32Platform::now() {
   return LocalTime{local.wYear,   local.wMonth,  local.wDay,
                    local.wHour,   local.wMinute, local.wSecond,
                    local.wMilliseconds / 10, static_cast<int>(minutes)};
+}
+
+Platform::Room Win32Platform::roomIn(const Bytes& directory) {
+  Room room;
+  Bytes asked = directory.empty() ? Bytes(".") : directory;
+  if (asked.back() != '\\' && asked.back() != '/') asked += '\\';
+  ULARGE_INTEGER available;
+  if (::GetDiskFreeSpaceExA(asked.c_str(), &available, nullptr, nullptr)) room.freeBytes = available.QuadPart;
+  DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+  if (::GetDiskFreeSpaceA(asked.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters) &&
+      sectorsPerCluster * bytesPerSector > 0)
+    room.blockSize = static_cast<std::uint64_t>(sectorsPerCluster) * bytesPerSector;
+  return room;  // no file-size limit
 }
 
 std::optional<LocalTime> Win32Platform::lastWritten(const Bytes& path) {

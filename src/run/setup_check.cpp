@@ -240,12 +240,24 @@ Bytes SetupCheck::nameRead(const Bytes& name) {
 
 // Whether a file can be replaced as a run replaces it: the file itself, its
 // directory and the scratch name beside it.
-bool SetupCheck::replaceable(const Replacement& file, const Bytes& name, Outcome outcome) {
+bool SetupCheck::replaceable(const Replacement& file, const Bytes& name, Outcome outcome, std::size_t bytes) {
   const Bytes why = outcome == Outcome::NotRecorded ? name + " could not be replaced" : name + " could not be written";
   const Bytes path = platform_.pathFrom(platform_.currentDirectory(), file.target.file);
   if (!file.sameFileAs.empty()) {
     problem(name + " is the same file as " + file.sameFileAs + " (a link): a run would refuse to write it. Remove the link " +
                 visible(platform_.pathFrom(platform_.currentDirectory(), file.target.path)) + ".",
+            outcome, why);
+    return false;
+  }
+  // A leftover at the scratch name that no run can remove (immutable, append-only)
+  // is in the way of every run.
+  const Platform::Status leftover = platform_.statusOf(file.target.scratch);
+  if (leftover.kind != Platform::Status::Kind::Missing && !file.target.inPlace() &&
+      (leftover.fixed.value_or(false) || platform_.fixedByFlag(file.target.scratch))) {
+    const Bytes scratch = platform_.pathFrom(platform_.currentDirectory(), file.target.scratch);
+    problem(name + " cannot be replaced: a leftover " + visible(platform_.lastPart(scratch)) +
+                " is immutable or append-only, and a run cannot remove it to make its own. chattr -i -a " +
+                visible(scratch) + " and removing it mend it.",
             outcome, why);
     return false;
   }
@@ -266,6 +278,34 @@ bool SetupCheck::replaceable(const Replacement& file, const Bytes& name, Outcome
                                                                       : ".");
       problem(name + " cannot be replaced here: " + visible(obstacle->describe()) + ". " + mend, outcome, why);
     }
+    return false;
+  }
+  return roomFor(file, name, bytes, outcome, why);
+}
+
+// Whether the file system and the run's limits take `bytes` written to `file`: the
+// free space of its directory as the run's user may use it, and the file-size
+// limit. Nothing to ask where the run writes nothing to it (`bytes` 0).
+bool SetupCheck::roomFor(const Replacement& file, const Bytes& name, std::size_t bytes, Outcome outcome,
+                         const Bytes& why) {
+  if (bytes == 0 || file.target.inPlace()) return true;
+  const Bytes path = platform_.pathFrom(platform_.currentDirectory(), file.target.file);
+  const Bytes directory = platform_.directoryPart(path);
+  const Platform::Room room = platform_.roomIn(directory);
+  const std::uint64_t needed = (bytes + room.blockSize - 1) / room.blockSize * room.blockSize;
+  if (room.freeBytes && needed > *room.freeBytes) {
+    problem(name + " cannot be written: the file system of " + visible(directory) + " has " +
+                std::to_string(*room.freeBytes) + " bytes free, and the new " + name + " takes " + std::to_string(needed) +
+                ": a run would fail with \"Disk full (error 61)\". Free some space there.",
+            outcome, why + " (the disk is full)");
+    return false;
+  }
+  if (room.fileSizeLimit && bytes > *room.fileSizeLimit) {
+    problem(name + " cannot be written: the new " + name + " is " + std::to_string(bytes) +
+                " bytes, over the file-size limit of " + std::to_string(*room.fileSizeLimit) +
+                " bytes this run was started under (ulimit -f): a run would fail with \"Disk full (error 61)\". "
+                "Start the board's runs without that limit.",
+            outcome, why + " (over the file-size limit)");
     return false;
   }
   return true;
@@ -313,12 +353,14 @@ class SetupCheck::Asker final : public Committer {
       check_.problem("the bulletin directory: " + visible(plan.bulletinDirFailure->describe()) + ". " +
                          check_.mendForBulletinDir(settings_.bulletinDir, plan.bulletinDir),
                      Outcome::BulletinsKept, "the bulletin directory " + visible(plan.bulletinDir) + " cannot be found");
-    } else if (check_.replaceable(plan.ansi, kAnsiBulletinName, Outcome::BulletinsKept) &
-               check_.replaceable(plan.plain, kPlainBulletinName, Outcome::BulletinsKept)) {
+    } else if (check_.replaceable(plan.ansi, kAnsiBulletinName, Outcome::BulletinsKept, plan.bulletins.ansi.size()) &
+               check_.replaceable(plan.plain, kPlainBulletinName, Outcome::BulletinsKept, plan.bulletins.plain.size())) {
       check_.say("Bulletin directory " + visible(plan.bulletinDir) + ": the bulletins can be written.");
     }
   }
-  void list(const Plan& plan, bool) override { check_.replaceable(plan.list, kListFileName, Outcome::NotRecorded); }
+  void list(const Plan& plan, bool) override {
+    check_.replaceable(plan.list, kListFileName, Outcome::NotRecorded, plan.listBytes.size());
+  }
   // The records the bulletins are rebuilt from.
   int records() const { return records_; }
 

@@ -37,7 +37,9 @@ class SetupCheck {
   void warnAboutList(const struct ListContents& list);
   void warnAboutCaseVariants(const Bytes& directory, const Bytes& name, const Bytes& read);
   Bytes nameRead(const Bytes& name);
-  bool replaceable(const Replacement& file, const Bytes& name, Outcome outcome);
+  // `bytes`: what the run writes to it, or 0 where this course writes nothing.
+  bool replaceable(const Replacement& file, const Bytes& name, Outcome outcome, std::size_t bytes);
+  bool roomFor(const Replacement& file, const Bytes& name, std::size_t bytes, Outcome outcome, const Bytes& why);
   Bytes mendForInput(const Failure& failure, const Bytes& path, bool config);
   Bytes mendForBulletinDir(const Bytes& written, const Bytes& path);
   int finish(Plan::Leaves bulletinsLeft);

@@ -343,6 +343,10 @@ class FakeReplacement final : public ReplacementFile {
   }
   void write(std::string_view bytes) override {
     platform_->enter(Call::Write, baseName(path_));
+    const Platform::Room room = platform_->roomIn(parentOf(path_));
+    const std::uint64_t size = position_ + bytes.size(), blocks = (size + room.blockSize - 1) / room.blockSize;
+    if ((room.freeBytes && blocks * room.blockSize > *room.freeBytes) || (room.fileSizeLimit && size > *room.fileSizeLimit))
+      throw Failure(failure::kDiskFull, "writing " + path_);
     if (content_->size() < position_ + bytes.size()) content_->resize(position_ + bytes.size());
     content_->replace(position_, bytes.size(), bytes);
     position_ += bytes.size();
@@ -517,6 +521,7 @@ std::optional<Failure> FakePlatform::probeWrite(const Bytes& path, Op op, const 
 void FakePlatform::remove(const Bytes& path) {
   const Bytes full = absolute(path);
   enter(Call::Remove, baseName(full));
+  if (fixedByFlag(full)) throw Failure(failure::kAccessError, "deleting " + full);  // immutable
   if (files_.erase(full) == 0 && specials_.erase(full) == 0 && links_.erase(full) == 0)
     throw Failure(failure::kFileNotFound, "deleting " + full);
 }

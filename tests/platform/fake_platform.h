@@ -129,6 +129,14 @@ class FakePlatform : public Platform {
   // The names of the files (FIFOs and devices included) directly in a directory, sorted.
   std::vector<Bytes> filesIn(const Bytes& directory) const;
   void setClock(const LocalTime& clock) { clock_ = clock; }
+  // The room in a directory, as roomIn tells it; a write there past it fails as a
+  // full disk does (each file on its own: writes take none of it up). Nothing said
+  // where it is not set.
+  void setRoom(const Bytes& directory, const Room& room) { rooms_[absolute(directory)] = room; }
+  Room roomIn(const Bytes& directory) override {
+    const auto room = rooms_.find(absolute(directory.empty() ? Bytes(".") : directory));
+    return room == rooms_.end() ? Room{} : room->second;
+  }
   // From now on the clock cannot be read: it fails with `number`.
   void failClock(int number) { clockFailure_ = number; }
   // Files open now.
@@ -250,6 +258,7 @@ class FakePlatform : public Platform {
   std::map<Bytes, std::int64_t> written_;  // when each file was put
   std::int64_t clockTicks_ = 0;
   std::map<Bytes, LocalTime> writtenAt_;
+  std::map<Bytes, Room> rooms_;
   std::map<Bytes, Special> specials_;
   std::map<Bytes, Bytes> links_;
   std::map<Bytes, LockState> lockStates_;

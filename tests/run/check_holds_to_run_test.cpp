@@ -126,6 +126,26 @@ INSTANTIATE_TEST_SUITE_P(
                   [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unusable); }},
         Condition{"a lock file in the bulletin directory that cannot be used",
                   [](BoardWorld& w) { w.platform.setLockState("/bbs/bulls", Platform::LockState::Unusable); }},
+        Condition{"a full file system under the list",
+                  [](BoardWorld& w) { w.platform.setRoom("/bbs", Platform::Room{0, 4096, std::nullopt}); }},
+        Condition{"a full file system under the bulletins",
+                  [](BoardWorld& w) { w.platform.setRoom("/bbs/bulls", Platform::Room{0, 4096, std::nullopt}); }},
+        Condition{"a file-size limit the new list passes",
+                  [](BoardWorld& w) {
+                    for (const char* directory : {"/bbs", "/bbs/bulls"})
+                      w.platform.setRoom(directory, Platform::Room{std::nullopt, 1, 1024});
+                  },
+                  listOf(12)},
+        Condition{"an immutable leftover scratch file of the list",
+                  [](BoardWorld& w) {
+                    w.platform.putFile("/bbs/WIRPEL.DAT.tmp", "left");
+                    w.platform.setFixed("/bbs/WIRPEL.DAT.tmp");
+                  }},
+        Condition{"an immutable leftover scratch file of a bulletin",
+                  [](BoardWorld& w) {
+                    w.platform.putFile("/bbs/bulls/WIRPEL.ANS.tmp", "left");
+                    w.platform.setFixed("/bbs/bulls/WIRPEL.ANS.tmp");
+                  }},
         Condition{"a list linked into a directory whose lock file cannot be used",
                   [](BoardWorld& w) {
                     w.platform.addDirectory("/shared");

@@ -1,0 +1,141 @@
+// --check and the run on the real system when the machine's own limits stand in
+// the way of a write: a full file system, a file-size limit, a scratch name held by
+// an immutable leftover. --check gives the problem and verdict the run then meets.
+// Mounting a small file system and marking a file immutable take root.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "e2e/program.h"
+#include "support/board.h"
+
+namespace wirpel::testing {
+namespace {
+
+// A board whose bulletins lie in a directory of their own, or on a file system of
+// their own (`bullsMount`), or the whole board on one.
+struct LimitBoard {
+  explicit LimitBoard(bool boardMount, bool bullsMount) {
+    if (boardMount) mount(home);
+    fs::create_directories(home);
+    fs::create_directories(bulls);
+    if (bullsMount) mount(bulls);
+    writeBytes(home / "WIRPEL.CFG", config(bulls.string()));
+    writeBytes(home / "DOOR.SYS", doorSys());
+    writeBytes(home / "WIRPEL.DAT", listOf(5));
+    writeBytes(bulls / "WIRPEL.ANS", "old ansi");
+    writeBytes(bulls / "WIRPEL.ASC", "old plain");
+  }
+  ~LimitBoard() {
+    for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+  }
+  void mount(const fs::path& at) {
+    fs::create_directories(at);
+    ASSERT_EQ(::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=256k"), 0) << "mounting a tmpfs at " << at;
+    mounts.push_back(at);
+  }
+  // Fills the file system of `directory` up to its last byte.
+  static void fill(const fs::path& directory) {
+    const int file = ::open((directory / "FILLER").c_str(), O_WRONLY | O_CREAT, 0600);
+    const std::string block(4096, 'f');
+    while (::write(file, block.data(), block.size()) > 0) {
+    }
+    while (::write(file, block.data(), 1) > 0) {
+    }
+    ::close(file);
+  }
+  // A leftover scratch file that no one may remove.
+  static void immutable(const fs::path& file) {
+    writeBytes(file, "left");
+    const int descriptor = ::open(file.c_str(), O_RDONLY);
+    int flags = 0;
+    ASSERT_EQ(::ioctl(descriptor, FS_IOC_GETFLAGS, &flags), 0);
+    flags |= FS_IMMUTABLE_FL;
+    ASSERT_EQ(::ioctl(descriptor, FS_IOC_SETFLAGS, &flags), 0) << "marking " << file << " immutable";
+    ::close(descriptor);
+  }
+  static void mutableAgain(const fs::path& file) {
+    const int descriptor = ::open(file.c_str(), O_RDONLY);
+    int flags = 0;
+    if (::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags);
+    }
+    ::close(descriptor);
+  }
+  TempTree tree;
+  fs::path home = fs::canonical(tree.root()) / "node1";
+  fs::path bulls = fs::canonical(tree.root()) / "node1" / "bulls";
+  std::vector<fs::path> mounts;
+};
+
+struct LimitCase {
+  const char* what;
+  bool boardMount, bullsMount;
+  std::function<void(LimitBoard&)> lay;
+  long fileSizeLimit;
+  const char* problem;  // --check's problem line begins so
+  const char* verdict;  // --check's verdict begins so
+  bool recorded;        // the run records the caller
+  bool bulletinsMade;   // the run writes new bulletins
+};
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.what; }
+
+class Limits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(Limits, CheckSaysWhatTheRunThenMeets) {
+  ASSERT_EQ(::geteuid(), 0u) << "mounting a file system and marking a file immutable take root";
+  const LimitCase& c = GetParam();
+  LimitBoard board(c.boardMount, c.bullsMount);
+  c.lay(board);
+  const ProgramRun check = runProgram(board.home, RunOptions{{}, c.fileSizeLimit, false, {"--check"}});
+  EXPECT_EQ(check.exitCode, 1) << check.output;
+  EXPECT_NE(check.output.find(std::string("\nProblem: ") + c.problem), std::string::npos) << check.output;
+  EXPECT_NE(check.output.find(std::string("\n") + c.verdict), std::string::npos) << check.output;
+
+  const Bytes list = readBytes(board.home / "WIRPEL.DAT");
+  const ProgramRun run = runProgram(board.home, RunOptions{{}, c.fileSizeLimit, false, {}});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(readBytes(board.home / "WIRPEL.DAT") != list, c.recorded) << run.output;
+  EXPECT_EQ(readBytes(board.bulls / "WIRPEL.ANS") != "old ansi", c.bulletinsMade) << run.output;
+  for (const char* left : {"WIRPEL.DAT.tmp", "bulls/WIRPEL.ANS.tmp"}) LimitBoard::mutableAgain(board.home / left);
+}
+
+// A list of 1,094 bytes, whose new list passes a limit of 1,024.
+Bytes listOf1094() {
+  Bytes list = listOf(5);
+  list += recordBytes(CallerRecord{"06-06-94", "12:06", Bytes(1094 - list.size() - 40, 'N'), "TOWN 6, ST", "2400", "6"});
+  EXPECT_EQ(list.size(), 1094u);
+  return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Limits,
+    ::testing::Values(
+        LimitCase{"a full file system", true, false, [](LimitBoard& b) { LimitBoard::fill(b.home); }, -1,
+                  "WIRPEL.DAT cannot be written: the file system of", "A run would not record the caller", false,
+                  false},
+        LimitCase{"a full file system under the bulletins", false, true, [](LimitBoard& b) { LimitBoard::fill(b.bulls); },
+                  -1, "WIRPEL.ANS cannot be written: the file system of",
+                  "A run would record the caller but keep the old bulletins", true, false},
+        LimitCase{"a file-size limit of 1 KiB, a list of 1,094 bytes", false, false,
+                  [](LimitBoard& b) { writeBytes(b.home / "WIRPEL.DAT", listOf1094()); }, 1024,
+                  "WIRPEL.DAT cannot be written: the new WIRPEL.DAT is", "A run would not record the caller", false,
+                  false},
+        LimitCase{"an immutable leftover WIRPEL.DAT.tmp", false, false,
+                  [](LimitBoard& b) { LimitBoard::immutable(b.home / "WIRPEL.DAT.tmp"); }, -1,
+                  "WIRPEL.DAT cannot be replaced: a leftover WIRPEL.DAT.tmp is immutable",
+                  "A run would not record the caller", false, true},
+        LimitCase{"an immutable leftover WIRPEL.ANS.tmp", false, false,
+                  [](LimitBoard& b) { LimitBoard::immutable(b.bulls / "WIRPEL.ANS.tmp"); }, -1,
+                  "WIRPEL.ANS cannot be replaced: a leftover WIRPEL.ANS.tmp is immutable",
+                  "A run would record the caller but keep the old bulletins", true, false}));
+
+}  // namespace
+}  // namespace wirpel::testing
