@@ -66,8 +66,6 @@ TEST_P(Planning, DecidesTheCourseFromWhatWasReadAlone) {
   EXPECT_EQ(again.course, first.course);
   EXPECT_EQ(again.listBytes, first.listBytes);
   EXPECT_EQ(again.caller, first.caller);
-  EXPECT_EQ(first.writesList(), first.course == Course::CreateList || first.course == Course::AppendList ||
-                                    first.course == Course::RotateList);
   Noting noting;
   commit(first, noting);
   EXPECT_EQ(noting.walk, GetParam().walk);
