@@ -4,6 +4,9 @@
 #include <cctype>
 #include <new>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "run/console_screen.h"
 #include "run/run_sequence.h"
@@ -15,9 +18,10 @@ namespace wirpel {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: wirpel [--door PATH] [--log FILE] [--keep-door FILE] [--check | --show [ans|asc|html|json] | --help | --version]";
+    "Usage: wirpel [--door PATH] [--log FILE] [--keep-door FILE] [--quiet] [--check | --show [ans|asc|html|json] | --help | "
+    "--version]";
 
-// The help, up to the line of --help itself, whose spellings differ by system.
+// The help, up to the line on other arguments, whose spellings differ by system.
 constexpr std::string_view kHelp[] = {
     kUsage,
     "",
@@ -31,24 +35,36 @@ constexpr std::string_view kHelp[] = {
     "  --keep-door FILE",
     "               keep the drop file's lines 2, 4, 10, 11 and 16 in FILE, mode 0600,",
     "               the others empty (for a later --check --door FILE)",
-    "  --check      read the files, tell what a run would do, and change nothing;",
-    "               exit status 1 where a problem stands in a run's way",
+    "  --quiet      show nothing where the run records the caller (or the sysop",
+    "               calls) and nothing goes wrong; else all a run without it shows",
+    "  --check      read the files, tell what a run would do (with --quiet, whether",
+    "               it would show anything), and change nothing; exit status 1",
+    "               where a problem stands in a run's way",
     "  --show [ans|asc|html|json]",
     "               show WIRPEL.ANS (or WIRPEL.ASC) as callers see it, or the list as",
-    "               it stands as an HTML page or as JSON; change nothing"};
+    "               it stands as an HTML page or as JSON; change nothing",
+    "  --help       show this text (also -h, -?, /?)",
+    "  --version    show the version (also -V)",
+    "",
+    "An option given twice counts as the last one given."};
 
 void show(Console& console, std::string_view line) {
   console.write(line);
   console.newLine();
 }
 
-// What the command line asks for.
+// What the command line asks for. An option given twice counts as the last one
+// given, as GNU tools take it: a usage error would stop a board's run whose
+// command line repeats one.
 struct Request {
   enum class Kind { Run, Check, Show, Help, Version } kind = Kind::Run;
+  Bytes asked;  // the option that asked for the kind
   Bytes door;
   Bytes log;
   Bytes keepDoor;
+  bool quiet = false;
   ShowFormat format = ShowFormat::Ansi;
+  std::vector<Bytes> repeated;  // a line for each option given more than once
   std::optional<Bytes> problem;  // a usage error, said in one line
 };
 
@@ -62,8 +78,18 @@ Request parse(std::span<const char* const> arguments, const Platform::Convention
   Request request;
   auto ask = [&](Request::Kind kind, std::string_view option) {
     if (request.kind != Request::Kind::Run && request.kind != kind)
-      request.problem = "wirpel: " + Bytes(option) + " cannot go with the option before it";
+      request.problem = "wirpel: " + Bytes(option) + " cannot go with " + request.asked + ", the option before it";
     request.kind = kind;
+    request.asked = option;
+  };
+  // How often each option with a value was given.
+  std::vector<std::pair<std::string_view, int>> given;
+  auto take = [&](std::string_view option, Bytes& value, std::optional<Bytes> argument, std::string_view needs) {
+    value = argument.value_or("");
+    if (value.empty()) request.problem = "wirpel: " + Bytes(option) + " needs " + Bytes(needs);
+    const auto seen = std::find_if(given.begin(), given.end(), [&](const auto& entry) { return entry.first == option; });
+    if (seen == given.end()) given.emplace_back(option, 1);
+    else ++seen->second;
   };
   // The value of an option given as "--name=VALUE", or as "--name VALUE" where the
   // next argument does not begin with "-" (an option, not a value); else nothing.
@@ -78,14 +104,17 @@ Request parse(std::span<const char* const> arguments, const Platform::Convention
   };
   for (std::size_t i = 1; i < arguments.size() && !request.problem; ++i) {
     const std::string_view argument = arguments[i] ? arguments[i] : "";
-    if (argument == "--help" || argument == "-h" || argument == "-?" || (conventions.slashOptions && argument == "/?")) {
+    if (argument == "--help" || argument == "-h" || argument == "-?" || argument == "/?") {
       ask(Request::Kind::Help, argument);
     } else if (argument == "--version" || argument == "-V") {
       ask(Request::Kind::Version, argument);
     } else if (argument == "--check") {
       ask(Request::Kind::Check, argument);
+    } else if (argument == "--quiet") {
+      request.quiet = true;
     } else if (argument == "--show" || argument.starts_with("--show=")) {
       ask(Request::Kind::Show, "--show");
+      request.format = ShowFormat::Ansi;
       const std::optional<Bytes> word = valueOf(argument, "--show", i);
       if (!word) continue;
       constexpr std::pair<std::string_view, ShowFormat> kFormats[] = {
@@ -97,17 +126,20 @@ Request parse(std::span<const char* const> arguments, const Platform::Convention
       else
         request.format = known->second;
     } else if (argument == "--door" || argument.starts_with("--door=")) {
-      request.door = valueOf(argument, "--door", i).value_or("");
-      if (request.door.empty()) request.problem = "wirpel: --door needs the path of a DOOR.SYS or its directory";
+      take("--door", request.door, valueOf(argument, "--door", i), "the path of a DOOR.SYS or its directory");
     } else if (argument == "--log" || argument.starts_with("--log=")) {
-      request.log = valueOf(argument, "--log", i).value_or("");
-      if (request.log.empty()) request.problem = "wirpel: --log needs a file name";
+      take("--log", request.log, valueOf(argument, "--log", i), "a file name");
     } else if (argument == "--keep-door" || argument.starts_with("--keep-door=")) {
-      request.keepDoor = valueOf(argument, "--keep-door", i).value_or("");
-      if (request.keepDoor.empty()) request.problem = "wirpel: --keep-door needs a file name";
+      take("--keep-door", request.keepDoor, valueOf(argument, "--keep-door", i), "a file name");
     } else if (isOption(argument)) {
       request.problem = "wirpel: unknown option " + visible(argument);
     }
+  }
+  for (const auto& [option, times] : given) {
+    if (times == 1) continue;
+    const Bytes& value = option == "--door" ? request.door : option == "--log" ? request.log : request.keepDoor;
+    request.repeated.push_back(Bytes(option) + " is given " + std::to_string(times) + " times: a run takes the last one, \"" +
+                               visible(value) + "\"");
   }
   return request;
 }
@@ -122,15 +154,12 @@ int runCommandLine(Platform& platform, std::span<const char* const> arguments) {
     console.writeError(kUsage);
     return 2;
   }
-  if (request.kind == Request::Kind::Run) return RunSequence(platform, request.door, request.log, request.keepDoor).run();
+  if (request.kind == Request::Kind::Run)
+    return RunSequence(platform, request.door, request.log, request.keepDoor, request.quiet).run();
   try {
     switch (request.kind) {
       case Request::Kind::Help:
         for (std::string_view line : kHelp) show(console, line);
-        show(console, platform.conventions().slashOptions ? "  --help       show this text (also -h, -?, /?)"
-                                                          : "  --help       show this text (also -h, -?)");
-        show(console, "  --version    show the version (also -V)");
-        show(console, "");
         show(console, platform.conventions().slashOptions
                           ? "Other arguments that do not start with - or / (a node number) are ignored."
                           : "Other arguments that do not start with - (a node number) are ignored.");
@@ -140,7 +169,8 @@ int runCommandLine(Platform& platform, std::span<const char* const> arguments) {
         show(console, "wirpel " + std::string(kVersion));
         break;
       case Request::Kind::Check:
-        return SetupCheck(platform, request.door, request.log).run();
+        for (const Bytes& line : request.repeated) show(console, "warning: " + line);
+        return SetupCheck(platform, request.door, request.log, request.quiet).run();
       case Request::Kind::Show:
         if (request.format == ShowFormat::Json || request.format == ShowFormat::Html)
           return showList(platform, request.format);

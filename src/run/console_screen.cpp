@@ -2,6 +2,7 @@
 
 #include "input/cp437.h"
 
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -46,24 +47,85 @@ Bytes readable(std::string_view text, bool utf8) {
   return turned;
 }
 
-void ConsoleScreen::line(int row, int foreground, std::string_view text) {
-  console_.moveTo(row, 1);
-  console_.setColour(foreground, kBlack);
+void ConsoleScreen::clear() {
+  if (holding_) return held_.push_back(Held{Held::Call::Clear, 0, 0, {}});
+  console_.clear();
+}
+
+void ConsoleScreen::moveTo(int row, int column) {
+  if (holding_) return held_.push_back(Held{Held::Call::MoveTo, row, column, {}});
+  console_.moveTo(row, column);
+}
+
+void ConsoleScreen::setColour(int foreground, int background) {
+  if (holding_) return held_.push_back(Held{Held::Call::Colour, foreground, background, {}});
+  console_.setColour(foreground, background);
+}
+
+void ConsoleScreen::write(std::string_view text) {
+  if (holding_) return held_.push_back(Held{Held::Call::Write, 0, 0, Bytes(text)});
   console_.write(text);
+}
+
+void ConsoleScreen::newLine() {
+  if (holding_) return held_.push_back(Held{Held::Call::NewLine, 0, 0, {}});
   console_.newLine();
 }
 
-void ConsoleScreen::showBanner() {
-  console_.clear();
-  line(1, kWhite, padded("Wirpel", 51) + "Public Release Version 3.00");
-  line(2, kLightCyan, padded("Last callers bulletins for your board.", 48) +
-                          "Thanks for using this program!");
+void ConsoleScreen::flush() {
+  if (holding_) return held_.push_back(Held{Held::Call::Flush, 0, 0, {}});
   console_.flush();
 }
 
+void ConsoleScreen::speak() {
+  if (!std::exchange(holding_, false)) return;
+  try {
+    for (const Held& held : held_) {
+      switch (held.call) {
+        case Held::Call::Clear:
+          console_.clear();
+          break;
+        case Held::Call::MoveTo:
+          console_.moveTo(held.first, held.second);
+          break;
+        case Held::Call::Colour:
+          console_.setColour(held.first, held.second);
+          break;
+        case Held::Call::Write:
+          console_.write(held.text);
+          break;
+        case Held::Call::NewLine:
+          console_.newLine();
+          break;
+        case Held::Call::Flush:
+          console_.flush();
+          break;
+      }
+    }
+  } catch (const std::exception&) {  // out of memory: the rest of what was held is dropped, the run goes on
+  }
+  held_.clear();
+}
+
+void ConsoleScreen::line(int row, int foreground, std::string_view text) {
+  moveTo(row, 1);
+  setColour(foreground, kBlack);
+  write(text);
+  newLine();
+}
+
+void ConsoleScreen::showBanner() {
+  clear();
+  line(1, kWhite, padded("Wirpel", 51) + "Public Release Version 3.00");
+  line(2, kLightCyan, padded("Last callers bulletins for your board.", 48) +
+                          "Thanks for using this program!");
+  flush();
+}
+
+// The sysop's call changes nothing: a quiet run holds it back as it holds the banner.
 void ConsoleScreen::showSysopNotice() {
   line(4, kLightRed, kSysopNoticeText);
-  console_.flush();
+  flush();
 }
 
 void ConsoleScreen::cause(int row, const Failure& failure) {
@@ -71,44 +133,48 @@ void ConsoleScreen::cause(int row, const Failure& failure) {
 }
 
 void ConsoleScreen::showConfigFailure(const Failure& failure) {
+  speak();
   line(6, kLightGrey, kConfigFailureText);
   line(8, kLightGrey, "Please refer to WIRPEL.DOC for details.");
   line(9, kLightGrey, "Execution halted!");
   cause(11, failure);
-  console_.flush();
+  flush();
 }
 
 void ConsoleScreen::showDoorFailure(const Failure& failure) {
+  speak();
   line(6, kLightGrey, kDoorFailureText);
   line(8, kLightGrey, "This file must reside in the same directory as WIRPEL.EXE.");
   line(9, kLightGrey, "Please refer to WIRPEL.DOC for details.");
   line(10, kLightGrey, "Execution halted!");
   cause(12, failure);
-  console_.flush();
+  flush();
 }
 
 void ConsoleScreen::showUnhandledFailure(const Failure& failure) {
-  console_.newLine();
-  console_.write(visible(failure.describe()));
-  console_.newLine();
-  console_.flush();
+  speak();
+  newLine();
+  write(visible(failure.describe()));
+  newLine();
+  flush();
   returnOffered_ = console_.interactive();
 }
 
 void ConsoleScreen::showNote(std::string_view text) {
-  console_.newLine();
-  console_.write(visible(text));
-  console_.newLine();
-  console_.flush();
+  speak();
+  newLine();
+  write(visible(text));
+  newLine();
+  flush();
 }
 
 void ConsoleScreen::offerReturnToSystem() {
   if (!std::exchange(returnOffered_, false)) return;
-  console_.newLine();
-  console_.write("Hit any key to return to system");
+  newLine();
+  write("Hit any key to return to system");
   console_.waitForKey(kKeyWaitSeconds);
-  console_.newLine();
-  console_.flush();
+  newLine();
+  flush();
 }
 
 int outputDone(Console& console) {

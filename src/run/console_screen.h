@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "platform/platform.h"
 
 namespace wirpel {
@@ -7,7 +9,15 @@ namespace wirpel {
 // Everything a run shows: the banner, then at most one notice or message.
 class ConsoleScreen {
  public:
-  explicit ConsoleScreen(Console& console) : console_(console) {}
+  // `quiet`: what is shown is held back, the banner and the sysop's notice too,
+  // until anything goes wrong or is skipped (any other show, or speak()); from then
+  // on everything comes, what was held first, as it would have without `quiet`.
+  // What is still held when the screen goes is dropped: not a byte was written.
+  explicit ConsoleScreen(Console& console, bool quiet = false) : console_(console), holding_(quiet) {}
+
+  // Lets through what is held, and all that follows. Never fails: what the
+  // console cannot take is dropped.
+  void speak();
 
   void showBanner();
   void showSysopNotice();
@@ -28,8 +38,25 @@ class ConsoleScreen {
  private:
   void line(int row, int foreground, std::string_view text);
   void cause(int row, const Failure& failure);
+  // The console's drawing, held back or passed on.
+  void clear();
+  void moveTo(int row, int column);
+  void setColour(int foreground, int background);
+  void write(std::string_view text);
+  void newLine();
+  void flush();
+
+  // One call to the console held back.
+  struct Held {
+    enum class Call { Clear, MoveTo, Colour, Write, NewLine, Flush } call;
+    int first = 0;
+    int second = 0;
+    Bytes text;
+  };
 
   Console& console_;
+  bool holding_;
+  std::vector<Held> held_;
   bool returnOffered_ = false;
 };
 

@@ -115,7 +115,7 @@ Bytes bulletinsLeft(const Plan& plan, const BulletinsMade& made) {
 int RunSequence::run() {
   // A caller who hangs up does not cost their call: the run goes on to its end.
   platform_.console().outliveHangUp();
-  ConsoleScreen screen(platform_.console());
+  ConsoleScreen screen(platform_.console(), quiet_);
   const MemoryReserve reserve;
   std::optional<Failure> unhandled;
   if (!reserve.taken()) {  // not even the memory to report a failure: nothing is begun
@@ -166,6 +166,7 @@ void RunSequence::steps(ConsoleScreen& screen) {
     return fail(screen, StepFailure{Step::Door, failure});
   }
   if (!keepDoor_.empty()) keepDoorFile(reading);
+  if (keepFailure_) screen.speak();  // not kept: a quiet run shows all the same
   node_ = reading.door.node;
   caller_ = reading.door.name;
   const Settings& settings = reading.config.settings;
@@ -303,11 +304,12 @@ void RunSequence::writeLog(ConsoleScreen& screen, bool retry) {
                        Bytes(platform_.conventions().lineEnd);
     platform_.appendToFile(log_, line, files_);
   } catch (const std::bad_alloc&) {
-    if (!retry) return;  // the reserve is given back by now: once more
-    writeLog(screen, false);
+    if (!retry) return screen.speak();  // no line: a quiet run shows all the same
+    writeLog(screen, false);  // the reserve is given back by now: once more
   } catch (const Failure& failure) {  // the board's run goes on as if there were no log
     screen.showNote("The log is skipped: " + failure.describe());
   } catch (const std::exception&) {  // anything else: no line, and the run is done all the same
+    screen.speak();  // a quiet run shows all the same
   }
 }
 

@@ -18,9 +18,11 @@ class RunSequence {
   // `door`: the drop file or its directory as --door gives it; empty for the run's
   // own directory. `log`: a file to add a line to about what the run did, or empty.
   // `keepDoor`: a file to keep the drop file's lines read in (DoorFile::linesRead),
-  // or empty.
-  explicit RunSequence(Platform& platform, Bytes door = {}, Bytes log = {}, Bytes keepDoor = {})
-      : platform_(platform), door_(std::move(door)), log_(std::move(log)), keepDoor_(std::move(keepDoor)) {}
+  // or empty. `quiet`: nothing is shown unless anything goes wrong or is skipped
+  // (ConsoleScreen).
+  explicit RunSequence(Platform& platform, Bytes door = {}, Bytes log = {}, Bytes keepDoor = {}, bool quiet = false)
+      : platform_(platform), door_(std::move(door)), log_(std::move(log)), keepDoor_(std::move(keepDoor)),
+        quiet_(quiet) {}
   // Runs every step and returns the exit code.
   int run();
 
@@ -39,6 +41,7 @@ class RunSequence {
   Bytes door_;
   Bytes log_;
   Bytes keepDoor_;
+  bool quiet_;
   std::optional<Failure> keepFailure_;  // why the drop file was not kept
   // What the run did, for the log: the caller as read, and the result.
   Bytes node_;

@@ -404,6 +404,7 @@ void SetupCheck::Asker::locks(const Plan& plan, bool) {
         check_.warn(Bytes(kLockFileName) + " in " + visible(directory) +
                     " cannot be locked: the file system has no locks. A run goes on unlocked there, which is safe for "
                     "one node at a time on one machine; nodes running at once there would not be kept apart.");
+        check_.unlocked_ = true;
         break;
       case Platform::LockState::Unusable:
         check_.problem(Bytes(kLockFileName) + " in " + visible(directory) +
@@ -523,8 +524,10 @@ int SetupCheck::run() {
   commit(plan, asker);
   // The log as a run would meet it: a run skips one it may not write.
   if (!log_.empty()) {
-    if (const std::optional<Failure> refusal = platform_.probeLog(log_, runFilesOf(reading)))
+    if (const std::optional<Failure> refusal = platform_.probeLog(log_, runFilesOf(reading))) {
       warn("a run would skip the log: " + visible(refusal->describe()) + ".");
+      skipsLog_ = true;
+    }
   }
   if (sysopCall_) {
     say("The caller is the sysop: a run would show \"" + Bytes(kSysopNoticeText) + "\" and change nothing.");
@@ -543,6 +546,15 @@ int SetupCheck::run() {
 
 // The verdict, the first thing that stands in the way named; 1 where any problem stands.
 int SetupCheck::finish(Plan::Leaves bulletinsLeft) {
+  // A quiet run shows all a run shows where anything it meets goes wrong or is
+  // skipped: the sysop's run meets only the log, a first run no bulletins.
+  if (quiet_) {
+    const bool shows = sysopCall_ ? skipsLog_
+                                  : notRecorded_ || (bulletinsKept_ && bulletinsLeft != Plan::Leaves::FirstRun) ||
+                                        skipsLog_ || unlocked_;
+    say(shows ? "With --quiet a run would still show the banner and what goes wrong, as without it."
+              : "With --quiet a run would show nothing.");
+  }
   if (sysopCall_) {
     say("A run would change nothing: the caller is the sysop, whose calls line 2 of WIRPEL.CFG leaves out; log on as "
         "another user to see a call recorded.");

@@ -15,9 +15,10 @@ namespace wirpel {
 class SetupCheck {
  public:
   // `door`: the drop file or its directory as --door gives it; empty for the run's
-  // own directory. `log`: the log a run would add a line to, or empty.
-  SetupCheck(Platform& platform, Bytes door, Bytes log = {})
-      : platform_(platform), door_(std::move(door)), log_(std::move(log)) {}
+  // own directory. `log`: the log a run would add a line to, or empty. `quiet`: the
+  // run is quiet, and the check says whether it would show anything.
+  SetupCheck(Platform& platform, Bytes door, Bytes log = {}, bool quiet = false)
+      : platform_(platform), door_(std::move(door)), log_(std::move(log)), quiet_(quiet) {}
   // Returns 0 where nothing stands in a run's way, 1 where any problem does.
   int run();
 
@@ -47,7 +48,10 @@ class SetupCheck {
   Platform& platform_;
   Bytes door_;
   Bytes log_;
+  bool quiet_;
   bool problems_ = false;
+  bool skipsLog_ = false;  // a run would skip the log, and say so
+  bool unlocked_ = false;  // a run would go on unlocked, and say so
   bool utf8_ = false;
   bool sysopCall_ = false;
   std::optional<Bytes> notRecorded_, bulletinsKept_;  // the first problem's why, for the verdict

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <termios.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "e2e/program.h"
 #include "support/board.h"
 
@@ -175,6 +178,85 @@ TEST(Console, ACallerWhoHangsUpIsRecorded) {
                                         : "JOHN SMITH: recorded\n"),
               std::string::npos)
         << c.what << ": " << line;
+  }
+}
+
+// The files of a directory, each with its bytes.
+std::vector<std::pair<std::string, std::string>> filesIn(const fs::path& directory) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& entry : fs::recursive_directory_iterator(directory))
+    files.emplace_back(entry.path().string(), entry.is_regular_file() ? readBytes(entry.path()) : "");
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// /? is the help on every system, never a run: the caller of the DOOR.SYS there
+// is not recorded, and nothing is written.
+TEST(Console, SlashQuestionMarkIsTheHelp) {
+  TempTree tree;
+  writeBytes(tree.root() / "WIRPEL.CFG", config("bulls"));
+  writeBytes(tree.root() / "DOOR.SYS", doorSys());
+  writeBytes(tree.root() / "WIRPEL.DAT", listOf(3));
+  fs::create_directories(tree.root() / "bulls");
+  const auto before = filesIn(tree.root());
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"/?"}, {"3", "/?"}}) {
+    StartedProgram help(tree.root(), StartedProgram::Console::Terminal, arguments);
+    EXPECT_EQ(help.waitForEnd(20), 0);
+    EXPECT_TRUE(help.output().starts_with("Usage: wirpel")) << help.output();
+    EXPECT_EQ(help.output().find("\x1b"), std::string::npos) << "the terminal was cleared";
+    EXPECT_EQ(filesIn(tree.root()), before) << ::testing::PrintToString(arguments);
+  }
+}
+
+// A quiet run on a caller's terminal: not a byte where it records the caller (or
+// the sysop calls) and nothing goes wrong; where anything does, every byte a run
+// without --quiet writes, in its order.
+TEST(Console, AQuietRunWritesNothingOrAllARunWrites) {
+  struct QuietCase {
+    const char* what;
+    std::function<void(const fs::path&)> lay;
+    std::vector<std::string> arguments;
+    bool silent;
+  };
+  const QuietCase cases[] = {
+      {"the caller recorded", [](const fs::path&) {}, {}, true},
+      {"the caller recorded, logged and kept, on a pipe", [](const fs::path&) {},
+       {"--log", "wirpel.log", "--keep-door", "KEPT.SYS"}, true},
+      {"the first call", [](const fs::path& home) { fs::remove(home / "WIRPEL.DAT"); }, {}, true},
+      {"the sysop calling", [](const fs::path& home) { writeBytes(home / "DOOR.SYS", doorSys("Jane Sysop")); }, {}, true},
+      {"no DOOR.SYS", [](const fs::path& home) { fs::remove(home / "DOOR.SYS"); }, {}, false},
+      {"no WIRPEL.CFG", [](const fs::path& home) { fs::remove(home / "WIRPEL.CFG"); }, {}, false},
+      {"a log that is skipped", [](const fs::path& home) { fs::create_directories(home / "logs"); }, {"--log", "logs"},
+       false},
+      {"a kept drop file refused", [](const fs::path&) {}, {"--keep-door", "WIRPEL.CFG"}, false},
+  };
+  for (const QuietCase& c : cases) {
+    const bool pipe = std::string(c.what).ends_with("on a pipe");
+    std::string shown[2];
+    std::vector<std::string> left[2];  // the files each run left, and the list's callers
+    std::size_t callers[2] = {};
+    for (const bool quiet : {false, true}) {
+      TempTree tree;
+      writeBytes(tree.root() / "WIRPEL.CFG", config("bulls"));
+      writeBytes(tree.root() / "DOOR.SYS", doorSys());
+      writeBytes(tree.root() / "WIRPEL.DAT", listOf(3));
+      fs::create_directories(tree.root() / "bulls");
+      c.lay(tree.root());
+      std::vector<std::string> arguments = c.arguments;
+      if (quiet) arguments.push_back("--quiet");
+      StartedProgram run(tree.root(), pipe ? StartedProgram::Console::Pipe : StartedProgram::Console::Terminal,
+                         arguments);
+      EXPECT_EQ(run.waitForEnd(60), 0) << c.what;
+      shown[quiet] = run.output();
+      for (std::size_t at; (at = shown[quiet].find(tree.root().string())) != std::string::npos;)
+        shown[quiet].replace(at, tree.root().string().size(), "HOME");
+      for (const auto& [path, bytes] : filesIn(tree.root())) left[quiet].push_back(path.substr(tree.root().string().size()));
+      if (fs::exists(tree.root() / "WIRPEL.DAT")) callers[quiet] = recordsIn(tree.root() / "WIRPEL.DAT").size();
+    }
+    EXPECT_NE(shown[false], "") << c.what;
+    EXPECT_EQ(shown[true], c.silent ? "" : shown[false]) << c.what;
+    EXPECT_EQ(left[true], left[false]) << c.what;
+    EXPECT_EQ(callers[true], callers[false]) << c.what;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "bulletin/bulletin_text.h"
@@ -207,6 +208,85 @@ TEST(Nodes, ABulletinBeingShownIsReplacedOnceTheNodeLetsGo) {
   expectWholeBulletins(bulls, 3);
   EXPECT_EQ(recordsIn(board.home() / "WIRPEL.DAT").size(), 4u);
   EXPECT_EQ(namesIn(bulls), (std::vector<std::string>{"WIRPEL.ANS", "WIRPEL.ASC", "WIRPEL.LCK"}));
+}
+
+// Runs the program in `home` with `arguments`, its output into a file: every byte
+// it wrote, with the home directory's path as HOME.
+std::string outputOf(const fs::path& home, const std::string& arguments) {
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const fs::path caught = home.parent_path() / (home.filename().string() + ".out");
+  const HANDLE file = ::CreateFileA(caught.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                                    CREATE_ALWAYS, 0, nullptr);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = INVALID_HANDLE_VALUE;
+  startup.hStdOutput = startup.hStdError = file;
+  PROCESS_INFORMATION process{};
+  const std::string program = programPath();
+  std::string command = "\"" + program + "\" " + arguments;
+  const std::string directory = home.string();
+  const bool started = ::CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        directory.c_str(), &startup, &process);
+  ::CloseHandle(file);
+  EXPECT_TRUE(started) << command;
+  if (started) {
+    EXPECT_EQ(::WaitForSingleObject(process.hProcess, 90'000), WAIT_OBJECT_0) << command;
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+  }
+  std::string output = readBytes(caught);
+  fs::remove(caught);
+  for (std::size_t at; (at = output.find(directory)) != std::string::npos;) output.replace(at, directory.size(), "HOME");
+  return output;
+}
+
+// /? is the help, never a run; a quiet run writes not a byte where it records the
+// caller or the sysop calls and nothing goes wrong, else every byte a run without
+// --quiet writes.
+TEST(Console, AQuietRunWritesNothingOrAllARunWrites) {
+  struct QuietCase {
+    const char* what;
+    std::function<void(const Board&)> lay;
+    std::string arguments;
+    bool silent;
+  };
+  const QuietCase cases[] = {
+      {"the caller recorded", [](const Board&) {}, "", true},
+      {"the caller recorded and logged", [](const Board&) {}, "--log WIRPEL.LOG", true},
+      {"the sysop calling", [](const Board& b) { writeBytes(b.home() / "DOOR.SYS", doorSys("Jane Sysop")); }, "", true},
+      {"no DOOR.SYS", [](const Board& b) { fs::remove(b.home() / "DOOR.SYS"); }, "", false},
+      {"the bulletin directory gone", [](const Board& b) { fs::remove_all(b.otherDrive() / "BULLS"); }, "", false},
+      {"a log that is skipped", [](const Board& b) { fs::create_directories(b.home() / "LOGS"); }, "--log LOGS", false},
+  };
+  for (const QuietCase& c : cases) {
+    std::string shown[2];
+    std::string made[2];  // the bulletins each run made
+    std::size_t callers[2] = {};
+    for (const bool quiet : {false, true}) {
+      Board board;
+      board.withBulletinsOnD();
+      c.lay(board);
+      shown[quiet] = outputOf(board.home(), c.arguments + (quiet ? " --quiet" : ""));
+      for (const char* name : {"WIRPEL.ANS", "WIRPEL.ASC"}) {
+        const fs::path bulletin = board.otherDrive() / "BULLS" / name;
+        if (fs::exists(bulletin)) made[quiet] += std::string(name) + " ";
+      }
+      callers[quiet] = recordsIn(board.home() / "WIRPEL.DAT").size();
+      const std::string other = board.otherDrive().string();
+      for (std::size_t at; (at = shown[quiet].find(other)) != std::string::npos;) shown[quiet].replace(at, other.size(), "D");
+    }
+    EXPECT_NE(shown[false], "") << c.what;
+    EXPECT_EQ(shown[true], c.silent ? "" : shown[false]) << c.what;
+    EXPECT_EQ(made[true], made[false]) << c.what;
+    EXPECT_EQ(callers[true], callers[false]) << c.what;
+  }
+
+  Board board;
+  board.withBulletinsOnD();
+  EXPECT_NE(outputOf(board.home(), "/?").find("The manual: WIRPEL.DOC beside wirpel.exe"), std::string::npos);
+  EXPECT_EQ(recordsIn(board.home() / "WIRPEL.DAT").size(), 3u);
+  EXPECT_EQ(namesIn(board.home()), (std::vector<std::string>{"DOOR.SYS", "WIRPEL.CFG", "WIRPEL.DAT"}));
 }
 
 // --show exits 1 with a line on standard error where standard output cannot take

@@ -62,6 +62,24 @@ TEST_P(CheckHoldsToTheRun, VerdictAndExitStatusAreWhatTheRunDoes) {
   EXPECT_EQ(status, clean ? 0 : 1) << ::testing::PrintToString(shown);
 }
 
+// With --quiet, --check says whether a quiet run would show anything: nothing, or
+// all a run without it shows.
+TEST_P(CheckHoldsToTheRun, WhatItSaysOfAQuietRunIsWhatItShows) {
+  BoardWorld world(GetParam().list);
+  world.platform.putFile("/bbs/bulls/WIRPEL.ANS", "old ansi");
+  world.platform.putFile("/bbs/bulls/WIRPEL.ASC", "old plain");
+  GetParam().lay(world);
+  SetupCheck(world.platform, "", "", true).run();
+  const std::vector<std::string> shown = world.platform.screen().lines();
+  ASSERT_GE(shown.size(), 2u);
+  const bool silent = shown[shown.size() - 2] == "With --quiet a run would show nothing.";
+  EXPECT_TRUE(silent || shown[shown.size() - 2].starts_with("With --quiet a run would still show")) << shown[shown.size() - 2];
+
+  world.platform.screen() = FakeConsole();
+  EXPECT_EQ(RunSequence(world.platform, "", "", "", true).run(), 0);
+  EXPECT_EQ(world.platform.screen().written().empty(), silent) << ::testing::PrintToString(shown);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, CheckHoldsToTheRun,
     ::testing::Values(

@@ -6,6 +6,7 @@
 
 #include "bulletin/bulletin_text.h"
 #include "bulletin/web_forms.h"
+#include "support/bytes.h"
 #include "support/world.h"
 
 namespace wirpel::testing {
@@ -68,11 +69,20 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"/? on Windows", {"/?"}, true, 0, false, "The manual: WIRPEL.DOC beside wirpel.exe", ""},
         OptionCase{"help names /? on Windows", {"--help"}, true, 0, false,
                    "  --help       show this text (also -h, -?, /?)", ""},
-        OptionCase{"help names no /? on Linux", {"--help"}, false, 0, false, "  --help       show this text (also -h, -?)",
-                   ""},
+        OptionCase{"help names /? on Linux too", {"--help"}, false, 0, false,
+                   "  --help       show this text (also -h, -?, /?)", ""},
+        OptionCase{"/? on Linux: the help, never a run", {"/?"}, false, 0, false, "Usage: wirpel", ""},
+        OptionCase{"/? after a node number", {"3", "/?"}, false, 0, false, "Usage: wirpel", ""},
         OptionCase{"/CHECK on Windows", {"/CHECK"}, true, 2, false, "", "wirpel: unknown option /CHECK"},
         OptionCase{"a path-like argument on Linux", {"/CHECK"}, false, 0, true, "", ""},
-        OptionCase{"--show with --check", {"--show", "--check"}, false, 2, false, "", "wirpel: --check cannot go"},
+        OptionCase{"--show with --check", {"--show", "--check"}, false, 2, false, "",
+                   "wirpel: --check cannot go with --show, the option before it"},
+        OptionCase{"-h with --version", {"-h", "--version"}, false, 2, false, "",
+                   "wirpel: --version cannot go with -h, the option before it"},
+        OptionCase{"/? with --check on Windows", {"/?", "--check"}, true, 2, false, "",
+                   "wirpel: --check cannot go with /?, the option before it"},
+        OptionCase{"--quiet: the board's run", {"--quiet"}, false, 0, true, "", ""},
+        OptionCase{"--show twice: the last form", {"--show", "ans", "--show=json"}, false, 0, false, "{", ""},
         OptionCase{"--show and a word that is no form", {"--show", "3"}, false, 2, false, "",
                    "wirpel: --show takes ans, asc, html or json, not 3"},
         OptionCase{"--show and a misspelt form", {"--show", "jsno"}, false, 2, false, "",
@@ -100,6 +110,216 @@ TEST(Options, OnlyTheRunOutlivesAHangUp) {
     board.command(arguments);
     EXPECT_EQ(board.platform.screen().outlivesHangUp(), arguments.empty()) << ::testing::PrintToString(arguments);
   }
+}
+
+// An option given more than once counts as the last one given, and --check, given
+// the same command line, names each such option with the value that counts.
+struct RepeatCase {
+  const char* what;
+  std::vector<const char*> arguments;
+  Bytes recorded;                // the caller the run records
+  Bytes written;                 // the file of those named the run writes, or ""
+  Bytes untouched;               // one it leaves alone, or ""
+  std::vector<Bytes> warnings;   // --check's lines about the command line
+};
+
+// The name of the list's last record: the third of its six lines.
+Bytes lastCaller(const Bytes& list) {
+  std::vector<Bytes> lines;
+  for (std::size_t at = 0, end; (end = list.find("\r\n", at)) != Bytes::npos; at = end + 2)
+    lines.push_back(list.substr(at, end - at));
+  return lines.size() >= 6 ? lines[lines.size() - 4] : "";
+}
+
+TEST(Options, GivenTwiceTheLastCounts) {
+  const RepeatCase cases[] = {
+      {"--door twice", {"--door", "/bbs/A.SYS", "--door", "/bbs/B.SYS"}, "CALLER B", "", "",
+       {"warning: --door is given 2 times: a run takes the last one, \"/bbs/B.SYS\""}},
+      {"--door three times, with =", {"--door=/bbs/B.SYS", "--door", "/bbs/B.SYS", "--door=/bbs/A.SYS"}, "CALLER A", "", "",
+       {"warning: --door is given 3 times: a run takes the last one, \"/bbs/A.SYS\""}},
+      {"--log twice", {"--log", "/bbs/a.log", "--log=/bbs/b.log"}, "JOHN SMITH", "/bbs/b.log", "/bbs/a.log",
+       {"warning: --log is given 2 times: a run takes the last one, \"/bbs/b.log\""}},
+      {"--keep-door twice", {"--keep-door", "/bbs/A.KEPT", "--keep-door", "/bbs/B.KEPT"}, "JOHN SMITH", "/bbs/B.KEPT",
+       "/bbs/A.KEPT", {"warning: --keep-door is given 2 times: a run takes the last one, \"/bbs/B.KEPT\""}},
+      {"two options twice, told in the order first given",
+       {"--log", "/bbs/a.log", "--door", "/bbs/A.SYS", "--log", "/bbs/b.log", "--door", "/bbs/B.\x1b"}, "CALLER B",
+       "/bbs/b.log", "/bbs/a.log",
+       {"warning: --log is given 2 times: a run takes the last one, \"/bbs/b.log\"",
+        "warning: --door is given 2 times: a run takes the last one, \"/bbs/B.^[\""}},
+      {"each once", {"--door", "/bbs/A.SYS", "--log", "/bbs/a.log"}, "CALLER A", "/bbs/a.log", "", {}},
+      {"--quiet twice", {"--quiet", "--quiet"}, "JOHN SMITH", "", "", {}},
+  };
+  for (const RepeatCase& c : cases) {
+    CalledBoard board;
+    board.platform.putFile("/bbs/A.SYS", doorSys("CALLER A"));
+    board.platform.putFile("/bbs/B.SYS", doorSys("CALLER B"));
+    board.platform.putFile("/bbs/B.\x1b", doorSys("CALLER B"));
+    std::vector<const char*> check = c.arguments;
+    check.push_back("--check");
+    EXPECT_EQ(board.command(check), 0) << c.what;
+    std::vector<Bytes> warnings;
+    for (const std::string& line : board.platform.screen().lines())
+      if (line.starts_with("warning: --")) warnings.push_back(line);
+    EXPECT_EQ(warnings, c.warnings) << c.what;
+
+    EXPECT_EQ(board.command(c.arguments), 0) << c.what;
+    EXPECT_EQ(lastCaller(board.list()), c.recorded) << c.what;
+    EXPECT_TRUE(c.written.empty() || board.platform.file(c.written)) << c.what;
+    EXPECT_TRUE(c.untouched.empty() || !board.platform.file(c.untouched)) << c.what;
+  }
+}
+
+// Of --show given twice, the last form counts: one without a form is the ANSI
+// bulletin.
+TEST(Show, TheLastFormGivenCounts) {
+  CalledBoard board;
+  EXPECT_EQ(board.command({"--show", "json", "--show"}), 0);
+  EXPECT_EQ(board.platform.screen().written(), board.ansi().substr(0, board.ansi().size() - kEndMarkerLine.size()));
+}
+
+// A quiet run writes not a byte where it records the caller or the sysop calls and
+// nothing goes wrong or is skipped; else it shows all a run without --quiet shows,
+// in the same order, the banner and the key wait included.
+struct QuietCase {
+  const char* what;
+  std::function<void(BoardWorld&)> lay;
+  std::vector<const char*> arguments;
+  bool silent;
+};
+void PrintTo(const QuietCase& c, std::ostream* out) { *out << c.what; }
+
+class Quiet : public ::testing::TestWithParam<QuietCase> {};
+
+TEST_P(Quiet, ShowsNothingOrAllARunShows) {
+  const QuietCase& c = GetParam();
+  auto runOn = [&](BoardWorld& board, bool quiet) {
+    c.lay(board);
+    board.platform.screen().setInteractive(true);
+    std::vector<const char*> arguments{"wirpel"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    if (quiet) arguments.push_back("--quiet");
+    EXPECT_EQ(runCommandLine(board.platform, arguments), 0) << c.what;
+  };
+  BoardWorld loud(listOf(3)), quiet(listOf(3));
+  runOn(loud, false);
+  runOn(quiet, true);
+  EXPECT_EQ(quiet.platform.snapshot(), loud.platform.snapshot()) << "the same run otherwise";
+  const FakeConsole& shown = quiet.platform.screen();
+  ASSERT_NE(loud.platform.screen().written(), "");
+  if (c.silent) {
+    EXPECT_EQ(shown.written(), "");
+    EXPECT_EQ(shown.clears(), 0);
+    EXPECT_EQ(shown.keyWaits(), 0);
+  } else {
+    EXPECT_BYTES(shown.written(), loud.platform.screen().written());
+    EXPECT_EQ(shown.lines(), loud.platform.screen().lines());
+    EXPECT_EQ(shown.clears(), loud.platform.screen().clears());
+    EXPECT_EQ(shown.keyWaits(), loud.platform.screen().keyWaits());
+    for (int row = 1; row <= FakeConsole::kRows; ++row) EXPECT_EQ(shown.row(row), loud.platform.screen().row(row)) << row;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Quiet,
+    ::testing::Values(
+        QuietCase{"the caller recorded", [](BoardWorld&) {}, {}, true},
+        QuietCase{"the caller recorded, logged and kept", [](BoardWorld&) {},
+                  {"--log", "/bbs/wirpel.log", "--keep-door", "/bbs/KEPT.SYS"}, true},
+        QuietCase{"a first run", [](BoardWorld& w) { w.platform.remove("/bbs/WIRPEL.DAT"); }, {}, true},
+        QuietCase{"a full list rotated", [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.DAT", listOf(15)); }, {},
+                  true},
+        QuietCase{"the sysop calling", [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop")); },
+                  {"--log", "/bbs/wirpel.log"}, true},
+        QuietCase{"no WIRPEL.CFG", [](BoardWorld& w) { w.platform.remove("/bbs/WIRPEL.CFG"); }, {}, false},
+        QuietCase{"no DOOR.SYS", [](BoardWorld& w) { w.platform.remove("/bbs/DOOR.SYS"); }, {}, false},
+        QuietCase{"a drop file that ends before the caller",
+                  [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("JOHN SMITH", "X, Y", "2400", "37", 10)); },
+                  {}, false},
+        QuietCase{"no bulletin directory: the key wait too",
+                  [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.CFG", config("/nowhere")); }, {}, false},
+        QuietCase{"a list that cannot be opened",
+                  [](BoardWorld& w) { w.platform.failEvery(Call::OpenRead, "WIRPEL.DAT", failure::kAccessError); }, {},
+                  false},
+        QuietCase{"a log that is skipped", [](BoardWorld& w) { w.platform.addDirectory("/bbs/logs"); },
+                  {"--log", "/bbs/logs"}, false},
+        QuietCase{"the sysop calling, a log that is skipped",
+                  [](BoardWorld& w) {
+                    w.platform.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop"));
+                    w.platform.addDirectory("/bbs/logs");
+                  },
+                  {"--log", "/bbs/logs"}, false},
+        QuietCase{"no locks", [](BoardWorld& w) { w.platform.setLockState("/bbs/bulls", Platform::LockState::Unavailable); },
+                  {}, false},
+        QuietCase{"a kept drop file refused: the banner alone", [](BoardWorld&) {},
+                  {"--keep-door", "/bbs/WIRPEL.CFG", "--log", "/bbs/wirpel.log"}, false}),
+    [](const ::testing::TestParamInfo<QuietCase>& info) {
+      std::string name;
+      for (const char ch : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name;
+    });
+
+// What --check --quiet says a quiet run would show: nothing, or all a run shows
+// where the check finds something going wrong or skipped.
+TEST(QuietCheck, SaysWhetherARunWouldShowAnything) {
+  struct CheckCase {
+    const char* what;
+    std::function<void(BoardWorld&)> lay;
+    std::vector<const char*> arguments;
+    bool silent;
+  };
+  const CheckCase cases[] = {
+      {"the caller recorded", [](BoardWorld&) {}, {}, true},
+      {"the sysop calling", [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop")); }, {}, true},
+      {"a first run without the bulletin directory",
+       [](BoardWorld& w) {
+         w.platform.remove("/bbs/WIRPEL.DAT");
+         w.platform.putFile("/bbs/WIRPEL.CFG", config("/nowhere"));
+       },
+       {}, true},
+      {"no bulletin directory", [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.CFG", config("/nowhere")); }, {}, false},
+      {"no DOOR.SYS", [](BoardWorld& w) { w.platform.remove("/bbs/DOOR.SYS"); }, {}, false},
+      {"a log that is skipped", [](BoardWorld& w) { w.platform.addDirectory("/bbs/logs"); }, {"--log", "/bbs/logs"}, false},
+      {"the sysop calling, a log that is skipped",
+       [](BoardWorld& w) {
+         w.platform.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop"));
+         w.platform.addDirectory("/bbs/logs");
+       },
+       {"--log", "/bbs/logs"}, false},
+      {"the sysop calling where the file system has no locks",
+       [](BoardWorld& w) {
+         w.platform.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop"));
+         w.platform.setLockState("/bbs", Platform::LockState::Unavailable);
+       },
+       {}, true},
+      {"no locks", [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unavailable); }, {}, false},
+  };
+  for (const CheckCase& c : cases) {
+    BoardWorld board(listOf(3));
+    c.lay(board);
+    std::vector<const char*> arguments{"wirpel", "--check", "--quiet"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    runCommandLine(board.platform, arguments);
+    const std::vector<std::string>& lines = board.platform.screen().lines();
+    ASSERT_GE(lines.size(), 2u) << c.what;
+    EXPECT_EQ(lines[lines.size() - 2], c.silent ? "With --quiet a run would show nothing."
+                                                : "With --quiet a run would still show the banner and what goes wrong, "
+                                                  "as without it.")
+        << c.what;
+
+    // The quiet run itself.
+    BoardWorld run(listOf(3));
+    c.lay(run);
+    arguments.erase(arguments.begin() + 1);
+    runCommandLine(run.platform, arguments);
+    EXPECT_EQ(run.platform.screen().written().empty(), c.silent) << c.what;
+  }
+}
+
+// Without --quiet --check says nothing of it.
+TEST(QuietCheck, SaysNothingOfItWithoutIt) {
+  CalledBoard board;
+  board.command({"--check"});
+  for (const std::string& line : board.platform.screen().lines()) EXPECT_EQ(line.find("--quiet"), std::string::npos) << line;
 }
 
 // A standard output that does not take everything: exit 1 with its failure.

@@ -26,9 +26,9 @@ struct Scenario {
 const Bytes kOldKept = "old kept drop file";
 
 // The run as the scenario's board starts it, with its log and kept drop file where
-// it has them.
-int runOf(BoardWorld& world, const Scenario& scenario) {
-  return RunSequence(world.platform, "", scenario.log, scenario.keepDoor).run();
+// it has them, quiet or not.
+int runOf(BoardWorld& world, const Scenario& scenario, bool quiet = false) {
+  return RunSequence(world.platform, "", scenario.log, scenario.keepDoor, quiet).run();
 }
 Bytes keptOf(const BoardWorld& world, const Scenario& scenario) {
   return scenario.keepDoor.empty() ? "" : world.platform.file(scenario.keepDoor).value_or("<none>");
@@ -148,6 +148,17 @@ TEST_P(FaultSweep, EveryFailedCallLeavesAGoodState) {
       if (list == before.list && after.list != before.list) {
         EXPECT_TRUE(told) << call << ": a failure nobody was told of";
       }
+
+      // The same failure in a quiet run: not a byte where it passed unseen (the run
+      // left and showed what the clean one does), else all the run without it shows.
+      BoardWorld quiet = worldFor(scenario);
+      quiet.platform.failCall(k, number);
+      quiet.platform.crashAfter(calls * 10);
+      EXPECT_EQ(runOf(quiet, scenario, true), 0) << call;
+      const bool unseen = world.platform.snapshot() == clean.platform.snapshot() &&
+                          world.platform.screen().written() == clean.platform.screen().written();
+      EXPECT_BYTES(quiet.platform.screen().written(), unseen ? "" : world.platform.screen().written()) << call;
+      EXPECT_EQ(quiet.platform.snapshot(), world.platform.snapshot()) << call;
     }
   }
   RecordProperty("calls", calls);
