@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -834,6 +835,6 @@ std::optional<Failure> Win32Platform::probeWrite(const Bytes& path, Op op, const
 
 }  // namespace
 
-std::unique_ptr<Platform> makeSystemPlatform() { return std::make_unique<Win32Platform>(); }
+std::unique_ptr<Platform> makeSystemPlatform() { return std::unique_ptr<Platform>(new (std::nothrow) Win32Platform); }
 
 }  // namespace wirpel
