@@ -97,8 +97,10 @@ int RunSequence::run() {
     if (!stepsDone) fail(screen, StepFailure{Step::Other, Failure(failure::kOutOfMemory, "running")});
     writeLog(screen);
   } catch (const std::exception&) {  // a Failure among them
-    fail(screen, StepFailure{Step::Other, unhandledFailure()});
-    writeLog(screen);
+    if (!stepsDone) {  // after the steps it came from the log line itself: no line then
+      fail(screen, StepFailure{Step::Other, unhandledFailure()});
+      writeLog(screen);
+    }
   }
   // Every file is closed by now; the other nodes need not wait for a key here.
   platform_.unlockAll();
