@@ -165,8 +165,9 @@ long allocationsOf(const fs::path& home, const std::vector<std::string>& argumen
 struct HeapCase {
   const char* name;
   int records;  // in the list before the run; -1: no list yet
-  bool logged;  // with --log
-  bool check;   // --check instead of a run
+  bool logged;    // with --log
+  bool check;     // --check instead of a run
+  bool keepDoor;  // with --keep-door
 };
 void PrintTo(const HeapCase& c, std::ostream* out) { *out << c.name; }
 
@@ -198,6 +199,7 @@ TEST_P(RefusingHeap, IsAlwaysSaidAndLeavesAGoodState) {
   const fs::path bulls = home / "bulls";
   const fs::path log = tree.root() / "wirpel.log";
   const fs::path count = tree.root() / "count";
+  const fs::path kept = tree.root() / "kept";
   writeBytes(home / "WIRPEL.CFG", config("bulls"));
   writeBytes(home / "DOOR.SYS", doorSys());
   fs::create_directories(bulls);
@@ -208,6 +210,7 @@ TEST_P(RefusingHeap, IsAlwaysSaidAndLeavesAGoodState) {
     fs::remove(bulls / "WIRPEL.ANS");
     fs::remove(bulls / "WIRPEL.ASC");
     fs::remove(log);
+    fs::remove(kept);
     if (c.records < 0) return;
     writeBytes(home / "WIRPEL.DAT", list);
     writeBytes(bulls / "WIRPEL.ANS", oldAnsi);
@@ -216,6 +219,7 @@ TEST_P(RefusingHeap, IsAlwaysSaidAndLeavesAGoodState) {
   std::vector<std::string> arguments;
   if (c.logged) arguments = {"--log", log.string()};
   if (c.check) arguments.push_back("--check");
+  if (c.keepDoor) arguments.insert(arguments.end(), {"--keep-door", kept.string()});
 
   // The run with all it asks for, and what a usage error asks for: up to there the
   // command line may not have been read, and there is no log to write to.
@@ -225,6 +229,7 @@ TEST_P(RefusingHeap, IsAlwaysSaidAndLeavesAGoodState) {
   const ProgramRun whole = runProgram(home, RunOptions{{}, -1, false, arguments});
   const std::string wholeList = readBytes(home / "WIRPEL.DAT");
   const std::string wholeLog = readBytes(log);
+  const std::string wholeKept = readBytes(kept);
   std::vector<std::string> wrong = arguments;
   wrong.push_back("--no-such-option");
   const long beforeOptions = allocationsOf(home, wrong, count);
@@ -258,17 +263,22 @@ TEST_P(RefusingHeap, IsAlwaysSaidAndLeavesAGoodState) {
       const std::string bulletin = readBytes(bulls / name);
       if (bulletin != old && !bulletin.ends_with(kEndMarkerLine)) faults.add(std::string(name) + " cut", n);
     }
+    const std::string keptNow = readBytes(kept);
+    if (!keptNow.empty() && keptNow != wholeKept) faults.add("the kept drop file cut", n);
   }
   EXPECT_TRUE(faults.at.empty()) << "of " << allocations << " N:" << faults.told();
   RecordProperty("allocations", static_cast<int>(allocations));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, RefusingHeap,
-                         ::testing::Values(HeapCase{"FirstRun", -1, true, false}, HeapCase{"FirstRunUnlogged", -1, false, false},
-                                           HeapCase{"Append", 3, true, false}, HeapCase{"AppendUnlogged", 3, false, false},
-                                           HeapCase{"Rotation", 15, true, false},
-                                           HeapCase{"RotationUnlogged", 15, false, false},
-                                           HeapCase{"Check", 15, false, true}),
+                         ::testing::Values(HeapCase{"FirstRun", -1, true, false, false},
+                                           HeapCase{"FirstRunUnlogged", -1, false, false, false},
+                                           HeapCase{"Append", 3, true, false, false},
+                                           HeapCase{"AppendUnlogged", 3, false, false, false},
+                                           HeapCase{"Rotation", 15, true, false, false},
+                                           HeapCase{"RotationUnlogged", 15, false, false, false},
+                                           HeapCase{"RotationKeepingTheDropFile", 15, true, false, true},
+                                           HeapCase{"Check", 15, false, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 #endif
 
