@@ -164,14 +164,14 @@ long allocationsOf(const fs::path& home, const std::vector<std::string>& argumen
 
 struct HeapCase {
   const char* name;
-  int records;  // in the list before the run; -1: no list yet
+  int records;    // in the list before the run; -1: no list yet
   bool logged;    // with --log
   bool check;     // --check instead of a run
   bool keepDoor;  // with --keep-door
 };
 void PrintTo(const HeapCase& c, std::ostream* out) { *out << c.name; }
 
-// What went wrong at one N, and at which N it went wrong first.
+// Each fault found, and the N at which it came (the first few are told).
 struct Faults {
   std::map<std::string, std::vector<long>> at;
   void add(const std::string& fault, long n) { at[fault].push_back(n); }
@@ -230,6 +230,8 @@ TEST_P(RefusingHeap, IsAlwaysSaidAndLeavesAGoodState) {
   const std::string wholeList = readBytes(home / "WIRPEL.DAT");
   const std::string wholeLog = readBytes(log);
   const std::string wholeKept = readBytes(kept);
+  ASSERT_EQ(whole.exitCode, 0) << whole.output;
+  ASSERT_EQ(wholeKept.empty(), !c.keepDoor);
   std::vector<std::string> wrong = arguments;
   wrong.push_back("--no-such-option");
   const long beforeOptions = allocationsOf(home, wrong, count);
@@ -243,7 +245,7 @@ TEST_P(RefusingHeap, IsAlwaysSaidAndLeavesAGoodState) {
                                                        -1, false, arguments});
     const bool said = holds(run.output, "Out of memory (error 7) while ");
     if (!scratchFilesIn(tree.root()).empty()) faults.add("a scratch file left", n);
-    if (run.exitCode != (c.check && said ? 1 : whole.exitCode)) faults.add("exit status " + std::to_string(run.exitCode), n);
+    if (run.exitCode != (c.check && said ? 1 : 0)) faults.add("exit status " + std::to_string(run.exitCode), n);
     if (c.check) {
       if (!said && run.output != whole.output) faults.add("nothing said", n);
       continue;
