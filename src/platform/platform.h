@@ -508,7 +508,8 @@ class Platform {
 // The file a directory's lock is taken on.
 inline constexpr const char* kLockFileName = "WIRPEL.LCK";
 
-// The platform of the system the program was built for.
+// The platform of the system the program was built for; nullptr where the heap has
+// no room even for it (nothing is thrown).
 std::unique_ptr<Platform> makeSystemPlatform();
 
 }  // namespace wirpel

@@ -24,8 +24,8 @@
 #include <ctime>
 #include <functional>
 #include <map>
-#include <set>
 #include <new>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -451,9 +451,10 @@ class PosixReadFile final : public ReadFile {
   std::vector<const PosixReadFile*>& reading_;
 };
 
-// A replacement open as `descriptor`: the scratch file `scratch` in the directory
-// open as `directory`, renamed to `target` there; or, without a scratch name, a
-// device written in place.
+// A replacement: the scratch file `scratch` in the directory open as `directory`,
+// renamed to `target` there; or, without a scratch name, a device written in place.
+// The object is made before the file it writes (`open`), holding everything its
+// removal needs: a scratch file is removed without a byte more of memory.
 class PosixReplacement final : public ReplacementFile {
  public:
   struct Place {
@@ -464,11 +465,18 @@ class PosixReplacement final : public ReplacementFile {
     Bytes targetPath;  // the target's whole path, for messages
   };
   // `renamed` is told of each file renamed in (a file renamed in is not the one seen there).
-  PosixReplacement(int descriptor, Place place, std::function<void()> renamed)
-      : descriptor_(descriptor), place_(std::move(place)), renamed_(std::move(renamed)) {}
+  PosixReplacement(Place place, std::function<void()> renamed)
+      : place_(std::move(place)), renamed_(std::move(renamed)) {}
   ~PosixReplacement() override {
     if (descriptor_ >= 0) ::close(descriptor_);
-    if (descriptor_ >= 0 && !place_.scratch.empty()) discard();  // given up
+    discard();  // given up
+  }
+  // Opens `name` in the directory: the scratch file (once made, it is this object's
+  // to remove) or the device. The descriptor, or -1 with errno set.
+  int open(const Bytes& name, int flags, mode_t mode) {
+    descriptor_ = openAt(place_.directory, name, flags, mode);
+    made_ = descriptor_ >= 0 && !place_.scratch.empty();
+    return descriptor_;
   }
   void write(std::string_view bytes) override { writeAll(descriptor_, bytes, place_.name); }
 
@@ -500,15 +508,17 @@ class PosixReplacement final : public ReplacementFile {
               : ::renameat(directory, scratch, directory, name) == 0  ? 0
                                                                       : errno;
     }
+    if (error == 0) made_ = false;  // renamed in: no scratch file left to remove
     if (error != 0) throw failureFromErrno(error == EEXIST ? EACCES : error, Op::Replace, place_.targetPath);
     if (durable) ::fsync(directory);  // the rename itself reaches the disk
   }
   void discard() override {
-    if (!place_.scratch.empty()) ::unlinkat(place_.directory, place_.scratch.c_str(), 0);
+    if (std::exchange(made_, false)) ::unlinkat(place_.directory, place_.scratch.c_str(), 0);
   }
 
  private:
-  int descriptor_;
+  int descriptor_ = -1;
+  bool made_ = false;  // a scratch file this object made is there
   Place place_;
   std::function<void()> renamed_;
 };
@@ -841,10 +851,11 @@ std::unique_ptr<ReplacementFile> PosixPlatform::makeScratch(const ReplaceTarget&
   const Bytes name = whole(target.path);
   auto renamed = [this] { seen_.clear(); };
   if (target.inPlace()) {
-    const int descriptor = openAt(AT_FDCWD, target.file, O_WRONLY | O_TRUNC | O_NONBLOCK);
+    auto device = std::make_unique<PosixReplacement>(PosixReplacement::Place{name, AT_FDCWD, "", "", name}, renamed);
+    const int descriptor = device->open(target.file, O_WRONLY | O_TRUNC | O_NONBLOCK, 0666);
     if (descriptor < 0) throw failureFromErrno(errno, Op::Replace, name);
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);  // written as usual
-    return std::make_unique<PosixReplacement>(descriptor, PosixReplacement::Place{name, AT_FDCWD, "", "", name}, renamed);
+    return device;
   }
   const Split scratch = split(target.scratch);
   int error = 0;
@@ -855,7 +866,11 @@ std::unique_ptr<ReplacementFile> PosixPlatform::makeScratch(const ReplaceTarget&
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
   const bool keepMode = target.exists;
   const mode_t mode = static_cast<mode_t>(target.mode);
-  const int descriptor = openAt(directory, scratch.name, kFlags, mode & 0777);
+  auto file = std::make_unique<PosixReplacement>(
+      PosixReplacement::Place{whole(target.scratch), directory, scratch.name, split(target.file).name,
+                              whole(target.file)},
+      renamed);
+  const int descriptor = file->open(scratch.name, kFlags, mode & 0777);
   if (descriptor < 0) {
     error = errno;
     const Failure failure = failureFromErrno(error, Op::Replace, name);
@@ -873,11 +888,7 @@ std::unique_ptr<ReplacementFile> PosixPlatform::makeScratch(const ReplaceTarget&
     if (!sameOwner || (mode & ~(runAs().mask & 0777)) != mode || (mode & 07000) != 0)
       ::fchmod(descriptor, mode);
   }
-  return std::make_unique<PosixReplacement>(
-      descriptor,
-      PosixReplacement::Place{whole(target.scratch), directory, scratch.name, split(target.file).name,
-                              whole(target.file)},
-      renamed);
+  return file;
 }
 
 void PosixPlatform::remove(const Bytes& path) {
@@ -1068,7 +1079,7 @@ std::unique_ptr<Platform> makeSystemPlatform() {
   ::mallopt(M_TOP_PAD, 512 * 1024);
   ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
   std::set_new_handler(growTheHeapAsNeeded);
-  return std::make_unique<PosixPlatform>();
+  return std::unique_ptr<Platform>(new (std::nothrow) PosixPlatform);
 }
 
 }  // namespace wirpel

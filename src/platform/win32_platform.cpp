@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -159,16 +160,25 @@ class Win32ReadFile final : public ReadFile {
   FileId id_;
 };
 
-// A replacement open as `handle`: the scratch file `scratch`, moved to `target`;
-// or, without a scratch name, a device written in place.
+// A replacement: the scratch file `scratch`, moved to `target`; or, without a
+// scratch name, a device written in place. The object is made before the file it
+// writes (`open`), holding everything its removal needs: a scratch file is removed
+// without a byte more of memory.
 class Win32Replacement final : public ReplacementFile {
  public:
-  Win32Replacement(HANDLE handle, Bytes name, Bytes scratch, Bytes target)
-      : handle_(handle), name_(std::move(name)), scratch_(std::move(scratch)), target_(std::move(target)) {}
+  Win32Replacement(Bytes name, Bytes scratch, Bytes target)
+      : name_(std::move(name)), scratch_(std::move(scratch)), target_(std::move(target)) {}
   ~Win32Replacement() override {
-    if (handle_ == INVALID_HANDLE_VALUE) return;
-    ::CloseHandle(handle_);
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
     discard();  // given up
+  }
+  // Opens `path` for writing as `disposition` says: the scratch file (once made, it
+  // is this object's to remove) or the device. False where it cannot, with the
+  // system's error to ask for.
+  bool open(const Bytes& path, DWORD disposition) {
+    handle_ = openHandle(path, GENERIC_WRITE, disposition);
+    made_ = handle_ != INVALID_HANDLE_VALUE && !scratch_.empty();
+    return handle_ != INVALID_HANDLE_VALUE;
   }
   void write(std::string_view bytes) override {
     while (!bytes.empty()) {
@@ -198,18 +208,22 @@ class Win32Replacement final : public ReplacementFile {
   // to its caller), the system refuses for as long as it is.
   void renameIn(bool durable, bool replaceExisting) override {
     const DWORD flags = (durable ? MOVEFILE_WRITE_THROUGH : 0) | (replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (::MoveFileExA(scratch_.c_str(), target_.c_str(), flags)) return;
+    if (::MoveFileExA(scratch_.c_str(), target_.c_str(), flags)) {
+      made_ = false;  // moved in: no scratch file left to remove
+      return;
+    }
     const DWORD error = ::GetLastError();
     const Failure failure = failureFromWin32(error, Op::Replace, fullPathOf(target_));
     if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) throw Refusal(Refusal::Kind::Moment, failure);
     throw failure;
   }
   void discard() override {
-    if (!scratch_.empty()) ::DeleteFileA(scratch_.c_str());
+    if (std::exchange(made_, false)) ::DeleteFileA(scratch_.c_str());
   }
 
  private:
-  HANDLE handle_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  bool made_ = false;  // a scratch file this object made is there
   Bytes name_;     // for the place a failure is reported at
   Bytes scratch_;  // the new file, beside its target; empty for a device
   Bytes target_;   // the file it replaces
@@ -591,19 +605,19 @@ std::unique_ptr<ReplacementFile> Win32Platform::makeScratch(const ReplaceTarget&
   if (const std::optional<Failure> refused = target.refusal()) throw *refused;
   const Bytes name = wholePath(target.path);
   if (target.inPlace()) {
-    const HANDLE handle = openHandle(target.file, GENERIC_WRITE, OPEN_EXISTING);
-    if (handle == INVALID_HANDLE_VALUE) throw failureFromWin32(::GetLastError(), Op::Replace, name);
-    return std::make_unique<Win32Replacement>(handle, name, "", "");
+    auto device = std::make_unique<Win32Replacement>(name, "", "");
+    if (!device->open(target.file, OPEN_EXISTING)) throw failureFromWin32(::GetLastError(), Op::Replace, name);
+    return device;
   }
   // Made anew.
-  const HANDLE handle = openHandle(target.scratch, GENERIC_WRITE, CREATE_NEW);
-  if (handle == INVALID_HANDLE_VALUE) {
+  auto file = std::make_unique<Win32Replacement>(wholePath(target.scratch), target.scratch, target.file);
+  if (!file->open(target.scratch, CREATE_NEW)) {
     const DWORD error = ::GetLastError();
     const Failure failure = failureFromWin32(error, Op::Replace, name);
     if (error == ERROR_FILE_EXISTS) throw Refusal(Refusal::Kind::Taken, failure);
     throw failure;
   }
-  return std::make_unique<Win32Replacement>(handle, wholePath(target.scratch), target.scratch, target.file);
+  return file;
 }
 
 void Win32Platform::remove(const Bytes& path) {
@@ -848,6 +862,6 @@ std::optional<Failure> Win32Platform::probeWrite(const Bytes& path, Op op, const
 
 }  // namespace
 
-std::unique_ptr<Platform> makeSystemPlatform() { return std::make_unique<Win32Platform>(); }
+std::unique_ptr<Platform> makeSystemPlatform() { return std::unique_ptr<Platform>(new (std::nothrow) Win32Platform); }
 
 }  // namespace wirpel

@@ -20,59 +20,15 @@
 namespace wirpel {
 namespace {
 
-// Memory set aside at the start and given back the first time the run runs out,
-// before the failure is thrown, so that it can still be thrown, reported and
-// logged, and every scratch file removed on the way. Small enough to stay in the
-// heap once given back.
-constexpr std::size_t kReserveBytes = 64 * 1024;
-char* reserve = nullptr;
-std::new_handler systemHandler = nullptr;  // what the platform does first, once
-
-void giveBackReserve() {
-  if (const std::new_handler first = std::exchange(systemHandler, nullptr)) {
-    first();
-    std::set_new_handler(giveBackReserve);
-    return;  // the request is tried again
-  }
-  delete[] std::exchange(reserve, nullptr);
-  throw std::bad_alloc();
-}
-
-// The reserve for one run, and the handler that gives it back.
-class MemoryReserve {
- public:
-  MemoryReserve() {
-    systemHandler = std::set_new_handler(giveBackReserve);
-    reserve = new (std::nothrow) char[kReserveBytes];
-  }
-  ~MemoryReserve() {
-    std::set_new_handler(systemHandler);
-    systemHandler = nullptr;
-    delete[] std::exchange(reserve, nullptr);
-  }
-  MemoryReserve(const MemoryReserve&) = delete;
-  MemoryReserve& operator=(const MemoryReserve&) = delete;
-  bool taken() const { return reserve != nullptr; }
-};
-
-// The failure the exception being handled stands for; out of memory where it
-// cannot even be copied.
+// The failure the exception being handled stands for.
 Failure unhandledFailure() {
   try {
     throw;
   } catch (const Failure& failure) {
-    try {
-      return failure;
-    } catch (const std::bad_alloc&) {  // no copy of it: told as out of memory below
-    }
-  } catch (const std::bad_alloc&) {  // told as out of memory below
+    return failure;
   } catch (const std::exception& unexpected) {
-    try {
-      return Failure(failure::kInternalError, unexpected.what());
-    } catch (const std::bad_alloc&) {  // no room for its text: told as out of memory below
-    }
+    return Failure(failure::kInternalError, unexpected.what());
   }
-  return Failure(failure::kOutOfMemory, "running");
 }
 
 }  // namespace
@@ -116,25 +72,26 @@ int RunSequence::run() {
   // A caller who hangs up does not cost their call: the run goes on to its end.
   platform_.console().outliveHangUp();
   ConsoleScreen screen(platform_.console(), quiet_);
-  const MemoryReserve reserve;
-  std::optional<Failure> unhandled;
-  if (!reserve.taken()) {  // not even the memory to report a failure: nothing is begun
-    unhandled = Failure(failure::kOutOfMemory, "starting");
-  } else {
-    try {
-      steps(screen);
-    } catch (const std::exception&) {  // a Failure among them
-      unhandled = unhandledFailure();
+  bool stepsDone = false;
+  // The log line is written still under the lock: the lines of nodes at once never mix.
+  try {
+    steps(screen);
+    stepsDone = true;
+    writeLog(screen);
+  } catch (const std::bad_alloc&) {
+    // Out of memory, wherever it came: the scratch files are gone with the objects
+    // that made them, and what is left is served from the program's reserve. A log
+    // line the run ran out on is written once more, as it was.
+    if (!stepsDone) fail(screen, StepFailure{Step::Other, Failure(failure::kOutOfMemory, "running")});
+    writeLog(screen);
+  } catch (const std::exception&) {  // a Failure among them
+    if (!stepsDone) {  // after the steps it came from the log line itself: no line then
+      fail(screen, StepFailure{Step::Other, unhandledFailure()});
+      writeLog(screen);
+    } else {
+      screen.speak();  // no log line: a quiet run shows all the same
     }
   }
-  if (unhandled) {
-    try {
-      fail(screen, StepFailure{Step::Other, *unhandled});
-    } catch (const std::bad_alloc&) {  // not even the memory to show it: the log line still says so
-      result_ = "not recorded";
-    }
-  }
-  writeLog(screen);  // still under the lock: the lines of nodes at once never mix
   // Every file is closed by now; the other nodes need not wait for a key here.
   platform_.unlockAll();
   screen.offerReturnToSystem();
@@ -278,14 +235,13 @@ void RunSequence::keepDoorFile(const Reading& reading) {
       throw Failure(failure::kAccessError, verb(Op::Replace) + keepDoor_);
     replaceWith(platform_, target, reading.door.linesRead, false);
   } catch (const Failure& failure) {  // nothing else of the run depends on it: the log line tells
-    if (failure.number() == failure::kOutOfMemory) throw;
     keepFailure_ = failure;
   }
 }
 
 // One line: the local time with its offset, the node, the caller as read and what
 // the run did. A log that cannot be written changes nothing else.
-void RunSequence::writeLog(ConsoleScreen& screen, bool retry) {
+void RunSequence::writeLog(ConsoleScreen& screen) {
   if (log_.empty()) return;
   try {
     Bytes result = result_;
@@ -303,13 +259,8 @@ void RunSequence::writeLog(ConsoleScreen& screen, bool retry) {
                        (keepFailure_ ? "; drop file not kept: " + visible(keepFailure_->describe()) : "") +
                        Bytes(platform_.conventions().lineEnd);
     platform_.appendToFile(log_, line, files_);
-  } catch (const std::bad_alloc&) {
-    if (!retry) return screen.speak();  // no line: a quiet run shows all the same
-    writeLog(screen, false);  // the reserve is given back by now: once more
   } catch (const Failure& failure) {  // the board's run goes on as if there were no log
     screen.showNote("The log is skipped: " + failure.describe());
-  } catch (const std::exception&) {  // anything else: no line, and the run is done all the same
-    screen.speak();  // a quiet run shows all the same
   }
 }
 

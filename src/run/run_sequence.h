@@ -34,7 +34,7 @@ class RunSequence {
   void notRecorded(const Failure& failure) { result_ = "not recorded: " + failure.describe(); }
   // Shows a step's failure as the table says, and keeps it for the log.
   void fail(ConsoleScreen& screen, const struct StepFailure& failed);
-  void writeLog(ConsoleScreen& screen, bool retry = true);
+  void writeLog(ConsoleScreen& screen);
   void keepDoorFile(const struct Reading& reading);
 
   Platform& platform_;
