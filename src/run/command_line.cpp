@@ -140,7 +140,7 @@ int runCommandLine(Platform& platform, std::span<const char* const> arguments) {
         show(console, "wirpel " + std::string(kVersion));
         break;
       case Request::Kind::Check:
-        return SetupCheck(platform, request.door, request.log).run();
+        return SetupCheck(platform, request.door, request.log, request.keepDoor).run();
       case Request::Kind::Show:
         if (request.format == ShowFormat::Json || request.format == ShowFormat::Html)
           return showList(platform, request.format);

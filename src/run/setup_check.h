@@ -16,8 +16,9 @@ class SetupCheck {
  public:
   // `door`: the drop file or its directory as --door gives it; empty for the run's
   // own directory. `log`: the log a run would add a line to, or empty.
-  SetupCheck(Platform& platform, Bytes door, Bytes log = {})
-      : platform_(platform), door_(std::move(door)), log_(std::move(log)) {}
+  // `keepDoor`: the file --keep-door names, or empty.
+  SetupCheck(Platform& platform, Bytes door, Bytes log = {}, Bytes keepDoor = {})
+      : platform_(platform), door_(std::move(door)), log_(std::move(log)), keepDoor_(std::move(keepDoor)) {}
   // Returns 0 where nothing stands in a run's way, 1 where any problem does.
   int run();
 
@@ -37,6 +38,9 @@ class SetupCheck {
   void warnAboutCaseVariants(const Bytes& directory, const Bytes& name, const Bytes& read);
   Bytes nameRead(const Bytes& name);
   bool replaceable(const Replacement& file, const Bytes& name, Outcome outcome);
+  void warnAboutLockFile(const Bytes& directory);
+  void warnAboutKeptDoor(const Reading& reading);
+  void warnAboutRoot(const Bytes& home);
   Bytes mendForInput(const Failure& failure, const Bytes& path, bool config);
   Bytes mendForBulletinDir(const Bytes& written, const Bytes& path);
   int finish(Plan::Leaves bulletinsLeft);
@@ -44,6 +48,7 @@ class SetupCheck {
   Platform& platform_;
   Bytes door_;
   Bytes log_;
+  Bytes keepDoor_;
   bool problems_ = false;
   bool utf8_ = false;
   bool sysopCall_ = false;
