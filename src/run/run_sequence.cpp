@@ -302,10 +302,13 @@ std::optional<Bytes> keptDoorClash(Platform& platform, const ReplaceTarget& targ
   const std::vector<FileId> ids = platform.identifyTogether(paths);
   for (std::size_t other = 1; ids[0].known && other < ids.size(); ++other)
     if (ids[other] == ids[0]) return other < paths.size() ? platform.lastPart(paths[other]) : Bytes(kLockFileName);
-  // A log not made yet is the kept file where both name one place.
-  if (!log.empty() && !ids[0].known && !ids[paths.size() - 1].known &&
-      platform.wholePath(platform.examine(log).file) == platform.wholePath(target.file))
-    return platform.lastPart(log);
+  // A file not made yet (a first bulletin, a new log) is the kept file where both
+  // name one place.
+  for (std::size_t other = 1; !ids[0].known && other < paths.size(); ++other) {
+    if (!ids[other].known && !paths[other].empty() &&
+        platform.wholePath(platform.examine(paths[other]).file) == platform.wholePath(target.file))
+      return platform.lastPart(paths[other]);
+  }
   return std::nullopt;
 }
 

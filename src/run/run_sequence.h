@@ -12,7 +12,7 @@ namespace wirpel {
 
 // The name of the run's file that `target` (--keep-door) is: one of `runFiles`,
 // the log or a lock file the run holds, compared by identity with all held open
-// at once (a log not made yet, by where it would be made). Nothing where it is
+// at once (one not made yet, by where it would be made). Nothing where it is
 // none of them: the run may keep the drop file there, as far as that goes.
 std::optional<Bytes> keptDoorClash(Platform& platform, const ReplaceTarget& target, const std::vector<Bytes>& runFiles,
                                    const Bytes& log);

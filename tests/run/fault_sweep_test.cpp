@@ -199,6 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"KeepDoor", listOf(3), doorSys(), true, "/bbs/KEPT.SYS"},
                       Scenario{"KeepDoorFirstRun", std::nullopt, doorSys(), false, "/var/KEPT.SYS"},
                       Scenario{"KeepDoorSysopCall", listOf(5), doorSys("Jane Sysop"), false, "/bbs/KEPT.SYS"},
+                      Scenario{"KeepDoorNamesTheLockFile", listOf(5), doorSys(), true, "/bbs/WIRPEL.LCK"},
                       Scenario{"Logged", listOf(5), doorSys(), true, {}, "/bbs/wirpel.log"}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
