@@ -487,7 +487,8 @@ Platform::LockTry PosixLockFile::replace() {
   if (::renameat2(directoryDescriptor_, scratch.c_str(), directoryDescriptor_, kLockFileName, RENAME_EXCHANGE) != 0)
     return giveUp();
   // The scratch name holds the file it displaced: a run that locked that one
-  // before the exchange is let finish; one that locks it after finds it moved.
+  // before the exchange is let finish (a run holds a lock for moments; the wait is
+  // bounded all the same); one that locks it after finds it moved.
   const int old = openAt(directoryDescriptor_, scratch, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   for (int waited = 0; old >= 0 && waited < 60'000 && blocking(old, F_RDLCK); waited += 5) ::usleep(5000);
   if (old >= 0) ::close(old);
