@@ -195,6 +195,56 @@ TEST(Owners, AnotherUsersSharedLockDelaysNoRun) {
   }
 }
 
+// Nodes of the board's user starting at once while another user holds a shared lock
+// on the old lock file: each run either locks the file the directory names or
+// puts a new one in its place, never both at once, so every caller is recorded.
+TEST(Owners, NodesAtOnceUnderAnotherUsersSharedLockRecordEveryCaller) {
+  REQUIRE_ROOT();
+  constexpr int kNodes = 12;
+  const std::string& program = programPathForAnyone();
+  for (int round = 0; round < 4; ++round) {
+    Board board(0755, 1);
+    std::vector<std::string> names;
+    for (int node = 0; node < kNodes; ++node) {
+      names.push_back("CALLER OF NODE " + std::to_string(node));
+      const fs::path directory = board.home / ("node" + std::to_string(node));
+      fs::create_directories(directory);
+      writeBytes(directory / "DOOR.SYS", doorSys(names.back()));
+      ::chown(directory.c_str(), kBoardUser, kBoardUser);
+    }
+    board.put("WIRPEL.LCK", "");
+    ::chmod((board.home / "WIRPEL.LCK").c_str(), 0644);
+    const SharedLockHolder holder(board.home / "WIRPEL.LCK");
+    ASSERT_TRUE(holder.locked());
+    std::vector<pid_t> children;
+    for (int node = 0; node < kNodes; ++node) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        const int devNull = ::open("/dev/null", O_RDWR);
+        for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(devNull, descriptor);
+        if (::chdir(board.home.c_str()) != 0 || ::setgid(kBoardUser) != 0 || ::setuid(kBoardUser) != 0) ::_exit(126);
+        const std::string door = "--door=" + (board.home / ("node" + std::to_string(node))).string();
+        ::execl(program.c_str(), "wirpel", door.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      children.push_back(child);
+    }
+    for (const pid_t child : children) {
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    const std::vector<CallerRecord> records = recordsIn(board.home / "WIRPEL.DAT");
+    std::vector<std::string> recorded;
+    for (std::size_t i = 1; i < records.size(); ++i) recorded.push_back(records[i].name);
+    std::sort(recorded.begin(), recorded.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(recorded, names) << "round " << round;
+    for (const auto& entry : fs::directory_iterator(board.home))
+      EXPECT_FALSE(entry.path().filename().string().starts_with("WIRPEL.LCK.")) << entry.path();
+  }
+}
+
 // A lock file the run cannot tighten (another user's that anyone may open) is a
 // warning of --check, with the command that mends it; the run goes on as before.
 TEST(Owners, ALockFileTheRunCannotTightenIsAWarning) {
