@@ -232,8 +232,8 @@ bool SetupCheck::replaceable(const Replacement& file, const Bytes& name, Outcome
   if (const std::optional<Failure> obstacle = platform_.probeReplacement(file.target)) {
     const Bytes path = platform_.pathFrom(platform_.currentDirectory(), file.target.file);
     const std::uint32_t runAs = platform_.runUser();
-    if (file.target.standing == ReplaceTarget::Standing::ReadOnly && file.target.user != runAs) {
-      // Not the run's user's to make writable: its owner is another user's.
+    if (file.target.standing == ReplaceTarget::Standing::ReadOnly && file.target.user != runAs && runAs != 0) {
+      // Not the run's user's to make writable: its owner is another user (root may).
       const Bytes user = visible(platform_.userName(runAs));
       problem(name + " is read-only: a run would refuse to replace it. It belongs to " +
                   visible(platform_.userName(file.target.user)) + ": chown " + user + " " + visible(path) +

@@ -462,21 +462,24 @@ TEST(Owners, CheckMendsAnotherUsersFileWithChown) {
     const char* what;
     uid_t owner;
     mode_t mode;
-    std::string mend;  // after the path's "It belongs to ..." or "read-only. "
+    bool asBoardUser;
+    std::string mend;  // after "read-only: a run would refuse to replace it. "
   };
   Board board;
   const std::string ansi = (board.bulls / "WIRPEL.ANS").string();
   const Case cases[] = {
-      {"root's", 0, 0644, "It belongs to root: chown nobody " + ansi + " (as root) mends it."},
-      {"root's without a write bit", 0, 0444,
+      {"root's", 0, 0644, true, "It belongs to root: chown nobody " + ansi + " (as root) mends it."},
+      {"root's without a write bit", 0, 0444, true,
        "It belongs to root: chown nobody " + ansi + ", then chmod u+w " + ansi + " (as root) mends it."},
-      {"the board user's without a write bit", kBoardUser, 0444, "chmod u+w " + ansi + " mends it."},
+      {"the board user's without a write bit", kBoardUser, 0444, true, "chmod u+w " + ansi + " mends it."},
+      {"the board user's without a write bit, checked by root", kBoardUser, 0444, false,
+       "chmod u+w " + ansi + " mends it."},
   };
   for (const Case& c : cases) {
     writeBytes(board.bulls / "WIRPEL.ANS", "old");
     ::chown(ansi.c_str(), c.owner, c.owner);
     ::chmod(ansi.c_str(), c.mode);
-    const ProgramRun check = board.run(true, {"--check"});
+    const ProgramRun check = board.run(c.asBoardUser, {"--check"});
     EXPECT_TRUE(holds(check.output, "Problem: WIRPEL.ANS is read-only: a run would refuse to replace it. " + c.mend + "\n"))
         << c.what << "\n" << check.output;
   }
