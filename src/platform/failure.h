@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace wirpel {
 
@@ -40,11 +41,18 @@ class Failure : public std::exception {
   // The text and the place on one line, as the unhandled-failure report shows it.
   std::string describe() const;
   const char* what() const noexcept override { return text_.c_str(); }
+  // What the log adds after the place (how long a lock was waited for), or empty.
+  const std::string& note() const { return note_; }
+  Failure& noted(std::string note) {
+    note_ = std::move(note);
+    return *this;
+  }
 
  private:
   int number_;
   std::string text_;
   std::string where_;
+  std::string note_;
 };
 
 }  // namespace wirpel

@@ -2,6 +2,7 @@
 // at what that would meet, the same on every system: only the primitives of
 // platform.h are used here.
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "platform/operation.h"
@@ -18,16 +19,28 @@ void Platform::lockDirectory(const Bytes& path, int waitSeconds) {
     default: return;  // held already, or nothing here to share
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+  std::optional<long> holder;
   for (;;) {
-    switch (opening.file->tryLock()) {
+    LockTry tried = opening.file->tryLock();
+    // A shared lock is never a run's: the lock file is put out of its holder's reach.
+    if (tried == LockTry::Reader) tried = opening.file->replace();
+    switch (tried) {
       case LockTry::Taken: return holdLock(std::move(opening), false);
       case LockTry::NoLocks: return holdLock(std::move(opening), true);  // held open all the same
       case LockTry::Unusable: throw unusable;
-      case LockTry::Held: break;
+      case LockTry::Moved:  // another run put a new lock file in its place
+        opening = openLockFile(path, true);
+        if (opening.state != LockOpening::State::Opened) throw unusable;
+        break;
+      case LockTry::Held:
+      case LockTry::Reader: holder = opening.file->holder(); break;
     }
-    if (std::chrono::steady_clock::now() >= deadline)
-      throw Failure(failure::kPermissionDenied, verb(Op::Lock) + opening.directory);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Failure held(failure::kPermissionDenied, verb(Op::Lock) + opening.directory);
+      throw held.noted("held by another process for " + std::to_string(waitSeconds) + " s" +
+                       (holder ? " (process " + std::to_string(*holder) + ")" : ""));
+    }
+    if (tried != LockTry::Moved) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
@@ -40,7 +53,10 @@ Platform::LockState Platform::probeLock(const Bytes& path) {
     default: return LockState::Unusable;
   }
   switch (opening.file->tryLock()) {  // let go again as the file closes
-    case LockTry::Taken: return LockState::Free;
+    case LockTry::Taken:
+    case LockTry::Moved:    // a run would open the new one
+    case LockTry::Reader:  // a run would replace it
+      return LockState::Free;
     case LockTry::Held: return LockState::Held;
     case LockTry::NoLocks: return LockState::Unavailable;
     case LockTry::Unusable: break;

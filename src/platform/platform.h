@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -253,6 +254,9 @@ class Platform {
   // The user the run acts as (the effective one; under Windows 0, as every file's
   // owner is). Root is 0.
   virtual std::uint32_t runUser() = 0;
+  // The name the user `user` logs on with, for a command a sysop types; its number
+  // where the system has no name for it. Never fails.
+  virtual Bytes userName(std::uint32_t user) { return std::to_string(user); }
   // Whether the file `path` (a link at its end not followed) is marked immutable or
   // append-only, asked of the file itself: opened to read without waiting, asked
   // and closed. False where it cannot be asked or the system has no such marks.
@@ -313,8 +317,13 @@ class Platform {
   // directory, without its "." parts. Touches no file.
   virtual Bytes wholePath(const Bytes& path) = 0;
   // Makes the scratch file beside the target anew (a plain file or link left at its
-  // name by an earlier run is removed first; no link is followed), open for writing,
-  // with the old file's mode, owner and group as far as the run may give them. A
+  // name by an earlier run is removed first; no link is followed), open for writing.
+  // It keeps the old file's owner where that is the run's user or the directory's
+  // owner, with its mode and its group where the run may give it (a group of the
+  // run's user; any, as root); otherwise it is owned as a file made new, and has
+  // no more than read and write bits of the old mode. A file made new is the run's,
+  // except as root in a directory of another user: then that user's and the
+  // directory's group. No set-user-ID, set-group-ID or sticky bit is kept. A
   // target with a refusal throws it and makes nothing. A character device is opened
   // to be written in place. On failure nothing is made and nothing is left open.
   // Written once, over makeScratch and remove.
@@ -359,7 +368,10 @@ class Platform {
   // lock file, kLockFileName in it (made empty when missing, never through a link,
   // never removed), as other machines sharing the directory see it too. The lock
   // file is opened once and held open until unlockAll. Waits at most
-  // `waitSeconds`; a lock still held by another run then is 70. A lock file that is
+  // `waitSeconds`; a lock still held by another run then is 70, whose note (for the
+  // log) says "held by another process for N s", with the process's number where
+  // the system tells it. A shared lock of a process that is no run is not waited
+  // for: the lock file is replaced (LockFile::replace). A lock file that is
   // there but cannot be used (a directory, a link, a socket, a file the run cannot
   // open for writing and lock) is 70 too, naming its whole path. Locking a
   // directory the run already holds (under any of its names) does nothing and
@@ -388,6 +400,9 @@ class Platform {
     Held,      // another run holds it
     NoLocks,   // the file system has no locks at all (the lock call says so)
     Unusable,  // the lock call failed otherwise
+    Moved,     // the directory's lock file is another file now: it is to be opened again
+    Reader,    // a process that is no run holds a shared lock on it (a run's lock is
+               // always exclusive): see LockFile::replace
   };
   // A directory's lock file, open. Closing it (the object going) lets go of a lock
   // taken through it.
@@ -395,8 +410,19 @@ class Platform {
    public:
     virtual ~LockFile() = default;
     // Tries once, without waiting, to lock the whole of the file exclusively, as
-    // other machines sharing it see the lock. Never throws.
+    // other machines sharing it see the lock. A lock taken on a file the directory
+    // no longer names under kLockFileName is let go again (Moved). Never throws.
     virtual LockTry tryLock() = 0;
+    // After a try met Reader: puts a new lock file, locked by the run and readable
+    // by its owner alone, in the old one's place in one step, then waits until no
+    // run holds the old one (a run that took it before the exchange finishes; one
+    // that takes it after finds it moved). Taken where the lock is the run's on the
+    // new file, Moved where the lock file changed again meanwhile, Held where the
+    // system cannot exchange them (nothing is changed then). Never throws.
+    virtual LockTry replace() { return LockTry::Held; }
+    // The process that held the lock at the last try that found it held, where the
+    // system tells it; nothing where it does not.
+    virtual std::optional<long> holder() const { return std::nullopt; }
   };
   struct LockOpening {
     enum class State {
@@ -414,7 +440,10 @@ class Platform {
   // Opens the lock file of the directory `path` for reading and writing, never
   // through a link (a link, a directory or a socket in its place is refused by the
   // open itself; a FIFO or a device is closed again at once: Unusable). `toTake`:
-  // made when missing, and first asked whether the run holds the directory's lock
+  // made when missing (readable and writable by its owner alone, and its group
+  // where the directory gives the group write; as root in a directory of another
+  // user, given to that user and the directory's group), one the run owns (any, as
+  // root) that others may read or write beyond that tightened, and first asked whether the run holds the directory's lock
   // already (then nothing is opened); an open refused for a moment is tried again as
   // every open of the run is. Otherwise an existing one only, at once. Never throws.
   virtual LockOpening openLockFile(const Bytes& path, bool toTake) = 0;
@@ -473,7 +502,8 @@ class Platform {
   // over kindOf, openToAppend, identifyHeld and lastPart.
   void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles);
   // One try of appendToFile's open: for appending, made when missing (with the
-  // system's usual mode), never through a link and without waiting. Nothing where a
+  // system's usual mode, owned as createReplacement owns a file made new), never
+  // through a link and without waiting. Nothing where a
   // link is in its place (the open refuses it); a refusal of a moment is thrown as a
   // Refusal (Moment); any other failure as the failure of opening it for appending.
   // On failure nothing is made and nothing is left open.

@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <malloc.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/stat.h>
@@ -365,21 +366,58 @@ void growTheHeapAsNeeded() {
   std::set_new_handler(nullptr);
 }
 
-// A lock file open as `descriptor`, closed with the object (which lets its lock go).
+// The owner and group of a file the run makes new in the directory whose status is
+// `directory`: as root in a directory of another user, that user's and the
+// directory's group (so that a sysop's test as root leaves the board's own runs
+// able to replace it); otherwise as the system gives them.
+void ownAsNew(int descriptor, const struct stat& directory) {
+  if (::geteuid() == 0 && directory.st_uid != 0 && ::fchown(descriptor, directory.st_uid, directory.st_gid) != 0) {
+    // left root's: the run goes on with it
+  }
+}
+
+// The mode of a lock file in a directory: readable and writable by its owner alone,
+// and by its group where the directory gives the group write (nodes of several
+// users of one group). Whoever may open it may hold its lock.
+mode_t lockFileMode(const struct stat& directory) { return (directory.st_mode & S_IWGRP) != 0 ? 0660 : 0600; }
+
+// A lock file open as `descriptor` in the directory open as `directoryDescriptor`,
+// closed with the object (which lets its lock go).
 class PosixLockFile final : public Platform::LockFile {
  public:
-  PosixLockFile(int descriptor, const struct stat& info, const struct stat& directory, Bytes where, int& command)
-      : descriptor_(descriptor), info_(info), directory_(directory), where_(std::move(where)), command_(command) {}
+  PosixLockFile(int descriptor, const struct stat& info, const struct stat& directory, int directoryDescriptor,
+                Bytes where, int& command)
+      : descriptor_(descriptor), info_(info), directory_(directory), directoryDescriptor_(directoryDescriptor),
+        where_(std::move(where)), command_(command) {}
   ~PosixLockFile() override { ::close(descriptor_); }
   // The record lock of the open file, as locks over NFS and SMB reach the server
   // (never lost by closing another descriptor of the same file), or the process's
   // own record lock where the system has no such lock, which `command` then becomes.
+  // A lock is the run's only while the directory still names the file locked: one
+  // replaced meanwhile is let go, and opened again.
   Platform::LockTry tryLock() override {
+    const Platform::LockTry tried = lockOnce(descriptor_);
+    if (tried == Platform::LockTry::Taken && !named(info_)) {
+      unlock(descriptor_);
+      return Platform::LockTry::Moved;
+    }
+    if (tried != Platform::LockTry::Held) return tried;
+    if (!named(info_)) return Platform::LockTry::Moved;
+    return heldShared(descriptor_) ? Platform::LockTry::Reader : Platform::LockTry::Held;
+  }
+  Platform::LockTry replace() override;
+  std::optional<long> holder() const override { return holder_; }
+  const struct stat& info() const { return info_; }
+  const struct stat& directory() const { return directory_; }
+  const Bytes& where() const { return where_; }  // the directory's whole path
+
+ private:
+  Platform::LockTry lockOnce(int descriptor) {
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     for (;;) {
-      if (::fcntl(descriptor_, command_, &whole) == 0) return Platform::LockTry::Taken;
+      if (::fcntl(descriptor, command_, &whole) == 0) return Platform::LockTry::Taken;
       if (errno == EINTR) continue;
       if (errno == EINVAL && command_ != F_SETLK) {
         command_ = F_SETLK;
@@ -389,17 +427,83 @@ class PosixLockFile final : public Platform::LockFile {
       return errno == EAGAIN || errno == EACCES ? Platform::LockTry::Held : Platform::LockTry::Unusable;
     }
   }
-  const struct stat& info() const { return info_; }
-  const struct stat& directory() const { return directory_; }
-  const Bytes& where() const { return where_; }  // the directory's whole path
+  void unlock(int descriptor) {
+    struct flock whole {};
+    whole.l_type = F_UNLCK;
+    whole.l_whence = SEEK_SET;
+    ::fcntl(descriptor, command_, &whole);
+  }
+  // Whether the directory names the file `info` under kLockFileName now.
+  bool named(const struct stat& info) const {
+    struct stat now {};
+    return ::fstatat(directoryDescriptor_, kLockFileName, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+           now.st_dev == info.st_dev && now.st_ino == info.st_ino;
+  }
+  // The lock that keeps a lock of `kind` off the open file, where there is one.
+  std::optional<struct flock> blocking(int descriptor, short kind) const {
+    struct flock asked {};
+    asked.l_type = kind;
+    asked.l_whence = SEEK_SET;
+    const int command = command_ == F_OFD_SETLK ? F_OFD_GETLK : F_GETLK;
+    if (::fcntl(descriptor, command, &asked) != 0 || asked.l_type == F_UNLCK) return std::nullopt;
+    return asked;
+  }
+  // Whether what keeps the lock off is a shared lock, and whose; the process's
+  // number is asked of the process locks (an open file's lock has none).
+  bool heldShared(int descriptor) {
+    const std::optional<struct flock> held = blocking(descriptor, F_WRLCK);
+    struct flock asked {};
+    asked.l_type = F_WRLCK;
+    asked.l_whence = SEEK_SET;
+    holder_.reset();
+    if (::fcntl(descriptor, F_GETLK, &asked) == 0 && asked.l_type != F_UNLCK && asked.l_pid > 0) holder_ = asked.l_pid;
+    return held && held->l_type == F_RDLCK;
+  }
 
- private:
   int descriptor_;
   struct stat info_;       // the lock file's identity
   struct stat directory_;  // the identity of the directory it locks
+  int directoryDescriptor_;
   Bytes where_;
   int& command_;
+  std::optional<long> holder_;
 };
+
+Platform::LockTry PosixLockFile::replace() {
+  using LockTry = Platform::LockTry;
+  // A new file beside it under a name of this process's own, locked before anyone
+  // else can open it.
+  const Bytes scratch = Bytes(kLockFileName) + "." + std::to_string(::getpid());
+  const mode_t mode = lockFileMode(directory_);
+  int fresh = openAt(directoryDescriptor_, scratch, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, mode);
+  if (fresh < 0) return LockTry::Held;
+  ::fchmod(fresh, mode);
+  ownAsNew(fresh, directory_);
+  struct stat info {};
+  auto giveUp = [&] {
+    ::unlinkat(directoryDescriptor_, scratch.c_str(), 0);
+    ::close(fresh);
+    return LockTry::Held;
+  };
+  if (::fstat(fresh, &info) != 0 || lockOnce(fresh) != LockTry::Taken) return giveUp();
+  if (::renameat2(directoryDescriptor_, scratch.c_str(), directoryDescriptor_, kLockFileName, RENAME_EXCHANGE) != 0)
+    return giveUp();
+  // The scratch name holds the file it displaced: a run that locked that one
+  // before the exchange is let finish (a run holds a lock for moments; the wait is
+  // bounded all the same); one that locks it after finds it moved.
+  const int old = openAt(directoryDescriptor_, scratch, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  for (int waited = 0; old >= 0 && waited < 60'000 && blocking(old, F_RDLCK); waited += 5) ::usleep(5000);
+  if (old >= 0) ::close(old);
+  ::unlinkat(directoryDescriptor_, scratch.c_str(), 0);
+  std::swap(descriptor_, fresh);
+  ::close(fresh);  // the old file's descriptor now
+  info_ = info;
+  if (!named(info_)) {
+    unlock(descriptor_);
+    return LockTry::Moved;
+  }
+  return LockTry::Taken;
+}
 
 // A file open for reading as `descriptor`, among the platform's `reading` while it
 // is open (files held open are identified by what they were opened as).
@@ -569,6 +673,13 @@ class PosixPlatform final : public Platform {
   Status statusOf(const Bytes& path) override;
   std::optional<Bytes> readLink(const Bytes& path) override;
   std::uint32_t runUser() override { return runAs().user; }
+  Bytes userName(std::uint32_t user) override {
+    passwd entry {}, *found = nullptr;
+    std::vector<char> buffer(16 * 1024);
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+      return found->pw_name;
+    return std::to_string(user);
+  }
   bool fixedByFlag(const Bytes& path) override;
   std::optional<FileId> heldIdentity(const Bytes& path) override;
   std::optional<FileId> seenIdentity(const Bytes& path) override;
@@ -639,6 +750,15 @@ class PosixPlatform final : public Platform {
     return std::any_of(locks_.begin(), locks_.end(), [&](const auto& lock) {
       return lock->info().st_dev == info.st_dev && lock->info().st_ino == info.st_ino;
     });
+  }
+
+  // Whether `group` is one of the run's user's groups.
+  bool ownGroup(gid_t group) {
+    if (group == runAs().group) return true;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? static_cast<std::size_t>(count) : 0);
+    const int got = count > 0 ? ::getgroups(count, groups.data()) : 0;
+    return std::find(groups.begin(), groups.begin() + (got > 0 ? got : 0), group) != groups.begin() + (got > 0 ? got : 0);
   }
 
   // Who the run acts as, asked once, when first needed.
@@ -862,15 +982,24 @@ std::unique_ptr<ReplacementFile> PosixPlatform::makeScratch(const ReplaceTarget&
   const int directory = directoryOf(scratch.directory, error);
   if (directory < 0) throw failureFromErrno(error == ENOENT ? ENOTDIR : error, Op::Replace, name);
 
+  struct stat place {};
+  if (::fstat(directory, &place) != 0) throw failureFromErrno(errno, Op::Replace, name);
+  // The old file's owner is kept where it is the run's user or the directory's
+  // owner, and its group where the run may give it; otherwise the new file is
+  // owned, and has the mode, of a file made new. No set-user-ID, set-group-ID or
+  // sticky bit is ever kept.
+  const uid_t runUser = runAs().user;
+  const bool keepOwner = target.exists && (target.user == runUser || target.user == place.st_uid);
+  const bool keepGroup = keepOwner && (runUser == 0 || ownGroup(target.group));
+  const mode_t mode = static_cast<mode_t>(target.mode) & (keepOwner ? 0777 : 0666);
+
   // Made anew, never through a link.
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
-  const bool keepMode = target.exists;
-  const mode_t mode = static_cast<mode_t>(target.mode);
   auto file = std::make_unique<PosixReplacement>(
       PosixReplacement::Place{whole(target.scratch), directory, scratch.name, split(target.file).name,
                               whole(target.file)},
       renamed);
-  const int descriptor = file->open(scratch.name, kFlags, mode & 0777);
+  const int descriptor = file->open(scratch.name, kFlags, mode);
   if (descriptor < 0) {
     error = errno;
     const Failure failure = failureFromErrno(error, Op::Replace, name);
@@ -878,15 +1007,20 @@ std::unique_ptr<ReplacementFile> PosixPlatform::makeScratch(const ReplaceTarget&
     if (refusedForAMoment(directory, scratch.name, kFlags, error)) throw Refusal(Refusal::Kind::Moment, failure);
     throw failure;
   }
-  if (keepMode) {
-    const bool sameOwner = target.user == runAs().user && target.group == runAs().group;
-    if (!sameOwner && ::fchown(descriptor, target.user, target.group) != 0) {
+  if (keepOwner) {
+    struct stat made {};
+    const bool known = ::fstat(descriptor, &made) == 0;
+    const uid_t user = target.user;
+    const gid_t group = keepGroup ? target.group : known ? made.st_gid : runAs().group;
+    if ((!known || made.st_uid != user || made.st_gid != group) && ::fchown(descriptor, user, group) != 0) {
       // not the run's to give: the new file keeps the run's own user and group
     }
     // The mode was given at the open; only what the umask took off, or a change of
-    // owner (which clears the set-id bits), needs setting again.
-    if (!sameOwner || (mode & ~(runAs().mask & 0777)) != mode || (mode & 07000) != 0)
+    // owner, needs setting again.
+    if (!known || made.st_uid != user || made.st_gid != group || (mode & ~(runAs().mask & 0777)) != mode)
       ::fchmod(descriptor, mode);
+  } else {
+    ownAsNew(descriptor, place);
   }
   return file;
 }
@@ -959,8 +1093,16 @@ Platform::LockOpening PosixPlatform::openLockFile(const Bytes& path, bool toTake
   struct stat info {};
   opening.state = State::Unusable;
   constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-  const int descriptor = toTake ? openAtPatiently(directory, kLockFileName, kFlags | O_CREAT)
-                                : openAt(directory, kLockFileName, kFlags);
+  const mode_t mode = lockFileMode(place);
+  bool made = false;
+  int descriptor = -1;
+  if (toTake) {
+    descriptor = openAtPatiently(directory, kLockFileName, kFlags | O_CREAT | O_EXCL, mode);
+    made = descriptor >= 0;
+    if (!made && errno == EEXIST) descriptor = openAtPatiently(directory, kLockFileName, kFlags);
+  } else {
+    descriptor = openAt(directory, kLockFileName, kFlags);
+  }
   if (descriptor < 0) {
     const int error = errno;
     const bool there = ::fstatat(directory, kLockFileName, &info, AT_SYMLINK_NOFOLLOW) == 0;
@@ -972,8 +1114,17 @@ Platform::LockOpening PosixPlatform::openLockFile(const Bytes& path, bool toTake
     ::close(descriptor);
     return opening;
   }
+  // Whoever may open it may hold its lock: one made now, and one of the run's own
+  // (any, as root) that more may open, is readable and writable as the mode says.
+  if (made) {
+    ownAsNew(descriptor, place);
+    if (::fchmod(descriptor, mode) == 0) info.st_mode = (info.st_mode & ~07777) | mode;
+  } else if (toTake && (info.st_uid == runAs().user || runAs().user == 0) && (info.st_mode & 07777 & ~mode) != 0) {
+    const mode_t tightened = info.st_mode & mode;
+    if (::fchmod(descriptor, tightened) == 0) info.st_mode = (info.st_mode & ~07777) | tightened;
+  }
   opening.state = State::Opened;
-  opening.file = std::make_unique<PosixLockFile>(descriptor, info, place, opening.directory, lockCommand_);
+  opening.file = std::make_unique<PosixLockFile>(descriptor, info, place, directory, opening.directory, lockCommand_);
   return opening;
 }
 
@@ -1047,7 +1198,15 @@ std::optional<LocalTime> PosixPlatform::lastWritten(const Bytes& path) {
 
 std::unique_ptr<AppendFile> PosixPlatform::openToAppend(const Bytes& path) {
   constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
-  const int descriptor = openAt(AT_FDCWD, path, kFlags);
+  int descriptor = openAt(AT_FDCWD, path, kFlags | O_EXCL);
+  const bool made = descriptor >= 0;
+  if (!made && errno == EEXIST) descriptor = openAt(AT_FDCWD, path, kFlags);
+  if (made) {
+    int error = 0;
+    const int directory = directoryOf(split(path).directory, error);
+    struct stat place {};
+    if (directory >= 0 && ::fstat(directory, &place) == 0) ownAsNew(descriptor, place);
+  }
   if (descriptor < 0) {
     const int error = errno;
     if (error == ELOOP) return nullptr;  // a link in its place

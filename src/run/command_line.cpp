@@ -170,7 +170,7 @@ int runCommandLine(Platform& platform, std::span<const char* const> arguments) {
         break;
       case Request::Kind::Check:
         for (const Bytes& line : request.repeated) show(console, "warning: " + line);
-        return SetupCheck(platform, request.door, request.log, request.quiet).run();
+        return SetupCheck(platform, request.door, request.log, request.quiet, request.keepDoor).run();
       case Request::Kind::Show:
         if (request.format == ShowFormat::Json || request.format == ShowFormat::Html)
           return showList(platform, request.format);

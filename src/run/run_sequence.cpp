@@ -223,20 +223,38 @@ Bytes logged(const Bytes& name) { return cp437FromUtf8(name) != name ? visible(n
 // The drop file's lines read, written to the file --keep-door names as any file
 // the run replaces is, mode 0600 whatever the old one had, under the lock of its
 // directory (nodes keeping theirs in one file take turns). It is never one of the
-// files the run reads. Failing changes nothing else: the log says so.
+// run's files: those it reads, the bulletins, the lock files it holds and the log.
+// Failing changes nothing else: the log says so.
 void RunSequence::keepDoorFile(const Reading& reading) {
   try {
     ReplaceTarget target = platform_.lockDirectoryOf(keepDoor_, kLockWaitSeconds);
     target.mode = 0600;
-    // The kept file and the ones the run reads, asked of them all held open at once.
-    const std::vector<FileId> ids =
-        platform_.identifyTogether({target.file, reading.doorPath, reading.configPath, kListFileName});
-    if (ids[0].known && !target.inPlace() && std::find(ids.begin() + 1, ids.begin() + 4, ids[0]) != ids.begin() + 4)
-      throw Failure(failure::kAccessError, verb(Op::Replace) + keepDoor_);
+    if (keptDoorClash(platform_, target, files_, log_)) throw Failure(failure::kAccessError, verb(Op::Replace) + keepDoor_);
     replaceWith(platform_, target, reading.door.linesRead, false);
   } catch (const Failure& failure) {  // nothing else of the run depends on it: the log line tells
     keepFailure_ = failure;
   }
+}
+
+std::optional<Bytes> keptDoorClash(Platform& platform, const ReplaceTarget& target, const std::vector<Bytes>& runFiles,
+                                   const Bytes& log) {
+  if (target.inPlace()) return std::nullopt;  // a device written as it is
+  // The kept file, the run's files and the log, asked of them all held open at
+  // once, followed by the lock files the run holds.
+  std::vector<Bytes> paths = {target.file};
+  paths.insert(paths.end(), runFiles.begin(), runFiles.end());
+  if (!log.empty()) paths.push_back(log);
+  const std::vector<FileId> ids = platform.identifyTogether(paths);
+  for (std::size_t other = 1; ids[0].known && other < ids.size(); ++other)
+    if (ids[other] == ids[0]) return other < paths.size() ? platform.lastPart(paths[other]) : Bytes(kLockFileName);
+  // A file not made yet (a first bulletin, a new log) is the kept file where both
+  // name one place.
+  for (std::size_t other = 1; !ids[0].known && other < paths.size(); ++other) {
+    if (!ids[other].known && !paths[other].empty() &&
+        platform.wholePath(platform.examine(paths[other]).file) == platform.wholePath(target.file))
+      return platform.lastPart(paths[other]);
+  }
+  return std::nullopt;
 }
 
 // One line: the local time with its offset, the node, the caller as read and what
@@ -258,7 +276,9 @@ void RunSequence::writeLog(ConsoleScreen& screen) {
                        (caller_ ? logged(*caller_) : "-") + ": " + visible(result) +
                        (keepFailure_ ? "; drop file not kept: " + visible(keepFailure_->describe()) : "") +
                        Bytes(platform_.conventions().lineEnd);
-    platform_.appendToFile(log_, line, files_);
+    std::vector<Bytes> files = files_;
+    if (!keepDoor_.empty() && !keepFailure_) files.push_back(keepDoor_);  // the log is never the file kept
+    platform_.appendToFile(log_, line, files);
   } catch (const Failure& failure) {  // the board's run goes on as if there were no log
     screen.showNote("The log is skipped: " + failure.describe());
   }

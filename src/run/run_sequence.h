@@ -10,6 +10,13 @@
 
 namespace wirpel {
 
+// The name of the run's file that `target` (--keep-door) is: one of `runFiles`,
+// the log or a lock file the run holds, compared by identity with all held open
+// at once (one not made yet, by where it would be made). Nothing where it is
+// none of them: the run may keep the drop file there, as far as that goes.
+std::optional<Bytes> keptDoorClash(Platform& platform, const ReplaceTarget& target, const std::vector<Bytes>& runFiles,
+                                   const Bytes& log);
+
 // One run, from the banner to the exit: rebuilds the bulletins from the caller
 // list, then adds the caller to it. Every failure ends in a message; the run
 // always ends by itself, and the exit code is always 0.
@@ -31,7 +38,9 @@ class RunSequence {
   // Reads, plans, then commits the plan.
   void steps(ConsoleScreen& screen);
   void commit(ConsoleScreen& screen, const struct Plan& plan, const Bytes& boardName);
-  void notRecorded(const Failure& failure) { result_ = "not recorded: " + failure.describe(); }
+  void notRecorded(const Failure& failure) {
+    result_ = "not recorded: " + failure.describe() + (failure.note().empty() ? "" : ": " + failure.note());
+  }
   // Shows a step's failure as the table says, and keeps it for the log.
   void fail(ConsoleScreen& screen, const struct StepFailure& failed);
   void writeLog(ConsoleScreen& screen);

@@ -263,7 +263,16 @@ bool SetupCheck::replaceable(const Replacement& file, const Bytes& name, Outcome
   }
   if (const std::optional<Failure> obstacle = platform_.probeReplacement(file.target)) {
     const Bytes path = platform_.pathFrom(platform_.currentDirectory(), file.target.file);
-    if (file.target.standing == ReplaceTarget::Standing::ReadOnly) {
+    const std::uint32_t runAs = platform_.runUser();
+    if (file.target.standing == ReplaceTarget::Standing::ReadOnly && file.target.user != runAs && runAs != 0) {
+      // Not the run's user's to make writable: its owner is another user (root may).
+      const Bytes user = visible(platform_.userName(runAs));
+      problem(name + " is read-only: a run would refuse to replace it. It belongs to " +
+                  visible(platform_.userName(file.target.user)) + ": chown " + user + " " + visible(path) +
+                  ((file.target.mode & 0222) == 0 ? ", then " + visible(platform_.conventions().makeWritable) + visible(path) : "") +
+                  " (as root) mends it.",
+              outcome, name + " is read-only");
+    } else if (file.target.standing == ReplaceTarget::Standing::ReadOnly) {
       problem(name + " is read-only: a run would refuse to replace it. " + visible(platform_.conventions().makeWritable) +
                   visible(path) + " mends it.",
               outcome, name + " is read-only");
@@ -309,6 +318,47 @@ bool SetupCheck::roomFor(const Replacement& file, const Bytes& name, std::size_t
     return false;
   }
   return true;
+}
+
+// A lock file others may open can be held by a user who may not write the board's
+// files, which keeps every run waiting. A run tightens one of its own user's (as
+// root, any); one of another user's is only told.
+void SetupCheck::warnAboutLockFile(const Bytes& directory) {
+  const Bytes lockFile = platform_.fileIn(directory, kLockFileName);
+  const Platform::Status lock = platform_.statusOf(lockFile);
+  const std::uint32_t runAs = platform_.runUser();
+  if (lock.kind != Platform::Status::Kind::Regular || lock.owner == runAs || runAs == 0) return;
+  const std::uint32_t mode = (platform_.statusOf(directory).mode & 020) != 0 ? 0660 : 0600;
+  if ((lock.mode & 0777 & ~mode) == 0) return;
+  const Bytes path = platform_.pathFrom(platform_.currentDirectory(), lockFile);
+  warn(visible(path) + " may be opened by others than its owner " + visible(platform_.userName(lock.owner)) +
+       ", who could hold its lock and keep every run waiting, and a run cannot tighten it. chmod " +
+       (mode == 0660 ? "660 " : "600 ") + visible(path) + " (as its owner or root) mends it.");
+}
+
+// The file --keep-door names, looked at as a run looks at it: never one of the
+// run's files, and one the run may replace.
+void SetupCheck::warnAboutKeptDoor(const Reading& reading) {
+  const ReplaceTarget target = platform_.examine(keepDoor_);
+  std::vector<Bytes> files = runFilesOf(reading);
+  for (const Bytes& path : {keepDoor_, target.file})  // the lock the run takes for it
+    files.push_back(platform_.fileIn(platform_.directoryPart(path), kLockFileName));
+  const Bytes where = "a run would not keep the drop file in " + visible(target.shown) + ": ";
+  if (const std::optional<Bytes> clash = keptDoorClash(platform_, target, files, log_)) {
+    warn(where + "it is " + visible(*clash) + ", one of the run's own files. Give --keep-door a file of its own.");
+  } else if (const std::optional<Failure> obstacle = platform_.probeReplacement(target)) {
+    const bool readOnly = target.standing == ReplaceTarget::Standing::ReadOnly;
+    warn(where + visible(obstacle->describe()) + (readOnly ? " (it is read-only)" : "") + ". The run records the caller all the same.");
+  }
+}
+
+// Root's runs are not the board's: what they meet is not what the board's user meets.
+void SetupCheck::warnAboutRoot(const Bytes& home) {
+  if (platform_.runUser() != 0) return;
+  const Platform::Status directory = platform_.statusOf(home);
+  if (directory.kind != Platform::Status::Kind::Directory || directory.owner == 0) return;
+  const Bytes user = visible(platform_.userName(directory.owner));
+  warn("the board's runs are " + user + "'s: `runuser -u " + user + " -- wirpel --check` shows what they meet.");
 }
 
 // What mends a failure to read the configuration or the drop file.
@@ -416,6 +466,7 @@ void SetupCheck::Asker::locks(const Plan& plan, bool) {
     }
   }
   if (!held) check_.say("No other node's run holds the files now.");
+  for (const Bytes& directory : plan.lockDirs) check_.warnAboutLockFile(directory);
   // Nodes on other machines are kept apart only where the locks reach the server.
   for (const Bytes& directory : plan.lockDirs) {
     const Platform::LockReach reach = check_.platform_.lockReach(directory);
@@ -453,6 +504,7 @@ int SetupCheck::run() {
     return finish(Plan::Leaves::Nothing);
   }
   say("Checking the board in " + visible(dirs.homeDir()));
+  warnAboutRoot(dirs.homeDir());
   // The drop file: in the run's directory, in the one --door names, or the file it names.
   Bytes doorDir;
   bool doorInDirectory = door_.empty();
@@ -529,6 +581,7 @@ int SetupCheck::run() {
       skipsLog_ = true;
     }
   }
+  if (!keepDoor_.empty() && doorReadAtAll) warnAboutKeptDoor(reading);
   if (sysopCall_) {
     say("The caller is the sysop: a run would show \"" + Bytes(kSysopNoticeText) + "\" and change nothing.");
   } else if (plan.course == Plan::Course::CreateList && !problems_) {

@@ -16,9 +16,10 @@ class SetupCheck {
  public:
   // `door`: the drop file or its directory as --door gives it; empty for the run's
   // own directory. `log`: the log a run would add a line to, or empty. `quiet`: the
-  // run is quiet, and the check says whether it would show anything.
-  SetupCheck(Platform& platform, Bytes door, Bytes log = {}, bool quiet = false)
-      : platform_(platform), door_(std::move(door)), log_(std::move(log)), quiet_(quiet) {}
+  // run is quiet, and the check says whether it would show anything. `keepDoor`: the
+  // file --keep-door names, or empty.
+  SetupCheck(Platform& platform, Bytes door, Bytes log = {}, bool quiet = false, Bytes keepDoor = {})
+      : platform_(platform), door_(std::move(door)), log_(std::move(log)), quiet_(quiet), keepDoor_(std::move(keepDoor)) {}
   // Returns 0 where nothing stands in a run's way, 1 where any problem does.
   int run();
 
@@ -41,6 +42,9 @@ class SetupCheck {
   // `bytes`: what the run writes to it, or 0 where this course writes nothing.
   bool replaceable(const Replacement& file, const Bytes& name, Outcome outcome, std::size_t bytes);
   bool roomFor(const Replacement& file, const Bytes& name, std::size_t bytes, Outcome outcome, const Bytes& why);
+  void warnAboutLockFile(const Bytes& directory);
+  void warnAboutKeptDoor(const Reading& reading);
+  void warnAboutRoot(const Bytes& home);
   Bytes mendForInput(const Failure& failure, const Bytes& path, bool config);
   Bytes mendForBulletinDir(const Bytes& written, const Bytes& path);
   int finish(Plan::Leaves bulletinsLeft);
@@ -49,6 +53,7 @@ class SetupCheck {
   Bytes door_;
   Bytes log_;
   bool quiet_;
+  Bytes keepDoor_;
   bool problems_ = false;
   bool skipsLog_ = false;  // a run would skip the log, and say so
   bool unlocked_ = false;  // a run would go on unlocked, and say so

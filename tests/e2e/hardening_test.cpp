@@ -477,8 +477,12 @@ TEST(Hardening, AReadOnlyFileIsRefusedWhoeverRuns) {
       ::chmod(file.c_str(), 0444);
       const ProgramRun check = board.run(asNobody, {"--check"});
       EXPECT_EQ(check.exitCode, 1) << c.what << check.output;
+      // Root's file: the board's user cannot make it writable, and is told to take it over.
+      const std::string mend = asNobody ? "It belongs to root: chown nobody " + file.string() + ", then chmod u+w " +
+                                              file.string() + " (as root) mends it."
+                                        : "chmod u+w " + file.string() + " mends it.";
       EXPECT_TRUE(holds(check.output, "Problem: " + std::string(c.file) + " is read-only: a run would refuse to "
-                                      "replace it. chmod u+w " + file.string() + " mends it."))
+                                      "replace it. " + mend))
           << c.what << check.output;
       EXPECT_TRUE(holds(check.output, c.list ? "A run would not record the caller: "
                                              : "A run would record the caller but keep the old bulletins: "))

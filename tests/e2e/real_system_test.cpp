@@ -193,11 +193,12 @@ const std::vector<RealCase>& realCases() {
          listUnchanged(board, listOf(15));
        }},
 
-      // A run as root leaves the list with the owner it had.
+      // A run as root leaves the list with the owner it had, the directory's.
       {"ListOfAnotherOwner",
        [](RealBoard& board) {
          if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
          withList(board, 15);
+         ASSERT_EQ(::chown(board.home.c_str(), 65534, 65534), 0);
          ASSERT_EQ(::chown((board.home / "WIRPEL.DAT").c_str(), 65534, 65534), 0);
          ::chmod((board.home / "WIRPEL.DAT").c_str(), 0640);
        },

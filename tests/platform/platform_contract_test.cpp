@@ -419,17 +419,20 @@ TEST_P(PlatformContract, ALockAnotherRunHoldsIsWaitedForAndGivenUpAfterTheWait) 
   EXPECT_EQ(other->probeLock(home), Platform::LockState::Held);
   int refused = 0;
   const auto start = std::chrono::steady_clock::now();
-  std::string where;
+  std::string where, note;
   std::thread([&] {
     try {
       other->lockDirectory(".", 1);
     } catch (const Failure& failure) {
       refused = failure.number();
       where = failure.where();
+      note = failure.note();
     }
   }).join();
   EXPECT_EQ(refused, failure::kPermissionDenied);
   EXPECT_EQ(where, "locking " + home);  // the directory's whole path, not "."
+  // For the log: how long, and no process number for another run's lock of an open file.
+  EXPECT_EQ(note, "held by another process for 1 s");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)) << "it waited";
   platform().unlockAll();
   EXPECT_EQ(other->probeLock(home), Platform::LockState::Free);

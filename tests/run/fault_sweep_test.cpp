@@ -120,6 +120,10 @@ TEST_P(FaultSweep, EveryFailedCallLeavesAGoodState) {
   const int calls = clean.platform.calls();
   const std::vector<Call> kinds = clean.platform.callKinds();
   ASSERT_GT(calls, 0);
+  // What the clean run shows when quiet: nothing, unless it meets something a quiet
+  // run shows all the same (a kept drop file refused).
+  BoardWorld cleanQuiet = worldFor(scenario);
+  runOf(cleanQuiet, scenario, true);
 
   int runs = 0;
   for (int k = 1; k <= calls; ++k) {
@@ -157,7 +161,9 @@ TEST_P(FaultSweep, EveryFailedCallLeavesAGoodState) {
       EXPECT_EQ(runOf(quiet, scenario, true), 0) << call;
       const bool unseen = world.platform.snapshot() == clean.platform.snapshot() &&
                           world.platform.screen().written() == clean.platform.screen().written();
-      EXPECT_BYTES(quiet.platform.screen().written(), unseen ? "" : world.platform.screen().written()) << call;
+      EXPECT_BYTES(quiet.platform.screen().written(),
+                   unseen ? cleanQuiet.platform.screen().written() : world.platform.screen().written())
+          << call;
       EXPECT_EQ(quiet.platform.snapshot(), world.platform.snapshot()) << call;
     }
   }
@@ -210,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"KeepDoor", listOf(3), doorSys(), true, "/bbs/KEPT.SYS"},
                       Scenario{"KeepDoorFirstRun", std::nullopt, doorSys(), false, "/var/KEPT.SYS"},
                       Scenario{"KeepDoorSysopCall", listOf(5), doorSys("Jane Sysop"), false, "/bbs/KEPT.SYS"},
+                      Scenario{"KeepDoorNamesTheLockFile", listOf(5), doorSys(), true, "/bbs/WIRPEL.LCK"},
                       Scenario{"Logged", listOf(5), doorSys(), true, {}, "/bbs/wirpel.log"}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 

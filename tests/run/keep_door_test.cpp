@@ -126,6 +126,15 @@ INSTANTIATE_TEST_SUITE_P(
                  kKept, std::nullopt,
                  "JOHN SMITH: recorded; drop file not kept: Path/File access error (error 75) while replacing "
                  "/bbs/KEPT.SYS"},
+        KeepCase{"the lock file", [](BoardWorld&) {}, "/bbs/WIRPEL.LCK", std::nullopt,
+                 "JOHN SMITH: recorded; drop file not kept: Path/File access error (error 75) while replacing "
+                 "/bbs/WIRPEL.LCK"},
+        KeepCase{"the bulletin directory's lock file", [](BoardWorld&) {}, "/bbs/bulls/WIRPEL.LCK", std::nullopt,
+                 "JOHN SMITH: recorded; drop file not kept: Path/File access error (error 75) while replacing "
+                 "/bbs/bulls/WIRPEL.LCK"},
+        KeepCase{"a bulletin", [](BoardWorld&) {}, "/bbs/bulls/WIRPEL.ANS", std::nullopt,
+                 "JOHN SMITH: recorded; drop file not kept: Path/File access error (error 75) while replacing "
+                 "/bbs/bulls/WIRPEL.ANS"},
         KeepCase{"WIRPEL.CFG", [](BoardWorld&) {}, "/bbs/WIRPEL.CFG", std::nullopt,
                  "JOHN SMITH: recorded; drop file not kept: Path/File access error (error 75) while replacing "
                  "/bbs/WIRPEL.CFG"},
