@@ -37,6 +37,9 @@ class SetupCheck {
   void warnAboutCaseVariants(const Bytes& directory, const Bytes& name, const Bytes& read);
   Bytes nameRead(const Bytes& name);
   bool replaceable(const Replacement& file, const Bytes& name, Outcome outcome);
+  std::optional<Bytes> firstMissing(const Bytes& path);
+  bool isDrive(const Bytes& missing) const;
+  Bytes missingWords(const Bytes& missing);
   Bytes mendForInput(const Failure& failure, const Bytes& path, bool config);
   Bytes mendForBulletinDir(const Bytes& written, const Bytes& path);
   int finish(Plan::Leaves bulletinsLeft);
