@@ -17,6 +17,11 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: wirpel [--door PATH] [--log FILE] [--keep-door FILE] [--check | --show [ans|asc|html|json] | --help | --version]";
 
+// The line of --keep-door that names the file's mode, and the one under Windows,
+// whose files have none.
+constexpr std::string_view kKeepDoorLine = "               keep the drop file's lines 2, 4, 10, 11 and 16 in FILE, mode 0600,";
+constexpr std::string_view kKeepDoorLineWindows = "               keep the drop file's lines 2, 4, 10, 11 and 16 in FILE,";
+
 // The help, up to the line of --help itself, whose spellings differ by system.
 constexpr std::string_view kHelp[] = {
     kUsage,
@@ -29,7 +34,7 @@ constexpr std::string_view kHelp[] = {
     "               one (the newest, in any case of its name), instead of DOOR.SYS here",
     "  --log FILE   add a line to FILE about what the run did (made when missing)",
     "  --keep-door FILE",
-    "               keep the drop file's lines 2, 4, 10, 11 and 16 in FILE, mode 0600,",
+    kKeepDoorLine,
     "               the others empty (for a later --check --door FILE)",
     "  --check      read the files, tell what a run would do, and change nothing;",
     "               exit status 1 where a problem stands in a run's way",
@@ -126,7 +131,8 @@ int runCommandLine(Platform& platform, std::span<const char* const> arguments) {
   try {
     switch (request.kind) {
       case Request::Kind::Help:
-        for (std::string_view line : kHelp) show(console, line);
+        for (std::string_view line : kHelp)
+          show(console, line == kKeepDoorLine && platform.conventions().slashOptions ? kKeepDoorLineWindows : line);
         show(console, platform.conventions().slashOptions ? "  --help       show this text (also -h, -?, /?)"
                                                           : "  --help       show this text (also -h, -?)");
         show(console, "  --version    show the version (also -V)");

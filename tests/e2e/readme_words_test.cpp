@@ -1,7 +1,8 @@
-// What the README says the program does, held to the program: the columns' examples
-// to the bulletin's column rule.
+// What the README and the manual say, held to the program and to how they render:
+// the columns' examples to the bulletin's column rule, the manual's tags.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <regex>
 
@@ -73,6 +74,39 @@ TEST(ReadmeColumns, AreTheBulletinsColumnRule) {
     EXPECT_EQ(moves.calls, last == "calls" ? by : 0) << line;
   }
   EXPECT_GT(examples, 0) << "no examples under \"The columns\"";
+}
+
+// What a command writes on standard output.
+std::string outputOf(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, got);
+  EXPECT_EQ(::pclose(pipe), 0) << command;
+  return output;
+}
+
+// Each tag of the manual's WARNINGS (a .TP or .TQ paragraph's first line) stands on
+// a line of its own where the manual is rendered, its text after it.
+TEST(ManualWarnings, EachTagStandsOnItsOwnLine) {
+  std::vector<std::string> tags;
+  bool inWarnings = false, tagNext = false;
+  for (const std::string& line : textLines(readBytes(kSource / "docs/wirpel.1"))) {
+    if (line.starts_with(".SH ")) inWarnings = line == ".SH WARNINGS";
+    if (!inWarnings) continue;
+    if (tagNext) {
+      ASSERT_TRUE(line.starts_with(".B ")) << line;
+      tags.push_back(replaced(line.substr(3), {{"\\-", "-"}, {"\\fB", ""}, {"\\fR", ""}, {"\\fP", ""}}));
+    }
+    tagNext = line == ".TP" || line == ".TQ";
+  }
+  ASSERT_FALSE(tags.empty());
+  const std::string rendered =
+      outputOf("groff -man -Tascii -P-c -P-b -P-u '" + (kSource / "docs/wirpel.1").string() + "' 2>&1");
+  const std::vector<std::string> lines = textLines(rendered);
+  for (const std::string& tag : tags)
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "       " + tag), lines.end()) << tag;
 }
 
 }  // namespace
