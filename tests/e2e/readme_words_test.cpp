@@ -48,6 +48,17 @@ std::vector<std::string> cells(const std::string& row) {
   return found;
 }
 
+// What a command writes on standard output.
+std::string outputOf(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, got);
+  EXPECT_EQ(::pclose(pipe), 0) << command;
+  return output;
+}
+
 // An 80x25 screen as a terminal draws what is written to it: the cursor moves and
 // the clear it is sent, colours left out, a line past column 80 going on on the
 // next row, the screen scrolling past row 25.
@@ -255,6 +266,23 @@ TEST(ReadmeMessages, AreEveryLineARunShowsOnItsRow) {
   }
 }
 
+// The Windows README.TXT and the manual (as Linux and as Windows have it) give the
+// same lines on the same rows as the README, a path the README shows as "...", and
+// the banner's blanks as " ... ".
+TEST(ReadmeMessages, AreTheSameInTheWindowsReadmeAndTheManual) {
+  const std::string manual = "groff -man -Tascii -P-c -P-b -P-u -rLL=300n '" + (kSource / "docs/wirpel.1").string() + "'";
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"README.TXT", oneLine(readBytes(kSource / "docs/README.TXT"))},
+      {"the manual", oneLine(outputOf(manual))},
+      {"the Windows manual", oneLine(outputOf(manual + " -rwindows=1"))}};
+  for (const TableLine& line : messageTable()) {
+    std::string text = line.line;
+    if (const std::size_t path = text.find(" /"); path != std::string::npos) text = text.substr(0, path) + " ...";
+    text = "Row " + std::to_string(line.row) + ": " + std::regex_replace(text, std::regex(" {3,}"), " ... ");
+    for (const auto& [name, words] : texts) EXPECT_NE(words.find(text), std::string::npos) << name << " lacks " << text;
+  }
+}
+
 // Each example of "The columns" laid on a row whose other values fit: the value
 // named last moves what the table says, by as much, and nothing else moves.
 TEST(ReadmeColumns, AreTheBulletinsColumnRule) {
@@ -289,17 +317,6 @@ TEST(ReadmeColumns, AreTheBulletinsColumnRule) {
     EXPECT_EQ(moves.calls, last == "calls" ? by : 0) << line;
   }
   EXPECT_GT(examples, 0) << "no examples under \"The columns\"";
-}
-
-// What a command writes on standard output.
-std::string outputOf(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char chunk[4096];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, got);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  return output;
 }
 
 // Each tag of the manual's WARNINGS (a .TP or .TQ paragraph's first line) stands on
