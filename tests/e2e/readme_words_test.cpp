@@ -3,19 +3,19 @@
 // bulletin's column rule, the manual's tags.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <regex>
 
 #include "bulletin/bulletin_text.h"
-#include "e2e/readme.h"
 #include "e2e/disk.h"
 #include "e2e/program.h"
+#include "e2e/readme.h"
 #include "support/board.h"
 
 namespace wirpel::testing {
