@@ -108,6 +108,25 @@ bool isNewCaller(const Bytes& calls) { return calls == "1"; }
 
 std::size_t callsGap(std::size_t c) { return c >= 1 && c <= 5 ? 7 - c : 2; }
 
+ColumnMoves columnMoves(const CallerRecord& record) {
+  constexpr std::size_t kSpan = 27;  // the ANSI row's: the plain row's is one more, which moves nothing
+  constexpr int kNameColumns = 21, kCallsColumns = 7;
+  const Bytes fitting = "2400";
+  const auto size = [](const Bytes& value) { return static_cast<int>(value.size()); };
+  // Where the speed ends, counted from where the place begins.
+  const auto speedEnd = [&](const Bytes& baud) {
+    return size(record.fromText) + static_cast<int>(speedGap(record.fromText.size(), baud.size(), kSpan)) +
+           size(shownSpeed(baud));
+  };
+  ColumnMoves moves;
+  moves.name = size(record.name) + static_cast<int>(nameGap(record.name.size())) - kNameColumns;
+  moves.place = speedEnd(fitting) - static_cast<int>(kSpan);
+  moves.speed = speedEnd(record.baud) - speedEnd(fitting);
+  if (!isNewCaller(record.calls) && !record.calls.empty())  // none leave the column empty
+    moves.calls = size(record.calls) + static_cast<int>(callsGap(record.calls.size())) - kCallsColumns;
+  return moves;
+}
+
 Bytes ansiRow(const CallerRecord& record) {
   const RowParts row = rowParts(record);
   Bytes line;

@@ -39,6 +39,18 @@ std::size_t speedGap(std::size_t f, std::size_t b, std::size_t span);
 bool isNewCaller(const Bytes& calls);
 std::size_t callsGap(std::size_t c);
 
+// How far a record's values move what follows them in its row, by the rules above
+// (both bulletins move alike): against a row whose values fit their columns, in
+// columns, right where positive, left where negative, 0 where the value fits.
+struct ColumnMoves {
+  int name = 0;   // the rest of the row, after a name of other than 5 to 20 bytes
+  int place = 0;  // the speed and the calls, after a place of other than 6 to 21 bytes
+  int speed = 0;  // the calls, after a speed of other than 1 or 3 to 5 bytes
+  int calls = 0;  // the end of the calls against the end of the Calls column
+  bool fit() const { return name == 0 && place == 0 && speed == 0 && calls == 0; }
+};
+ColumnMoves columnMoves(const CallerRecord& record);
+
 // One record's row, ended by CR LF. Bytes below 0x20 and 0x7F in the record's
 // values are shown as blanks, so that a caller's name cannot carry escape
 // sequences or line ends into the bulletins; lengths stay as they are.

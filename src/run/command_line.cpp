@@ -21,6 +21,11 @@ constexpr std::string_view kUsage =
     "Usage: wirpel [--door PATH] [--log FILE] [--keep-door FILE] [--quiet] [--check | --show [ans|asc|html|json] | --help | "
     "--version]";
 
+// The line of --keep-door that names the file's mode, and the one under Windows,
+// whose files have none.
+constexpr std::string_view kKeepDoorLine = "               keep the drop file's lines 2, 4, 10, 11 and 16 in FILE, mode 0600,";
+constexpr std::string_view kKeepDoorLineWindows = "               keep the drop file's lines 2, 4, 10, 11 and 16 in FILE,";
+
 // The help, up to the line on other arguments, whose spellings differ by system.
 constexpr std::string_view kHelp[] = {
     kUsage,
@@ -33,7 +38,7 @@ constexpr std::string_view kHelp[] = {
     "               one (the newest, in any case of its name), instead of DOOR.SYS here",
     "  --log FILE   add a line to FILE about what the run did (made when missing)",
     "  --keep-door FILE",
-    "               keep the drop file's lines 2, 4, 10, 11 and 16 in FILE, mode 0600,",
+    kKeepDoorLine,
     "               the others empty (for a later --check --door FILE)",
     "  --quiet      show nothing where the run records the caller (or the sysop",
     "               calls) and nothing goes wrong; else all a run without it shows",
@@ -159,7 +164,8 @@ int runCommandLine(Platform& platform, std::span<const char* const> arguments) {
   try {
     switch (request.kind) {
       case Request::Kind::Help:
-        for (std::string_view line : kHelp) show(console, line);
+        for (std::string_view line : kHelp)
+          show(console, line == kKeepDoorLine && platform.conventions().slashOptions ? kKeepDoorLineWindows : line);
         show(console, platform.conventions().slashOptions
                           ? "Other arguments that do not start with - or / (a node number) are ignored."
                           : "Other arguments that do not start with - (a node number) are ignored.");

@@ -21,8 +21,9 @@ class ConsoleScreen {
 
   void showBanner();
   void showSysopNotice();
-  // The two failure messages, each with the failure that led to it shown two rows
-  // below it, as "Input past end of file (error 62) while reading WIRPEL.CFG".
+  // The two failure messages, each with the lines under it and the failure that led
+  // to it below them (on row 11 and row 12), as "Input past end of file (error 62)
+  // while reading WIRPEL.CFG".
   void showConfigFailure(const Failure& cause);
   void showDoorFailure(const Failure& cause);
   // A failure no recovery handles: its text and where.

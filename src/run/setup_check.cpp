@@ -20,17 +20,24 @@ Bytes wouldShow(std::string_view message, const Failure& cause) {
   return "a run would show \"" + Bytes(message) + "\": " + visible(cause.describe());
 }
 
+// Items as a sentence: "a", "a and b", "a, b and c", the first ten at most.
+Bytes sentence(const std::vector<Bytes>& items) {
+  constexpr std::size_t kShown = 10;
+  Bytes text;
+  const std::size_t shown = std::min(items.size(), kShown);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) text += i + 1 == shown && items.size() <= kShown ? " and " : ", ";
+    text += items[i];
+  }
+  if (items.size() > kShown) text += " and " + std::to_string(items.size() - kShown) + " more";
+  return text;
+}
+
 // Line numbers as a sentence: "line 4", "lines 3, 5 and 9", the first ten at most.
 Bytes lineNumbers(const std::vector<int>& numbers) {
-  constexpr std::size_t kShown = 10;
-  Bytes text = numbers.size() == 1 ? "line " : "lines ";
-  const std::size_t shown = std::min(numbers.size(), kShown);
-  for (std::size_t i = 0; i < shown; ++i) {
-    if (i > 0) text += i + 1 == shown && numbers.size() <= kShown ? " and " : ", ";
-    text += std::to_string(numbers[i]);
-  }
-  if (numbers.size() > kShown) text += " and " + std::to_string(numbers.size() - kShown) + " more";
-  return text;
+  std::vector<Bytes> items;
+  for (const int number : numbers) items.push_back(std::to_string(number));
+  return (numbers.size() == 1 ? "line " : "lines ") + sentence(items);
 }
 
 // The lines (from 1) of a text with CR line ends that end with LF alone. Its lines
@@ -171,27 +178,22 @@ void SetupCheck::warnAboutCaller(const Settings& settings, const DoorFile& door,
 // A record's values that will not fit their columns in the bulletins: a warning
 // each, saying how far they move the rest of `row`.
 void SetupCheck::warnAboutColumns(const CallerRecord& record, const Bytes& row) {
-  constexpr int kNameColumns = 21, kSpan = 27, kCallsColumns = 7, kFitSpeed = 4;
+  const ColumnMoves moves = columnMoves(record);
   const auto n = record.name.size(), f = record.fromText.size(), b = record.baud.size(), c = record.calls.size();
-  const auto width = [](std::size_t size) { return size == 1 ? 5 : static_cast<int>(size); };
-  const auto speedEnd = [&](std::size_t baud) {
-    return static_cast<int>(f + speedGap(f, baud, kSpan)) + width(baud);
-  };
-  if (const int moved = static_cast<int>(n + nameGap(n)) - kNameColumns; moved != 0)
+  if (moves.name != 0)
     warn("the name " + quoted(record.name) + " (" + std::to_string(n) + " bytes; 5 to 20 fit) moves the rest of " +
-         row + " " + columns(moved) + ". A name of 5 to 20 bytes keeps the columns.");
-  if (const int moved = speedEnd(kFitSpeed) - kSpan; moved != 0)
+         row + " " + columns(moves.name) + ". A name of 5 to 20 bytes keeps the columns.");
+  if (moves.place != 0)
     warn("the place " + quoted(record.fromText) + " (" + std::to_string(f) + " bytes; 6 to 21 fit) moves the speed and "
-         "the calls of " + row + " " + columns(moved) + ". Have the board ask callers for " +
-         (moved > 0 ? "a shorter \"City, ST\"." : "\"City, ST\"."));
-  if (const int moved = speedEnd(b) - speedEnd(kFitSpeed); moved != 0)
+         "the calls of " + row + " " + columns(moves.place) + ". Have the board ask callers for " +
+         (moves.place > 0 ? "a shorter \"City, ST\"." : "\"City, ST\"."));
+  if (moves.speed != 0)
     warn("the speed " + quoted(record.baud) + " (" + std::to_string(b) +
          " bytes; 1, or 3 to 5, fit) stands right after the place with no blank (" + quoted(record.fromText + record.baud) + ") and moves the calls of " + row + " " +
-         columns(moved) + ". Have the board write a speed of 3 to 5 digits on line 2 of DOOR.SYS.");
-  if (!isNewCaller(record.calls) && c > 5)
+         columns(moves.speed) + ". Have the board write a speed of 3 to 5 digits on line 2 of DOOR.SYS.");
+  if (moves.calls != 0)
     warn("the calls " + quoted(record.calls) + " (" + std::to_string(c) + " bytes; up to 5 fit) end " + row + " " +
-         columns(static_cast<int>(c + callsGap(c)) - kCallsColumns) + " of the Calls column. The bulletins show them "
-         "as they are.");
+         columns(moves.calls) + " of the Calls column. The bulletins show them as they are.");
 }
 
 // What a run that changes the list does with one that is not plain: it writes it
@@ -361,25 +363,74 @@ void SetupCheck::warnAboutRoot(const Bytes& home) {
   warn("the board's runs are " + user + "'s: `runuser -u " + user + " -- wirpel --check` shows what they meet.");
 }
 
+// The outermost directory missing on the way to the directory `path` (itself
+// included), or nothing where that directory is there.
+std::optional<Bytes> SetupCheck::firstMissing(const Bytes& path) {
+  std::optional<Bytes> missing;
+  for (Bytes directory = path; platform_.kindOf(directory) == Platform::PathKind::Missing;) {
+    missing = directory;
+    const Bytes up = platform_.directoryPart(directory);
+    if (up == directory || up.empty() || up == ".") break;
+    directory = up;
+  }
+  return missing;
+}
+
+// Whether a missing part of a path is a drive ("D:\\"), on a system that has drives.
+bool SetupCheck::isDrive(const Bytes& missing) const {
+  return platform_.conventions().slashOptions && missing.size() <= 3 && missing.size() >= 2 && missing[1] == ':';
+}
+
+// What a missing part of a path is: a drive the machine lacks, or a directory.
+Bytes SetupCheck::missingWords(const Bytes& missing) {
+  if (isDrive(missing)) return "there is no drive " + visible(missing.substr(0, 2)) + " on this machine";
+  Bytes words = visible(missing) + " does not exist";
+  if (platform_.lastPart(missing) == "~")
+    words += " (a ~ the shell did not turn into a home directory: write the whole path)";
+  return words;
+}
+
 // What mends a failure to read the configuration or the drop file.
 Bytes SetupCheck::mendForInput(const Failure& failure, const Bytes& path, bool config) {
-  if (config && (failure.number() == failure::kFileNotFound || failure.number() == failure::kInputPastEnd))
+  const int number = failure.number();
+  if (config && number == failure::kFileNotFound)
+    return "The program reads WIRPEL.CFG from the directory it runs in, and " +
+           visible(platform_.directoryPart(path)) + " holds none: cd to the program directory (the one with WIRPEL.CFG) "
+           "first, or write WIRPEL.CFG here as four lines: the sysop's name, Y or N for the sysop's calls, the bulletin "
+           "directory, the board's name.";
+  if (config && number == failure::kInputPastEnd)
     return "Write WIRPEL.CFG as four lines: the sysop's name, Y or N for the sysop's calls, the bulletin directory, the "
            "board's name.";
-  if (!config && failure.number() == failure::kFileNotFound)
+  if (!config && (number == failure::kFileNotFound || number == failure::kPathNotFound)) {
+    if (const std::optional<Bytes> missing = firstMissing(platform_.directoryPart(path)))
+      return "The path's directory is missing: " + missingWords(*missing) +
+             ". Give --door the directory the board writes the drop file into (or the drop file), as it names it.";
+  }
+  if (!config && number == failure::kFileNotFound)
     return door_.empty() ? "Have the board write DOOR.SYS here, or give its path with --door PATH."
                          : "Give --door the path of the drop file the board writes, or of its directory.";
-  if (!config && failure.number() == failure::kInputPastEnd)
-    return "Have the board write the whole DOOR.SYS (52 lines; the caller is read from lines 2, 10, 11 and 16).";
+  if (!config && number == failure::kInputPastEnd)
+    return "The program reads the first 16 lines of DOOR.SYS (the caller from lines 2, 10, 11 and 16): have the board "
+           "write a DOOR.SYS of 16 lines or more.";
   return "Let the board's user read " + visible(path) + ".";
 }
 
 // The bulletin directory that cannot be found: what line 3 of WIRPEL.CFG should say.
 Bytes SetupCheck::mendForBulletinDir(const Bytes& written, const Bytes& path) {
+  const bool windows = platform_.conventions().slashOptions;
   const bool dosPath = written.find('\\') != Bytes::npos || (written.size() >= 2 && written[1] == ':');
-  if (dosPath && !platform_.conventions().slashOptions)
+  if (dosPath && !windows)
     return "Line 3 of WIRPEL.CFG holds a DOS path, " + quoted(written) +
            ": write the bulletin directory as this system names it (as /home/bbs/bulletins).";
+  const std::optional<Bytes> missing = firstMissing(path);
+  if (missing && missing->size() < path.size()) {
+    const Bytes words = missingWords(*missing);
+    if (isDrive(*missing))
+      return "The bulletin directory's drive is missing: " + words + ". Write a directory on a drive it has on line 3 "
+             "of WIRPEL.CFG, or connect the drive first.";
+    return "Its directory is missing too: " + words + ". Make them (mkdir " + Bytes(windows ? "" : "-p ") + visible(path) +
+           ") or write the right one on line 3 of WIRPEL.CFG.";
+  }
   return "Make the directory (mkdir " + visible(path) + ") or write the right one on line 3 of WIRPEL.CFG.";
 }
 
@@ -484,12 +535,27 @@ void SetupCheck::Asker::locks(const Plan& plan, bool) {
 void SetupCheck::Asker::rows(const Plan& plan) {
   if (plan.newList) return check_.say("No list " + visible(listPath_) + " yet: a run makes it.");
   if (!plan.listRead) return;  // a list that cannot be opened: the course stops before it
-  const ListContents& list = *plan.listRead;
-  for (const CallerRecord& record : list.records)
-    check_.warnAboutColumns(record, "row " + std::to_string(++records_) + " of the bulletins");
+  // Rows already listed stay as they are until they leave the list: one line for them all.
+  std::vector<Bytes> offRows;
+  for (const CallerRecord& record : plan.listRead->records) {
+    ++records_;
+    const ColumnMoves moves = columnMoves(record);
+    if (moves.fit()) continue;
+    std::vector<Bytes> values;
+    if (moves.name != 0) values.push_back("the name");
+    if (moves.place != 0) values.push_back("the place");
+    if (moves.speed != 0) values.push_back("the speed");
+    if (moves.calls != 0) values.push_back("the calls");
+    offRows.push_back(std::to_string(records_) + " (" + sentence(values) + ")");
+  }
+  if (!offRows.empty())
+    check_.warn(std::to_string(offRows.size()) + (offRows.size() == 1 ? " row" : " rows") +
+                " of the bulletins from the list will not line up: " + (offRows.size() == 1 ? "row " : "rows ") +
+                sentence(offRows) + (offRows.size() == 1 ? " holds" : " hold") +
+                " values that do not fit their columns. They stay so until those callers leave the list.");
   check_.say("Read the list " + visible(listPath_) + ": " + std::to_string(records_) +
              (records_ == 1 ? " record" : " records"));
-  check_.warnAboutList(list);
+  check_.warnAboutList(*plan.listRead);
 }
 
 int SetupCheck::run() {

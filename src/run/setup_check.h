@@ -45,6 +45,9 @@ class SetupCheck {
   void warnAboutLockFile(const Bytes& directory);
   void warnAboutKeptDoor(const Reading& reading);
   void warnAboutRoot(const Bytes& home);
+  std::optional<Bytes> firstMissing(const Bytes& path);
+  bool isDrive(const Bytes& missing) const;
+  Bytes missingWords(const Bytes& missing);
   Bytes mendForInput(const Failure& failure, const Bytes& path, bool config);
   Bytes mendForBulletinDir(const Bytes& written, const Bytes& path);
   int finish(Plan::Leaves bulletinsLeft);

@@ -2,7 +2,8 @@
 // file for a while, as a share does while the server breaks another machine's
 // lease on it. $WIRPEL_REFUSE is "NAME ERRNO COUNT": the first COUNT openat calls
 // of a file of that last name fail with ERRNO (COUNT -1: every one). Each openat of
-// NAME adds a line to the file $WIRPEL_REFUSALS.
+// NAME adds a line to the file $WIRPEL_REFUSALS. With $WIRPEL_NO_LOCKS set, every
+// record lock is refused with ENOLCK, as on a file system that has no locks.
 // (No <fcntl.h>: its fortified openat would stand in the way of this one.)
 #include <dlfcn.h>
 
@@ -44,4 +45,42 @@ extern "C" int openat(int directory, const char* path, int flags, ...) {
     }
   }
   return real(directory, path, flags, mode);
+}
+
+// The record lock commands (F_SETLK, F_SETLKW, F_OFD_SETLK, F_OFD_SETLKW), as
+// <fcntl.h> numbers them.
+namespace {
+bool refusedLock(int command) {
+  return std::getenv("WIRPEL_NO_LOCKS") != nullptr && (command == 6 || command == 7 || command == 37 || command == 38);
+}
+
+template <const char* kName>
+int forwardedFcntl(int descriptor, int command, void* argument) {
+  using Fcntl = int (*)(int, int, ...);
+  static Fcntl real = reinterpret_cast<Fcntl>(::dlsym(RTLD_NEXT, kName));
+  if (refusedLock(command)) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return real(descriptor, command, argument);
+}
+
+constexpr char kFcntl[] = "fcntl";
+constexpr char kFcntl64[] = "fcntl64";
+}  // namespace
+
+extern "C" int fcntl(int descriptor, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  return forwardedFcntl<kFcntl>(descriptor, command, argument);
+}
+
+extern "C" int fcntl64(int descriptor, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  return forwardedFcntl<kFcntl64>(descriptor, command, argument);
 }

@@ -55,6 +55,23 @@ TEST_P(Options, RunOnlyWhatTheyAskFor) {
   EXPECT_TRUE(has(board.platform.screen().errors(), c.error)) << ::testing::PrintToString(board.platform.screen().errors());
 }
 
+// Windows files have no POSIX mode: its help names none.
+TEST(Options, TheHelpNamesAFileModeOnlyWhereFilesHaveOne) {
+  for (const bool windows : {false, true}) {
+    CalledBoard board;
+    if (windows) board.platform.useWindowsConventions();
+    EXPECT_EQ(board.command({"--help"}), 0);
+    const std::vector<std::string>& lines = board.platform.screen().lines();
+    const bool named = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("mode 0600") != std::string::npos;
+    });
+    EXPECT_EQ(named, !windows) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("keep the drop file's lines 2, 4, 10, 11 and 16 in FILE,") != std::string::npos;
+    }));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, Options,
     ::testing::Values(

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 #include "support/world.h"
 
@@ -14,6 +15,7 @@ struct CheckCase {
   std::function<void(BoardWorld&)> lay;
   int exitCode;
   std::vector<Bytes> lines;  // among the lines shown
+  Bytes door = "";           // as --door gives it
 };
 void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.what; }
 
@@ -23,7 +25,7 @@ TEST_P(Check, TellsWhatARunWouldDoAndWritesNothing) {
   BoardWorld world(listOf(5));
   GetParam().lay(world);
   const auto before = world.platform.snapshot();
-  EXPECT_EQ(SetupCheck(world.platform, "").run(), GetParam().exitCode);
+  EXPECT_EQ(SetupCheck(world.platform, GetParam().door).run(), GetParam().exitCode);
   EXPECT_EQ(world.platform.snapshot(), before);
   EXPECT_EQ(world.platform.openFiles(), 0u);
   const std::vector<std::string>& shown = world.platform.screen().lines();
@@ -212,8 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "as another user to see a call recorded."}},
         CheckCase{"no WIRPEL.CFG", [](BoardWorld& w) { w.platform.remove("/bbs/WIRPEL.CFG"); }, 1,
                   {"Problem: a run would show \"Error opening file WIRPEL.CFG.\": File not found (error 53) while opening "
-                   "/bbs/WIRPEL.CFG. Write WIRPEL.CFG as four lines: the sysop's name, Y or N for the sysop's calls, the "
-                   "bulletin directory, the board's name.",
+                   "/bbs/WIRPEL.CFG. The program reads WIRPEL.CFG from the directory it runs in, and /bbs holds none: cd "
+                   "to the program directory (the one with WIRPEL.CFG) first, or write WIRPEL.CFG here as four lines: the "
+                   "sysop's name, Y or N for the sysop's calls, the bulletin directory, the board's name.",
                    "A run would not record the caller: WIRPEL.CFG cannot be read."}},
         CheckCase{"no DOOR.SYS", [](BoardWorld& w) { w.platform.remove("/bbs/DOOR.SYS"); }, 1,
                   {"Problem: a run would show \"Error opening file DOOR.SYS.\": File not found (error 53) while opening "
@@ -223,8 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("JOHN SMITH", "X, Y", "2400", "37", 12)); },
                   1,
                   {"Problem: a run would show \"Error opening file DOOR.SYS.\": Input past end of file (error 62) while "
-                   "reading /bbs/DOOR.SYS. Have the board write the whole DOOR.SYS (52 lines; the caller is read from lines "
-                   "2, 10, 11 and 16).",
+                   "reading /bbs/DOOR.SYS. The program reads the first 16 lines of DOOR.SYS (the caller from lines 2, 10, "
+                   "11 and 16): have the board write a DOOR.SYS of 16 lines or more.",
                    "A run would not record the caller: DOOR.SYS ends before the caller's place and calls."}},
         // What will not fit its column in the bulletins.
         CheckCase{"a name of 22 bytes",
@@ -263,8 +266,50 @@ INSTANTIATE_TEST_SUITE_P(
                     w.platform.putFile("/bbs/WIRPEL.DAT", listOf(1) + recordBytes(wide));
                   },
                   0,
-                  {"warning: the name \"ABC\" (3 bytes; 5 to 20 fit) moves the rest of row 2 of the bulletins 2 columns "
-                   "left. A name of 5 to 20 bytes keeps the columns."}},
+                  {"warning: 1 row of the bulletins from the list will not line up: row 2 (the name) holds values that "
+                   "do not fit their columns. They stay so until those callers leave the list."}},
+        CheckCase{"list records and the caller's row that will not fit",
+                  [](BoardWorld& w) {
+                    Bytes list = listOf(1);
+                    for (const auto& [name, place, speed] : {std::tuple{"AL", "X, Y", "2400"},
+                                                             std::tuple{"MARY JONES", "AUSTIN, TX", "2400"},
+                                                             std::tuple{"DAVE", "RALEIGH, NC", ""}}) {
+                      CallerRecord record = sampleRecord(2);
+                      std::tie(record.name, record.fromText, record.baud) = std::tuple{name, place, speed};
+                      list += recordBytes(record);
+                    }
+                    w.platform.putFile("/bbs/WIRPEL.DAT", list);
+                    w.platform.putFile("/bbs/DOOR.SYS", doorSys("BOB", "SPRINGFIELD, IL"));
+                  },
+                  0,
+                  {"warning: 2 rows of the bulletins from the list will not line up: rows 2 (the name and the place) and "
+                   "4 (the name and the speed) hold values that do not fit their columns. They stay so until those "
+                   "callers leave the list.",
+                   "warning: the name \"BOB\" (3 bytes; 5 to 20 fit) moves the rest of the caller's row (the last of the "
+                   "bulletins after the next call) 2 columns left. A name of 5 to 20 bytes keeps the columns."}},
+        // The mend names the cause: a missing directory on the way, the directory
+        // the run is in.
+        CheckCase{"--door in a directory that does not exist", [](BoardWorld&) {}, 1,
+                  {"Problem: a run would show \"Error opening file DOOR.SYS.\": Path not found (error 76) while opening "
+                   "/sbbs/node1. The path's directory is missing: /sbbs does not exist. Give --door the directory the "
+                   "board writes the drop file into (or the drop file), as it names it."},
+                  "/sbbs/node1"},
+        CheckCase{"--door with a ~ the shell left", [](BoardWorld&) {}, 1,
+                  {"Problem: a run would show \"Error opening file DOOR.SYS.\": Path not found (error 76) while opening "
+                   "/bbs/~/node1. The path's directory is missing: /bbs/~ does not exist (a ~ the shell did not turn into "
+                   "a home directory: write the whole path). Give --door the directory the board writes the drop file "
+                   "into (or the drop file), as it names it."},
+                  "~/node1"},
+        CheckCase{"--door naming a drop file that is not there",
+                  [](BoardWorld& w) { w.platform.addDirectory("/bbs/node1"); }, 1,
+                  {"Problem: a run would show \"Error opening file DOOR.SYS.\": File not found (error 53) while opening "
+                   "/bbs/node1/DOOR.SYS. Give --door the path of the drop file the board writes, or of its directory."},
+                  "node1"},
+        CheckCase{"a bulletin directory whose own directory is missing",
+                  [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.CFG", config("/srv/bbs/bulls")); }, 1,
+                  {"Problem: the bulletin directory: Path not found (error 76) while changing directory to "
+                   "/srv/bbs/bulls. Its directory is missing too: /srv does not exist. Make them (mkdir -p "
+                   "/srv/bbs/bulls) or write the right one on line 3 of WIRPEL.CFG."}},
         CheckCase{"calls with a comma",
                   [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("JOHN SMITH", "Dallas, TX", "2400", "1,234")); },
                   0,
