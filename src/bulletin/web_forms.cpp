@@ -37,11 +37,25 @@ std::string htmlText(std::string_view text) {
 
 }  // namespace
 
+// The board's name as the page's body shows it in the title line (escape sequences
+// and control bytes left out), without its markup: text is escaped, so every '<'
+// opens a tag. A line end becomes a blank.
+std::string HtmlBulletin::titleText(std::string_view boardName) {
+  const std::string shown = HtmlBulletin().add(boardName);
+  std::string text;
+  bool inTag = false;
+  for (const char c : shown) {
+    if (c == '<' || c == '>') inTag = c == '<';
+    else if (!inTag) text += c == '\n' ? ' ' : c;
+  }
+  return text;
+}
+
 std::string HtmlBulletin::head(std::string_view boardName) {
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width\">\n<link rel=\"icon\" href=\"data:,\">\n<title>Wirpel Callers to " +
-      htmlText(boardName) +
+      titleText(boardName) +
       "</title>\n<style>\n"
       "body { background: #000000; margin: 1em; }\n"
       "pre { font-family: monospace; white-space: pre; margin: 0; line-height: 1.2; }\n";

@@ -16,7 +16,8 @@ namespace wirpel {
 // read from a file becomes markup.
 class HtmlBulletin {
  public:
-  // The page's head, with the title "Wirpel Callers to " and the board's name.
+  // The page's head, with the title "Wirpel Callers to " and the board's name as
+  // the body shows it.
   static std::string head(std::string_view boardName);
   // The HTML for the next bytes of the bulletin.
   std::string add(std::string_view bytes);
@@ -25,6 +26,7 @@ class HtmlBulletin {
   std::string finish(std::string_view updated = {});
 
  private:
+  static std::string titleText(std::string_view boardName);
   void setAttributes(std::string_view parameters);
   void closeSpan(std::string& html);
 
