@@ -123,7 +123,7 @@ std::string HtmlBulletin::add(std::string_view bytes) {
     } else if (byte == '\n') {
       closeSpan(html);
       html += '\n';
-    } else if (byte >= 0x20) {
+    } else if (byte >= 0x20 && byte != 0x7f) {
       if (!spanOpen_) {
         html += "<span class=\"f" + std::to_string(foreground_ + (bright_ ? 8 : 0)) + " b" + std::to_string(background_) +
                 (blink_ ? " blink" : "") + "\">";
@@ -147,7 +147,8 @@ std::string HtmlBulletin::finish(std::string_view updated) {
 
 namespace {
 
-// CP437 text as a JSON string: UTF-8, quotes, backslashes and control bytes escaped.
+// CP437 text as a JSON string: UTF-8, quotes, backslashes and control bytes (DEL
+// too) escaped.
 std::string jsonString(std::string_view text) {
   std::string json = "\"";
   for (const char c : text) {
@@ -155,7 +156,7 @@ std::string jsonString(std::string_view text) {
     if (byte == '"' || byte == '\\') {
       json += '\\';
       json += c;
-    } else if (byte < 0x20) {
+    } else if (byte < 0x20 || byte == 0x7f) {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
       json += escaped;
