@@ -149,8 +149,12 @@ ConfigFile readConfigFile(Platform& platform, const Bytes& path, const Bytes& sh
   file.settings.bulletinDir = config.readField();
   file.boardNameRead = config.readField();
   config.close();
-  file.settings.sysopName = cp437FromUtf8(file.sysopNameRead);
-  file.settings.boardName = cp437FromUtf8(file.boardNameRead);
+  try {
+    file.settings.sysopName = cp437FromUtf8(file.sysopNameRead);
+    file.settings.boardName = cp437FromUtf8(file.boardNameRead);
+  } catch (const std::bad_alloc&) {
+    throw Failure(failure::kOutOfMemory, "reading " + shownPath);
+  }
   if (text && text->starts_with(kByteOrderMark)) text->erase(0, kByteOrderMark.size());
   return file;
 }
@@ -244,15 +248,16 @@ namespace wirpel {
 
 namespace {
 
-// The characters of `value` where it is valid UTF-8 holding at least one character
-// of more than one byte; nothing otherwise.
-std::optional<std::u32string> multiByteCharacters(const Bytes& value) {
-  std::u32string characters;
+// Hands each character of `value` to `each`, and tells whether it is valid UTF-8
+// holding at least one character of more than one byte (where it is not, `each` may
+// have had some of its characters already).
+template <typename Each>
+bool eachCharacter(const Bytes& value, Each&& each) {
   bool multiByte = false;
   for (std::size_t i = 0; i < value.size();) {
     const auto lead = static_cast<unsigned char>(value[i]);
     if (lead < 0x80) {
-      characters += lead;
+      each(char32_t(lead));
       ++i;
       continue;
     }
@@ -262,43 +267,46 @@ std::optional<std::u32string> multiByteCharacters(const Bytes& value) {
                                : lead >= 0xE0 ? 3
                                : lead >= 0xC2 ? 2
                                               : 0;
-    if (length == 0 || i + length > value.size()) return std::nullopt;
+    if (length == 0 || i + length > value.size()) return false;
     char32_t character = lead & (0xFF >> (length + 1));
     for (std::size_t k = 1; k < length; ++k) {
       const auto next = static_cast<unsigned char>(value[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
+      if ((next & 0xC0) != 0x80) return false;
       character = character << 6 | (next & 0x3F);
     }
     const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (character < least || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) return std::nullopt;
-    characters += character;
+    if (character < least || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) return false;
+    each(character);
     multiByte = true;
     i += length;
   }
-  if (!multiByte) return std::nullopt;
-  return characters;
+  return multiByte;
+}
+
+bool isMultiByteUtf8(const Bytes& value) {
+  return eachCharacter(value, [](char32_t) {});
 }
 
 }  // namespace
 
 Bytes cp437FromUtf8(const Bytes& value) {
-  const std::optional<std::u32string> characters = multiByteCharacters(value);
-  if (!characters) return value;
+  if (!isMultiByteUtf8(value)) return value;
   Bytes converted;
-  for (const char32_t character : *characters) {
-    const std::optional<unsigned char> byte = character < 0x80 ? std::optional<unsigned char>(static_cast<unsigned char>(character))
-                                                               : cp437Byte(character);
+  eachCharacter(value, [&](char32_t character) {
+    const std::optional<unsigned char> byte =
+        character < 0x80 ? std::optional<unsigned char>(static_cast<unsigned char>(character)) : cp437Byte(character);
     converted += byte ? static_cast<char>(*byte) : '?';
-  }
+  });
   return converted;
 }
 
 std::u32string charactersCp437Lacks(const Bytes& value) {
   std::u32string lacking;
-  if (const std::optional<std::u32string> characters = multiByteCharacters(value))
-    for (const char32_t character : *characters)
-      if (character >= 0x80 && !cp437Byte(character) && lacking.find(character) == std::u32string::npos)
-        lacking += character;
+  if (!isMultiByteUtf8(value)) return lacking;
+  eachCharacter(value, [&](char32_t character) {
+    if (character >= 0x80 && !cp437Byte(character) && lacking.find(character) == std::u32string::npos)
+      lacking += character;
+  });
   return lacking;
 }
 
