@@ -64,10 +64,13 @@ struct DoorLines {
 // where the lines are taken from it.
 DoorLines doorLinesOf(std::string_view data, Bytes& withoutCrs) {
   const bool atLf = endsLinesAtLf(data);
-  if (atLf) {
+  if (atLf && data.find('\r') != std::string_view::npos) {
     withoutCrs.reserve(data.size());
-    for (const char byte : data)
-      if (byte != '\r') withoutCrs += byte;
+    for (std::size_t from = 0; from <= data.size();) {
+      const std::size_t cr = std::min(data.find('\r', from), data.size());
+      withoutCrs.append(data.substr(from, cr - from));
+      from = cr + 1;
+    }
     data = withoutCrs;
   }
   const char end = atLf ? '\n' : '\r';
