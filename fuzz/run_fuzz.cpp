@@ -1,6 +1,7 @@
 // A whole run on the fake platform from any WIRPEL.CFG, DOOR.SYS and WIRPEL.DAT
-// (the input split at its first two 0xFF bytes): the run ends with exit code 0,
-// closes every file and leaves no scratch file behind.
+// (the input split at its first two 0xFF bytes; the corpus holds each in CP437 and
+// in UTF-8, with a byte order mark, and drop files that mix line ends): the run
+// ends with exit code 0, closes every file and leaves no scratch file behind.
 #include <cstdlib>
 
 #include "platform/fake_platform.h"

@@ -35,11 +35,25 @@ std::string htmlText(std::string_view text) {
 
 }  // namespace
 
+// The board's name as the page's body shows it in the title line (escape sequences
+// and control bytes left out), without its markup: text is escaped, so every '<'
+// opens a tag. A line end becomes a blank.
+std::string HtmlBulletin::titleText(std::string_view boardName) {
+  const std::string shown = HtmlBulletin().add(boardName);
+  std::string text;
+  bool inTag = false;
+  for (const char c : shown) {
+    if (c == '<' || c == '>') inTag = c == '<';
+    else if (!inTag) text += c == '\n' ? ' ' : c;
+  }
+  return text;
+}
+
 std::string HtmlBulletin::head(std::string_view boardName) {
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width\">\n<link rel=\"icon\" href=\"data:,\">\n<title>Wirpel Callers to " +
-      htmlText(boardName) +
+      titleText(boardName) +
       "</title>\n<style>\n"
       "body { background: #000000; margin: 1em; }\n"
       "pre { font-family: monospace; white-space: pre; margin: 0; line-height: 1.2; }\n";
@@ -107,7 +121,7 @@ std::string HtmlBulletin::add(std::string_view bytes) {
     } else if (byte == '\n') {
       closeSpan(html);
       html += '\n';
-    } else if (byte >= 0x20) {
+    } else if (byte >= 0x20 && byte != 0x7f) {
       if (!spanOpen_) {
         html += "<span class=\"f" + std::to_string(foreground_ + (bright_ ? 8 : 0)) + " b" + std::to_string(background_) +
                 (blink_ ? " blink" : "") + "\">";
@@ -131,7 +145,8 @@ std::string HtmlBulletin::finish(std::string_view updated) {
 
 namespace {
 
-// CP437 text as a JSON string: UTF-8, quotes, backslashes and control bytes escaped.
+// CP437 text as a JSON string: UTF-8, quotes, backslashes and control bytes (DEL
+// too) escaped.
 std::string jsonString(std::string_view text) {
   std::string json = "\"";
   for (const char c : text) {
@@ -139,7 +154,7 @@ std::string jsonString(std::string_view text) {
     if (byte == '"' || byte == '\\') {
       json += '\\';
       json += c;
-    } else if (byte < 0x20) {
+    } else if (byte < 0x20 || byte == 0x7f) {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
       json += escaped;

@@ -11,12 +11,13 @@ namespace wirpel {
 
 // The ANSI bulletin as one HTML page, turned as its bytes come: UTF-8, CP437's
 // characters as Unicode, the sixteen colours and blink as CSS classes, every row
-// of the bulletin one line of the page, never wrapped. The form feed and anything
-// else below 0x20 but the line ends are left out; text is escaped, so that nothing
-// read from a file becomes markup.
+// of the bulletin one line of the page, never wrapped. The form feed, DEL and
+// anything else below 0x20 but the line ends are left out; text is escaped, so that
+// nothing read from a file becomes markup.
 class HtmlBulletin {
  public:
-  // The page's head, with the title "Wirpel Callers to " and the board's name.
+  // The page's head, with the title "Wirpel Callers to " and the board's name as
+  // the body shows it.
   static std::string head(std::string_view boardName);
   // The HTML for the next bytes of the bulletin.
   std::string add(std::string_view bytes);
@@ -25,6 +26,7 @@ class HtmlBulletin {
   std::string finish(std::string_view updated = {});
 
  private:
+  static std::string titleText(std::string_view boardName);
   void setAttributes(std::string_view parameters);
   void closeSpan(std::string& html);
 

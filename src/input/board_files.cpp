@@ -37,6 +37,17 @@ void eachLine(std::string_view data, Each&& each) {
   }
 }
 
+// Whether a drop file's lines end at each LF: where its data holds more lone LFs
+// (an LF not after a CR) than CRs. Otherwise they end at each CR.
+bool endsLinesAtLf(std::string_view data) {
+  std::size_t crs = 0, loneLfs = 0;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (data[i] == '\r') ++crs;
+    if (data[i] == '\n' && (i == 0 || data[i - 1] != '\r')) ++loneLfs;
+  }
+  return loneLfs > crs;
+}
+
 // The lines of a drop file the program reads, by their number (from 1), how many
 // lines it holds, and the file as kept: those lines as they are, every other one
 // empty.
@@ -46,15 +57,36 @@ struct DoorLines {
   Bytes kept;
 };
 
-DoorLines doorLinesOf(std::string_view text) {
+// `data` ends at its 0x1A already. Its lines end as most of them do: at each LF,
+// where it holds more lone LFs than CRs, and every CR in it is dropped; else at
+// each CR, an LF right after it belonging to the line end and a lone LF left inside
+// its line (the field rules drop it). `withoutCrs` holds the data without its CRs
+// where the lines are taken from it.
+DoorLines doorLinesOf(std::string_view data, Bytes& withoutCrs) {
+  const bool atLf = endsLinesAtLf(data);
+  if (atLf && data.find('\r') != std::string_view::npos) {
+    withoutCrs.reserve(data.size());
+    for (std::size_t from = 0; from <= data.size();) {
+      const std::size_t cr = std::min(data.find('\r', from), data.size());
+      withoutCrs.append(data.substr(from, cr - from));
+      from = cr + 1;
+    }
+    data = withoutCrs;
+  }
+  const char end = atLf ? '\n' : '\r';
   DoorLines lines;
-  eachLine(text, [&](std::string_view line, bool crLines) {
+  while (!data.empty()) {
+    const std::size_t at = data.find(end);
+    const std::string_view line = data.substr(0, at);
     if (std::find(kLinesRead.begin(), kLinesRead.end(), ++lines.count) != kLinesRead.end()) {
       lines.line[static_cast<std::size_t>(lines.count)] = line;
       lines.kept += line;
     }
-    lines.kept += crLines ? "\r\n" : "\n";
-  });
+    lines.kept += atLf ? "\n" : "\r\n";
+    if (at == std::string_view::npos) break;
+    data.remove_prefix(at + 1);
+    if (!atLf && !data.empty() && data.front() == '\n') data.remove_prefix(1);
+  }
   return lines;
 }
 
@@ -89,14 +121,41 @@ std::vector<std::string_view> linesOf(std::string_view data) {
   return lines;
 }
 
+DoorLineEnds doorLineEnds(std::string_view data) {
+  data = data.substr(0, data.find(kEndOfData));
+  DoorLineEnds ends;
+  ends.atLf = endsLinesAtLf(data);
+  int line = 1;
+  bool counted = false;  // the line `line` is among the others already
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const bool crLf = data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n';
+    if (ends.atLf) {
+      if (data[i] == '\r' && !counted) ends.otherwise.push_back(line), counted = true;
+      if (data[i] == '\n') ++line, counted = false;
+    } else if (data[i] == '\r') {
+      i += crLf;
+      ++line;
+    } else if (data[i] == '\n') {
+      ends.otherwise.push_back(line++);
+    }
+  }
+  return ends;
+}
+
 ConfigFile readConfigFile(Platform& platform, const Bytes& path, const Bytes& shownPath, Bytes* text) {
   FieldReader config = FieldReader::open(platform, path, shownPath, kConfigFileCap);
   config.skipByteOrderMark();
   ConfigFile file;
-  file.settings.sysopName = config.readField();
+  file.sysopNameRead = config.readField();
   file.settings.recordSysop = config.readField();
   file.settings.bulletinDir = config.readField();
-  file.settings.boardName = config.readField();
+  file.boardNameRead = config.readField();
+  try {
+    file.settings.sysopName = cp437FromUtf8(file.sysopNameRead);
+    file.settings.boardName = cp437FromUtf8(file.boardNameRead);
+  } catch (const std::bad_alloc&) {
+    throw Failure(failure::kOutOfMemory, "reading " + shownPath);
+  }
   if (text) *text = config.text();
   return file;
 }
@@ -136,7 +195,8 @@ DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& shownP
   std::string_view bytes(data);
   if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   if (text) *text = bytes;
-  DoorLines lines = doorLinesOf(bytes);
+  Bytes withoutCrs;
+  DoorLines lines = doorLinesOf(bytes.substr(0, bytes.find(kEndOfData)), withoutCrs);
   file.linesRead = std::move(lines.kept);
   file.lines = lines.count;
   file.shown = shownPath;
@@ -187,13 +247,18 @@ DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& shownP
 
 namespace wirpel {
 
-Bytes cp437FromUtf8(const Bytes& value) {
-  Bytes converted;
+namespace {
+
+// Hands each character of `value` to `each`, and tells whether it is valid UTF-8
+// holding at least one character of more than one byte (where it is not, `each` may
+// have had some of its characters already).
+template <typename Each>
+bool eachCharacter(const Bytes& value, Each&& each) {
   bool multiByte = false;
   for (std::size_t i = 0; i < value.size();) {
     const auto lead = static_cast<unsigned char>(value[i]);
     if (lead < 0x80) {
-      converted += static_cast<char>(lead);
+      each(char32_t(lead));
       ++i;
       continue;
     }
@@ -203,21 +268,47 @@ Bytes cp437FromUtf8(const Bytes& value) {
                                : lead >= 0xE0 ? 3
                                : lead >= 0xC2 ? 2
                                               : 0;
-    if (length == 0 || i + length > value.size()) return value;
+    if (length == 0 || i + length > value.size()) return false;
     char32_t character = lead & (0xFF >> (length + 1));
     for (std::size_t k = 1; k < length; ++k) {
       const auto next = static_cast<unsigned char>(value[i + k]);
-      if ((next & 0xC0) != 0x80) return value;
+      if ((next & 0xC0) != 0x80) return false;
       character = character << 6 | (next & 0x3F);
     }
     const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (character < least || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) return value;
-    const std::optional<unsigned char> byte = cp437Byte(character);
-    converted += byte ? static_cast<char>(*byte) : '?';
+    if (character < least || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) return false;
+    each(character);
     multiByte = true;
     i += length;
   }
-  return multiByte ? converted : value;
+  return multiByte;
+}
+
+bool isMultiByteUtf8(const Bytes& value) {
+  return eachCharacter(value, [](char32_t) {});
+}
+
+}  // namespace
+
+Bytes cp437FromUtf8(const Bytes& value) {
+  if (!isMultiByteUtf8(value)) return value;
+  Bytes converted;
+  eachCharacter(value, [&](char32_t character) {
+    const std::optional<unsigned char> byte =
+        character < 0x80 ? std::optional<unsigned char>(static_cast<unsigned char>(character)) : cp437Byte(character);
+    converted += byte ? static_cast<char>(*byte) : '?';
+  });
+  return converted;
+}
+
+std::u32string charactersCp437Lacks(const Bytes& value) {
+  std::u32string lacking;
+  if (!isMultiByteUtf8(value)) return lacking;
+  eachCharacter(value, [&](char32_t character) {
+    if (character >= 0x80 && !cp437Byte(character) && lacking.find(character) == std::u32string::npos)
+      lacking += character;
+  });
+  return lacking;
 }
 
 }  // namespace wirpel

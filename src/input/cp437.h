@@ -27,19 +27,28 @@ inline std::optional<unsigned char> cp437Byte(char32_t character) {
   return std::nullopt;
 }
 
-// A CP437 byte as UTF-8: ASCII as it is, 0x80 to 0xFF as their characters.
-inline void appendUtf8(std::string& into, unsigned char byte) {
-  const char32_t c = byte < 0x80 ? byte : kCp437High[byte - 0x80];
+// A character as UTF-8.
+inline void appendCharacter(std::string& into, char32_t c) {
   if (c < 0x80) {
     into += static_cast<char>(c);
   } else if (c < 0x800) {
     into += static_cast<char>(0xC0 | (c >> 6));
     into += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
+  } else if (c < 0x10000) {
     into += static_cast<char>(0xE0 | (c >> 12));
     into += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     into += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    into += static_cast<char>(0xF0 | (c >> 18));
+    into += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    into += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    into += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+// A CP437 byte as UTF-8: ASCII as it is, 0x80 to 0xFF as their characters.
+inline void appendUtf8(std::string& into, unsigned char byte) {
+  appendCharacter(into, byte < 0x80 ? byte : kCp437High[byte - 0x80]);
 }
 
 }  // namespace wirpel

@@ -80,8 +80,10 @@ std::optional<StepFailure> callerFailureOf(const DoorFile& door) {
   return StepFailure{Step::Caller, Failure(failure::kInputPastEnd, verb(Op::Read) + door.shown)};
 }
 
+// The names compared as both are turned into CP437 (the settings' as they are
+// read), so that a sysop's name kept in either encoding matches a board writing either.
 bool isSysopCall(const Settings& settings, const Bytes& callerName) {
-  return !recordsSysop(settings) && callerName == settings.sysopName;
+  return !recordsSysop(settings) && cp437FromUtf8(callerName) == settings.sysopName;
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <tuple>
 
 #include "input/cp437.h"
 
@@ -38,24 +40,6 @@ Bytes lineNumbers(const std::vector<int>& numbers) {
   std::vector<Bytes> items;
   for (const int number : numbers) items.push_back(std::to_string(number));
   return (numbers.size() == 1 ? "line " : "lines ") + sentence(items);
-}
-
-// The lines (from 1) of a text with CR line ends that end with LF alone. Its lines
-// are read at each CR, so that such a line and the next are read as one.
-std::vector<int> lfOnlyLines(std::string_view data) {
-  data = data.substr(0, data.find(kEndOfData));
-  std::vector<int> lines;
-  if (data.find('\r') == std::string_view::npos) return lines;
-  int line = 1;
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    if (data[i] == '\r') {
-      if (i + 1 < data.size() && data[i + 1] == '\n') ++i;
-      ++line;
-    } else if (data[i] == '\n') {
-      lines.push_back(line++);
-    }
-  }
-  return lines;
 }
 
 Bytes columns(int count) {
@@ -109,6 +93,13 @@ bool isWholeNumber(const Bytes& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A character as its code point: "U+2605".
+Bytes codePoint(char32_t character) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(character));
+  return text;
+}
+
 // A line without its leading and trailing blanks.
 std::string_view trimmedLine(std::string_view line) {
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
@@ -119,38 +110,58 @@ std::string_view trimmedLine(std::string_view line) {
 }  // namespace
 
 // WIRPEL.CFG holds one value a line; a comma ends a value, so that what follows it
-// becomes the next one.
-void SetupCheck::warnAboutSettings(const Settings& settings, std::string_view text) {
+// becomes the next one. The sysop's name and the board's name are shown turned into
+// CP437, as a run takes them.
+void SetupCheck::warnAboutSettings(const ConfigFile& config, std::string_view text) {
+  const Settings& settings = config.settings;
   const std::vector<std::string_view> lines = linesOf(text);
   static constexpr const char* kWhat[] = {"the sysop's name", "the Y or N for the sysop's calls", "the bulletin directory"};
   for (std::size_t line = 0; line < 3 && line < lines.size(); ++line) {
     if (lines[line].find(',') == std::string_view::npos) continue;
+    const Bytes shown = line == 0 ? cp437FromUtf8(Bytes(lines[line])) : Bytes(lines[line]);
     warn("line " + std::to_string(line + 1) + " of WIRPEL.CFG (" + kWhat[line] + ") holds a comma: \"" +
-         readable(lines[line], utf8_) + "\"; a comma ends a value, so every line after it moves up one. Write it without the comma.");
+         readable(shown, utf8_) + "\"; a comma ends a value, so every line after it moves up one. Write it without the comma.");
     return;  // the values after it are shifted: nothing more to tell from them
   }
   const std::string_view answer = lines.size() > 1 ? trimmedLine(lines[1]) : "";
   if (answer != "Y" && answer != "y" && answer != "N" && answer != "n" && !answer.empty())
     warn("line 2 of WIRPEL.CFG is \"" + readable(answer, utf8_) + "\": only Y or y records the sysop's calls, anything else leaves them "
          "out. Write Y or N.");
-  if (lines.size() > 3 && trimmedLine(lines[3]) != settings.boardName && lines[3].find(',') != std::string_view::npos)
-    warn("the board name is cut at its comma: " + quoted(Bytes(lines[3])) + " shows as " + quoted(settings.boardName) +
+  const Bytes boardLine = lines.size() > 3 ? cp437FromUtf8(Bytes(lines[3])) : Bytes();
+  if (trimmedLine(boardLine) != settings.boardName && boardLine.find(',') != Bytes::npos)
+    warn("the board name is cut at its comma: " + quoted(boardLine) + " shows as " + quoted(settings.boardName) +
          ". Write it without the comma.");
+  // Characters CP437 lacks: each becomes '?'.
+  for (const auto& [number, what, written, value] :
+       {std::tuple{1, "the sysop's name", &config.sysopNameRead, &settings.sysopName},
+        std::tuple{4, "the board's name", &config.boardNameRead, &settings.boardName}}) {
+    const std::u32string lacking = charactersCp437Lacks(*written);
+    if (lacking.empty()) continue;
+    Bytes named;
+    for (std::size_t i = 0; i < lacking.size(); ++i) {
+      if (i > 0) named += i + 1 == lacking.size() ? " and " : ", ";
+      named += codePoint(lacking[i]);
+      if (utf8_) {
+        named += " (";
+        appendCharacter(named, lacking[i]);
+        named += ')';
+      }
+    }
+    warn("line " + std::to_string(number) + " of WIRPEL.CFG (" + what + ") holds " + named +
+         (lacking.size() == 1 ? ", a character" : ", characters") + " CP437 lacks: a run reads it as " + quoted(*value) +
+         ". Write it with characters CP437 has.");
+  }
 }
 
 // What a run would record of the caller, where it is not what the board meant.
 // `text`: the drop file's bytes after its byte order mark.
 void SetupCheck::warnAboutCaller(const Settings& settings, const DoorFile& door, std::string_view text) {
-  if (!recordsSysop(settings) && door.name != settings.sysopName && looseName(door.name) == looseName(settings.sysopName))
-    warn("the caller " + quoted(cp437FromUtf8(door.name)) + " differs from the sysop " + quoted(settings.sysopName) +
+  const Bytes name = cp437FromUtf8(door.name);  // as the sysop test takes it
+  if (!recordsSysop(settings) && name != settings.sysopName && looseName(name) == looseName(settings.sysopName))
+    warn("the caller " + quoted(name) + " differs from the sysop " + quoted(settings.sysopName) +
          " only in case or blanks, which count: a run records the call. Write line 1 of WIRPEL.CFG exactly as the board "
          "writes the name on line 10 of DOOR.SYS.");
-  const std::vector<int> lfOnly = lfOnlyLines(text);
-  if (!lfOnly.empty())
-    warn("the drop file mixes line ends: " + lineNumbers(lfOnly) + (lfOnly.size() == 1 ? " ends" : " end") +
-         " with LF alone, the others with CR LF; its lines are read at each CR, so that from line " +
-         std::to_string(lfOnly.front()) + " on the values come from the wrong lines. Have the board end every line "
-         "alike.");
+  warnAboutLineEnds(text);
   if (!door.caller) return;
   const DoorCaller& caller = *door.caller;
   const std::string_view callsLine = trimmedLine(door.callsLine);
@@ -173,6 +184,23 @@ void SetupCheck::warnAboutCaller(const Settings& settings, const DoorFile& door,
   if (door.placeFields > 2)
     warn("the place on line 11 of DOOR.SYS has " + std::to_string(door.placeFields - 1) + " commas: it shows as " +
          quoted(caller.fromText()) + ". Have the board ask callers for \"City, ST\".");
+}
+
+// The drop file's lines that end otherwise than most of them, and what that does.
+void SetupCheck::warnAboutLineEnds(std::string_view text) {
+  const DoorLineEnds ends = doorLineEnds(text);
+  const std::vector<int>& other = ends.otherwise;
+  if (other.empty()) return;
+  const bool one = other.size() == 1;
+  if (ends.atLf)
+    warn("the drop file mixes line ends: " + lineNumbers(other) + (one ? " holds a CR" : " hold a CR") +
+         ", the others end with LF alone; its lines are read at each LF and every CR is dropped. Have the board end "
+         "every line alike.");
+  else
+    warn("the drop file mixes line ends: " + lineNumbers(other) + (one ? " ends" : " end") +
+         " with LF alone, the others with CR LF; its lines are read at each CR, so that from line " +
+         std::to_string(other.front()) + " on the values come from the wrong lines. Have the board end every line "
+         "alike.");
 }
 
 // A record's values that will not fit their columns in the bulletins: a warning
@@ -599,7 +627,7 @@ int SetupCheck::run() {
     say("Read the configuration " + visible(configPath) + ": sysop " + quoted(settings.sysopName) + ", the sysop's calls " +
         (recordsSysop(settings) ? "recorded" : "not recorded") +
         ", bulletins in " + quoted(settings.bulletinDir) + ", board " + quoted(settings.boardName));
-    warnAboutSettings(settings, text);
+    warnAboutSettings(reading.config, text);
   } catch (const Failure& failure) {
     failed(StepFailure{Step::Config, failure}, mendForInput(failure, configPath, true));
     return finish(Plan::Leaves::Nothing);
@@ -608,9 +636,9 @@ int SetupCheck::run() {
   bool doorRead = false;      // the caller whole
   bool doorReadAtAll = false;  // the name at least
   reading.doorPath = doorPath;
+  Bytes doorText;
   try {
-    Bytes text;
-    reading.door = readDoorFile(platform_, doorPath, doorShown, &text);
+    reading.door = readDoorFile(platform_, doorPath, doorShown, &doorText);
     doorReadAtAll = true;
     const Bytes newest = doorVariants.size() > 1 ? " (the newest of " + std::to_string(doorVariants.size()) + " named " +
                                                        kDoorFileName + " in some case)"
@@ -623,9 +651,10 @@ int SetupCheck::run() {
     } else {
       say("Read the drop file " + visible(doorShown) + newest + ": caller " + quoted(cp437FromUtf8(reading.door.name)));
     }
-    warnAboutCaller(settings, reading.door, text);
+    warnAboutCaller(settings, reading.door, doorText);
   } catch (const Failure& failure) {
     failed(StepFailure{Step::Door, failure}, mendForInput(failure, doorShown, false));
+    warnAboutLineEnds(doorText);  // where the lines it read ended early
   }
 
   // What a run finds of its files, looked at without its locks, and what it does.

@@ -33,8 +33,9 @@ class SetupCheck {
   void failed(const struct StepFailure& failed, std::string_view mend);
   void warn(std::string_view text);
   Bytes quoted(const Bytes& value) const;
-  void warnAboutSettings(const Settings& settings, std::string_view text);
+  void warnAboutSettings(const ConfigFile& config, std::string_view text);
   void warnAboutCaller(const Settings& settings, const DoorFile& door, std::string_view text);
+  void warnAboutLineEnds(std::string_view text);
   void warnAboutColumns(const CallerRecord& record, const Bytes& row);
   void warnAboutList(const struct ListContents& list);
   void warnAboutCaseVariants(const Bytes& directory, const Bytes& name, const Bytes& read);

@@ -2,6 +2,8 @@
 // through real runs: what the list records from each, and what the bulletins then show.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "bulletin/bulletin_text.h"
 #include "e2e/program.h"
 #include "support/board.h"
@@ -153,6 +155,102 @@ TEST(BoardsOwnFiles, EmptyLinesAreEmptyValues) {
     const std::vector<CallerRecord> records = recordsIn(board.home / "WIRPEL.DAT");
     ASSERT_EQ(records.size(), 2u) << escaped(c.door);
     EXPECT_EQ(withoutStamp(records[1]), c.recorded) << escaped(c.door);
+  }
+}
+
+// The boards' own files with one line ended otherwise: a stray CR on line 20, or
+// line 12 ended with CR LF, in a file of LF line ends; an LF alone ending line 30 of
+// a file of CR LF line ends. Each is read by the line ends most of its lines use,
+// so the caller is recorded as from the board's file, and --check says which line
+// differs.
+TEST(BoardsOwnFiles, OneLineEndedOtherwiseChangesNothing) {
+  struct Edit {
+    const char* what;
+    bool lfFile;  // made to a file of LF line ends
+    std::function<std::string(const std::string&)> apply;
+    std::string warning;
+  };
+  // The byte offset of the start of line `line` (from 1) of `door`.
+  const auto lineStart = [](const std::string& door, int line) {
+    std::size_t at = 0;
+    for (int k = 1; k < line; ++k) at = door.find('\n', at) + 1;
+    return at;
+  };
+  const std::vector<Edit> edits = {
+      {"a CR inside line 20", true,
+       [&](std::string door) { return door.insert(lineStart(door, 20) + 1, "\r"); },
+       "warning: the drop file mixes line ends: line 20 holds a CR, the others end with LF alone; its lines are read at "
+       "each LF and every CR is dropped. Have the board end every line alike."},
+      {"line 12 ended with CR LF", true,
+       [&](std::string door) { return door.insert(lineStart(door, 13) - 1, "\r"); },
+       "warning: the drop file mixes line ends: line 12 holds a CR, the others end with LF alone; its lines are read at "
+       "each LF and every CR is dropped. Have the board end every line alike."},
+      {"line 30 ended with LF alone", false,
+       [&](std::string door) { return door.erase(lineStart(door, 31) - 2, 1); },
+       "warning: the drop file mixes line ends: line 30 ends with LF alone, the others with CR LF; its lines are read at "
+       "each CR, so that from line 30 on the values come from the wrong lines. Have the board end every line alike."},
+  };
+  for (const BoardFile& file : kBoardFiles) {
+    const std::string door = readBytes(kFixtures / file.fixture);
+    const bool lfFile = door.find('\r') == std::string::npos;
+    for (const Edit& edit : edits) {
+      if (edit.lfFile != lfFile) continue;
+      const std::string what = file.fixture + ", " + edit.what;
+      FixtureBoard board(file);
+      writeBytes(board.home / file.boardName, edit.apply(door));
+      const ProgramRun check = runProgram(board.home, RunOptions{{}, -1, false, {"--check"}});
+      EXPECT_EQ(check.exitCode, 0) << what << "\n" << check.output;
+      EXPECT_EQ(check.output.find("Problem:"), std::string::npos) << what << "\n" << check.output;
+      EXPECT_NE(check.output.find(edit.warning + "\n"), std::string::npos) << what << "\n" << check.output;
+      for (int run = 1; run <= 2; ++run) EXPECT_EQ(runProgram(board.home).exitCode, 0) << what;
+      const std::vector<CallerRecord> records = recordsIn(board.home / "WIRPEL.DAT");
+      ASSERT_EQ(records.size(), 2u) << what;
+      EXPECT_EQ(withoutStamp(records[1]), file.recorded) << what;
+    }
+  }
+}
+
+// WIRPEL.CFG in CP437, in UTF-8, and in UTF-8 with a byte order mark, against drop
+// files in each: the sysop's calls change nothing, another caller is recorded in
+// CP437, and the bulletins and --check show the board's name as CP437 has it.
+TEST(BoardsOwnFiles, TheConfigurationAndTheDropFileMayEachBeInEitherEncoding) {
+  struct Encoding {
+    const char* what;
+    std::string (*text)(const std::string& utf8);  // a file written in UTF-8, in this encoding
+  };
+  const auto toCp437 = [](const std::string& utf8) { return std::string(cp437FromUtf8(utf8)); };
+  const std::vector<Encoding> encodings = {
+      {"CP437", +[](const std::string& utf8) { return std::string(cp437FromUtf8(utf8)); }},
+      {"UTF-8", +[](const std::string& utf8) { return utf8; }},
+      {"UTF-8 with a byte order mark", +[](const std::string& utf8) { return "\xef\xbb\xbf" + utf8; }},
+  };
+  const std::string sysop = "J\xc3\xbcrgen M\xc3\xbcller", board = "Eule K\xc3\xb6ln BBS";
+  const std::string caller = "Zo\xc3\xab \xc3\x96zt\xc3\xbcrk", place = "K\xc3\xb6ln, NRW";
+  for (const Encoding& configured : encodings) {
+    for (const Encoding& written : encodings) {
+      const std::string what = std::string("WIRPEL.CFG in ") + configured.what + ", DOOR.SYS in " + written.what;
+      FixtureBoard home({"enigma-typical.sys", "DOOR.SYS", {}});
+      writeBytes(home.home / "WIRPEL.CFG", configured.text(config("bulls", "N", board, sysop)));
+      writeBytes(home.home / "DOOR.SYS", written.text(doorSys(sysop, "Springfield, IL")));
+      EXPECT_EQ(runProgram(home.home).exitCode, 0) << what;
+      EXPECT_FALSE(fs::exists(home.home / "WIRPEL.DAT")) << what << ": the sysop's call was recorded";
+
+      writeBytes(home.home / "DOOR.SYS", written.text(doorSys(caller, place)));
+      const ProgramRun check = runProgram(home.home, RunOptions{{"LC_ALL=C.UTF-8"}, -1, false, {"--check"}});
+      EXPECT_EQ(check.exitCode, 0) << what << "\n" << check.output;
+      EXPECT_NE(check.output.find("sysop \"" + sysop + "\", the sysop's calls not recorded, bulletins in \"bulls\", board \"" +
+                                  board + "\"\n"),
+                std::string::npos)
+          << what << "\n" << check.output;
+      EXPECT_NE(check.output.find("caller \"" + caller + "\" from \"" + place + "\""), std::string::npos)
+          << what << "\n" << check.output;
+      for (int run = 1; run <= 2; ++run) EXPECT_EQ(runProgram(home.home).exitCode, 0) << what;
+      const std::vector<CallerRecord> records = recordsIn(home.home / "WIRPEL.DAT");
+      ASSERT_EQ(records.size(), 2u) << what;
+      EXPECT_EQ(withoutStamp(records[1]), (CallerRecord{"", "", toCp437(caller), toCp437(place), "2400", "37"})) << what;
+      EXPECT_BYTES(readBytes(home.home / "bulls/WIRPEL.ANS"),
+                   ansiHeader(toCp437(board)) + ansiRow(records[0]) + Bytes(kEndMarkerLine));
+    }
   }
 }
 

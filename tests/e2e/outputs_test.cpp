@@ -165,5 +165,45 @@ TEST(Outputs, AReaderThatHasGoneEndsItAsAFilter) {
   }
 }
 
+// Control bytes in every value the files give (the configuration's names and its
+// Y or N, the drop file's node, speed, name, place and calls) reach no output raw:
+// the log, the page, the JSON and --check show none of them, in UTF-8 or not.
+TEST(Outputs, NoControlByteOfAnInputReachesAnyOutputRaw) {
+  TempTree tree;
+  const fs::path home = tree.root() / "wirpel";
+  fs::create_directories(home / "bulls");
+  const std::string controls = "\x01\x07\x08\x0b\x0c\x1b]0;pwned\x07\x1b[2J\x7f";
+  writeBytes(home / "WIRPEL.CFG", "Jane" + controls + "Sysop\r\nN\x07\r\nbulls\r\nNight\x1b]0;pwned\x07 Owl\x08\x7f BBS\r\n");
+  std::string door = doorSys("\"JOHN" + controls + "SMITH\"", "SPRING\x0b" "FIELD, I\x01L", "24\x07" "00", "3\x7f" "7");
+  door.replace(door.find("\r\n1\r\n") + 2, 1, "1\x1b[2J");  // line 4, the node
+  writeBytes(home / "DOOR.SYS", door);
+  for (int run = 1; run <= 2; ++run) EXPECT_EQ(runProgram(home, RunOptions{{}, -1, false, {"--log", "wirpel.log"}}).exitCode, 0);
+  ASSERT_EQ(recordsIn(home / "WIRPEL.DAT").size(), 2u);
+  const auto rawControl = [](const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if ((byte < 0x20 && byte != '\n') || byte == 0x7f) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  std::vector<std::pair<std::string, std::string>> outputs = {{"the log", readBytes(home / "wirpel.log")},
+                                                              {"--show html", wholeOutput(home, "html")},
+                                                              {"--show json", wholeOutput(home, "json")}};
+  for (const char* locale : {"LC_ALL=C.UTF-8", "LC_ALL=C"})
+    outputs.emplace_back(std::string("--check, ") + locale,
+                         runProgram(home, RunOptions{{locale}, -1, false, {"--check", "--log", "wirpel.log"}}).output);
+  for (const auto& [what, text] : outputs) {
+    const int at = rawControl(text);
+    EXPECT_EQ(at, -1) << what << " holds a raw control byte at " << at << ":\n" << text;
+  }
+  // What is shown instead: caret notation in the log and --check, escapes in the JSON,
+  // nothing in the page (as its body leaves them out).
+  EXPECT_NE(outputs[0].second.find("node 1^[[2J"), std::string::npos) << outputs[0].second;
+  EXPECT_NE(outputs[1].second.find("<title>Wirpel Callers to Night0;pwned Owl BBS</title>"), std::string::npos)
+      << outputs[1].second;
+  EXPECT_NE(outputs[2].second.find("\\u001b]0;pwned\\u0007"), std::string::npos) << outputs[2].second;
+  EXPECT_NE(outputs[3].second.find("board \"Night^[]0;pwned^G Owl^H^? BBS\""), std::string::npos) << outputs[3].second;
+}
+
 }  // namespace
 }  // namespace wirpel::testing

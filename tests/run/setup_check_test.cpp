@@ -5,6 +5,7 @@
 #include <functional>
 #include <tuple>
 
+#include "support/bytes.h"
 #include "support/world.h"
 
 namespace wirpel::testing {
@@ -349,7 +350,81 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Read the list /bbs/WIRPEL.DAT: 3 records",
                    "warning: WIRPEL.DAT ends inside a record (its first value \"06-30-94\"): the record is cut short, "
                    "and the next run rewrites the list without it.",
-                   "A run would rebuild both bulletins from 3 records, then add the caller as record 4."}}));
+                   "A run would rebuild both bulletins from 3 records, then add the caller as record 4."}},
+        CheckCase{"a stray CR in a drop file of LF line ends",
+                  [](BoardWorld& w) {
+                    Bytes door = doorSys();
+                    for (std::size_t at; (at = door.find("\r\n")) != Bytes::npos;) door.erase(at, 1);
+                    door.insert(door.find("GR\n") + 2, "\r");  // line 20 ends with CR LF
+                    door.insert(door.find("Jane Sysop"), "\r");  // line 34 holds a CR
+                    w.platform.putFile("/bbs/DOOR.SYS", door);
+                  },
+                  0,
+                  {"warning: the drop file mixes line ends: lines 20 and 34 hold a CR, the others end with LF alone; its "
+                   "lines are read at each LF and every CR is dropped. Have the board end every line alike.",
+                   "A run would succeed."}},
+        CheckCase{"a drop file cut short by its mixed line ends",
+                  [](BoardWorld& w) {
+                    Bytes door = doorSys("JOHN SMITH", "X, Y", "2400", "37", 12);
+                    for (int k = 0; k < 6; ++k) door.erase(door.find("\r\n"), 1);  // lines 1 to 6 end with LF
+                    w.platform.putFile("/bbs/DOOR.SYS", door);
+                  },
+                  1,
+                  {"Problem: a run would show \"Error opening file DOOR.SYS.\": Input past end of file (error 62) while "
+                   "reading /bbs/DOOR.SYS. The program reads the first 16 lines of DOOR.SYS (the caller from lines 2, 10, "
+                   "11 and 16): have the board write a DOOR.SYS of 16 lines or more.",
+                   "warning: the drop file mixes line ends: lines 1, 2, 3, 4, 5 and 6 end with LF alone, the others with CR "
+                   "LF; its lines are read at each CR, so that from line 1 on the values come from the wrong lines. Have "
+                   "the board end every line alike."}},
+        // WIRPEL.CFG written in UTF-8: its names are shown as the bulletins show them,
+        // in CP437.
+        CheckCase{"a configuration in UTF-8",
+                  [](BoardWorld& w) {
+                    w.platform.putFile("/bbs/WIRPEL.CFG", "\xef\xbb\xbf" + config("/bbs/bulls", "N", "Eule K\xc3\xb6ln BBS",
+                                                                                 "J\xc3\xbcrgen M\xc3\xbcller"));
+                  },
+                  0,
+                  {"Read the configuration /bbs/WIRPEL.CFG: sysop \"J\x81rgen M\x81ller\", the sysop's calls not recorded, "
+                   "bulletins in \"/bbs/bulls\", board \"Eule K\x94ln BBS\"",
+                   "A run would succeed."}},
+        CheckCase{"a board name CP437 cannot show",
+                  [](BoardWorld& w) {
+                    w.platform.putFile("/bbs/WIRPEL.CFG", config("/bbs/bulls", "N", "\xe2\x98\x85 K\xc3\xb6ln \xe2\x98\x86",
+                                                                 "\xc5\x81ukasz"));
+                  },
+                  0,
+                  {"warning: line 1 of WIRPEL.CFG (the sysop's name) holds U+0141, a character CP437 lacks: a run reads it "
+                   "as \"?ukasz\". Write it with characters CP437 has.",
+                   "warning: line 4 of WIRPEL.CFG (the board's name) holds U+2605 and U+2606, characters CP437 lacks: a run "
+                   "reads it as \"? K\x94ln ?\". Write it with characters CP437 has.",
+                   "A run would succeed."}},
+        CheckCase{"a board name in UTF-8 cut at its comma",
+                  [](BoardWorld& w) {
+                    w.platform.putFile("/bbs/WIRPEL.CFG", config("/bbs/bulls", "N", "Eule K\xc3\xb6ln, seit 1992"));
+                  },
+                  0,
+                  {"warning: the board name is cut at its comma: \"Eule K\x94ln, seit 1992\" shows as \"Eule K\x94ln\". "
+                   "Write it without the comma."}}));
+
+// The sysop's name matches the caller's whichever encoding each file holds it in:
+// WIRPEL.CFG in CP437, in UTF-8 or in UTF-8 with a byte order mark, against a drop
+// file in CP437 or in UTF-8.
+TEST(Check, TheSysopIsKnownInEitherEncoding) {
+  const Bytes cp437 = "J\x81rgen M\x81ller", utf8 = "J\xc3\xbcrgen M\xc3\xbcller";
+  for (const Bytes& configured : {config("/bbs/bulls", "N", "B", cp437), config("/bbs/bulls", "N", "B", utf8),
+                                  "\xef\xbb\xbf" + config("/bbs/bulls", "N", "B", utf8)}) {
+    for (const Bytes& written : {cp437, utf8}) {
+      BoardWorld world(listOf(5), doorSys(written), configured);
+      EXPECT_EQ(SetupCheck(world.platform, "").run(), 0);
+      const std::vector<std::string>& shown = world.platform.screen().lines();
+      EXPECT_NE(std::find(shown.begin(), shown.end(),
+                          "A run would change nothing: the caller is the sysop, whose calls line 2 of WIRPEL.CFG leaves "
+                          "out; log on as another user to see a call recorded."),
+                shown.end())
+          << escaped(configured) << " " << escaped(written) << ::testing::PrintToString(shown);
+    }
+  }
+}
 
 // --door naming a directory: the drop file read is the newest of its case variants.
 TEST(Check, NamesTheDropFileInTheDirectoryDoorGivesAndItsOtherCases) {
@@ -371,7 +446,8 @@ TEST(Check, NamesTheDropFileInTheDirectoryDoorGivesAndItsOtherCases) {
 // Values are CP437 in the files; a console that shows UTF-8 gets their characters.
 TEST(Check, ShowsTheValuesInUtf8WhereTheConsoleDoes) {
   for (const bool utf8 : {true, false}) {
-    BoardWorld world(listOf(5), doorSys("J\x81rgen M\x81ller", "K\x94ln, NRW"));
+    BoardWorld world(listOf(5), doorSys("J\x81rgen M\x81ller", "K\x94ln, NRW"),
+                     config("/bbs/bulls", "N", "Eule K\xc3\xb6ln \xe2\x98\x85"));
     world.platform.screen().setUtf8(utf8);
     SetupCheck(world.platform, "").run();
     const std::vector<std::string>& shown = world.platform.screen().lines();
@@ -380,6 +456,12 @@ TEST(Check, ShowsTheValuesInUtf8WhereTheConsoleDoes) {
                             : "Read the drop file /bbs/DOOR.SYS: caller \"J\x81rgen M\x81ller\" from \"K\x94ln, NRW\", speed "
                               "\"2400\", calls \"37\"";
     EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << utf8 << ::testing::PrintToString(shown);
+    // A character CP437 lacks is named by its code point, and shown where the console can.
+    const Bytes lacking = utf8 ? "warning: line 4 of WIRPEL.CFG (the board's name) holds U+2605 (\xe2\x98\x85), a character "
+                                 "CP437 lacks: a run reads it as \"Eule K\xc3\xb6ln ?\". Write it with characters CP437 has."
+                               : "warning: line 4 of WIRPEL.CFG (the board's name) holds U+2605, a character CP437 lacks: a "
+                                 "run reads it as \"Eule K\x94ln ?\". Write it with characters CP437 has.";
+    EXPECT_NE(std::find(shown.begin(), shown.end(), lacking), shown.end()) << utf8 << ::testing::PrintToString(shown);
   }
 }
 
