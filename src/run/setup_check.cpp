@@ -198,12 +198,19 @@ void SetupCheck::warnAboutColumns(const CallerRecord& record, const Bytes& row) 
 // empty): the drop file is the newest of them, the others are read from the exact
 // name, else from the first in byte order.
 void SetupCheck::warnAboutCaseVariants(const Bytes& directory, const Bytes& name, const Bytes& read) {
-  const std::vector<Platform::Variant> variants = platform_.caseVariants(directory, name);
+  std::vector<Platform::Variant> variants = platform_.caseVariants(directory, name);
+  const Bytes where =
+      directory.empty() ? Bytes() : " in " + visible(platform_.pathFrom(platform_.currentDirectory(), directory));
+  // Another user's file in a case of its own is never taken for the board's.
+  std::erase_if(variants, [&](const Platform::Variant& variant) {
+    if (!variant.foreign) return false;
+    warn(visible(platform_.pathFrom(platform_.currentDirectory(), platform_.fileIn(directory, variant.name))) +
+         " belongs to another user: a run passes it over as a file named " + name + ".");
+    return true;
+  });
   if (variants.size() < 2) return;
   Bytes names;
   for (const Platform::Variant& variant : variants) names += (names.empty() ? "" : ", ") + visible(variant.name);
-  const Bytes where =
-      directory.empty() ? Bytes() : " in " + visible(platform_.pathFrom(platform_.currentDirectory(), directory));
   warn("several files named " + name + where + " in different case: " + names + "; " + visible(read) +
        " is the one read. Remove the others.");
 }
@@ -211,7 +218,8 @@ void SetupCheck::warnAboutCaseVariants(const Bytes& directory, const Bytes& name
 // The name a file of the run's own directory is read by: the exact one, else the
 // first of its case variants.
 Bytes SetupCheck::nameRead(const Bytes& name) {
-  const std::vector<Platform::Variant> variants = platform_.caseVariants("", name);
+  std::vector<Platform::Variant> variants = platform_.caseVariants("", name);
+  std::erase_if(variants, [](const Platform::Variant& variant) { return variant.foreign; });
   if (variants.empty()) return name;
   for (const Platform::Variant& variant : variants)
     if (variant.name == name) return name;
@@ -404,8 +412,9 @@ int SetupCheck::run() {
   }
   const Bytes doorPath = findDoorFile(platform_, door_);
   const Bytes doorShown = platform_.pathFrom(dirs.homeDir(), doorPath);
-  const std::vector<Platform::Variant> doorVariants =
+  std::vector<Platform::Variant> doorVariants =
       doorInDirectory ? platform_.caseVariants(doorDir, kDoorFileName) : std::vector<Platform::Variant>();
+  std::erase_if(doorVariants, [](const Platform::Variant& variant) { return variant.foreign; });
   warnAboutCaseVariants("", kConfigFileName, nameRead(kConfigFileName));
   if (doorInDirectory) warnAboutCaseVariants(doorDir, kDoorFileName, platform_.lastPart(doorPath));
   warnAboutCaseVariants("", kListFileName, nameRead(kListFileName));

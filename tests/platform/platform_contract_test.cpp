@@ -353,23 +353,25 @@ TEST_P(PlatformContract, AStatusTellsWhatIsThereAndALinkWhereItLeads) {
   EXPECT_EQ(platform().statusOf("DIR").kind, Kind::Directory);
   EXPECT_EQ(platform().statusOf("GONE").kind, Kind::Missing);
   EXPECT_EQ(platform().statusOf("f").kind, world_->namesHaveCase() ? Kind::Missing : Kind::Regular);  // the exact name
-  EXPECT_FALSE(platform().readLink("F"));
+  EXPECT_FALSE(f.leadsTo);
   if (world_->makeFifo("FIFO")) {
     EXPECT_EQ(platform().statusOf("FIFO").kind, Kind::Other);
   }
   if (world_->makeLink("LINK", "F")) {
-    EXPECT_EQ(platform().statusOf("LINK").kind, Kind::Link);
-    const std::optional<Bytes> leads = platform().readLink("LINK");
+    const Platform::Status link = platform().statusOf("LINK");
+    EXPECT_EQ(link.kind, Kind::Link);
+    EXPECT_EQ(link.owner, platform().runUser());
+    const std::optional<Bytes> leads = link.leadsTo;
     ASSERT_TRUE(leads);
     EXPECT_EQ(platform().statusOf(*leads).id, file->identify());
     world_->makeDirectory("SUB");
     ASSERT_TRUE(world_->makeLink("SUB/UP", "../F"));  // relative: from the link's own directory
-    const std::optional<Bytes> up = platform().readLink(platform().fileIn("SUB", "UP"));
+    const std::optional<Bytes> up = platform().statusOf(platform().fileIn("SUB", "UP")).leadsTo;
     ASSERT_TRUE(up);
     EXPECT_EQ(platform().statusOf(*up).id, file->identify());
   }
   if (world_->makeDevice("NULL", "/dev/null")) {
-    const Platform::Status null = platform().statusOf(platform().readLink("NULL").value_or("NULL"));
+    const Platform::Status null = platform().statusOf(platform().statusOf("NULL").leadsTo.value_or("NULL"));
     EXPECT_EQ(null.kind, Kind::Device);
   }
   EXPECT_FALSE(platform().fixedByFlag("F"));
