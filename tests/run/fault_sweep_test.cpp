@@ -190,6 +190,52 @@ TEST_P(FaultSweep, AProcessStoppedDeadAfterAnyCallIsMendedByTheNextRun) {
   }
 }
 
+// Another user who may write where the board's link is swaps it, in one step, with
+// a link of theirs to a file of root's, between any two of the run's calls: the run
+// writes where the link it judged led, or refuses, and never reaches the victim.
+TEST(LinkSwap, ALinkSwappedBetweenAnyTwoCallsNeverLeadsTheRunElsewhere) {
+  constexpr std::uint32_t kOther = 1001;
+  const Bytes kVictim = "root's own\n";
+  struct Case {
+    const char* what;
+    Bytes link;    // the board's link, root's
+    Bytes target;  // the file it leads to, root's
+    Bytes before;  // what the target holds
+  };
+  const Case cases[] = {
+      {"a bulletin", "/bbs/bulls/WIRPEL.ANS", "/art/LAST.ANS", "the art\n"},
+      {"the list", "/bbs/WIRPEL.DAT", "/shared/WIRPEL.DAT", listOf(3)},
+  };
+  for (const Case& c : cases) {
+    const Bytes swap = c.link.substr(0, c.link.rfind('/')) + "/.swap";
+    auto lay = [&](BoardWorld& world) {
+      if (!c.link.ends_with(".DAT")) world.platform.putFile("/bbs/WIRPEL.DAT", listOf(3));
+      world.platform.putFile(c.target, c.before);
+      world.platform.putLink(c.link, c.target);
+      world.platform.putFile("/etc/victim", kVictim);
+      world.platform.putLink(swap, "/etc/victim");
+      world.platform.setOwner(swap, kOther);
+    };
+    BoardWorld clean(std::nullopt);
+    lay(clean);
+    clean.run();
+    const Bytes after = *clean.platform.file(c.target);
+    ASSERT_NE(after, c.before) << c.what;
+    const int calls = clean.platform.calls();
+    for (int k = 0; k <= calls; ++k) {
+      BoardWorld world(std::nullopt);
+      lay(world);
+      world.platform.changeAfter(k, [&] { world.platform.exchange(c.link, swap); });
+      world.run();
+      const std::string at = std::string(c.what) + ", swapped after call " + std::to_string(k);
+      EXPECT_BYTES(*world.platform.file("/etc/victim"), kVictim) << at;
+      const Bytes target = *world.platform.file(c.target);
+      EXPECT_TRUE(target == c.before || target == after) << at << "\n" << escaped(target);
+      EXPECT_EQ(leftovers(world.platform), std::vector<Bytes>{}) << at;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, FaultSweep,
     ::testing::Values(Scenario{"FirstRun", std::nullopt}, Scenario{"Append", listOf(5)},
