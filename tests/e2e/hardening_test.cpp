@@ -9,6 +9,8 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <grp.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -405,6 +407,54 @@ TEST(Hardening, ABulletinLinkIsFollowedOnlyWhereItAndItsFileAreTheRunsOrRoots) {
       EXPECT_TRUE(holds(check.output, "A run would record the caller but keep the old bulletins: ")) << check.output;
     }
   }
+}
+
+// A process of another user that may write the bulletins' directory (its group's,
+// no sticky bit) swaps the sysop's link with a link of its own to a root-only file,
+// in one step, as fast as it can, while root runs go: the victim never changes.
+struct Swapper {
+  Swapper(const fs::path& one, const fs::path& other) : pid(::fork()) {
+    if (pid != 0) return;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
+    for (;;) ::renameat2(AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+  }
+  ~Swapper() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  pid_t pid;
+};
+
+TEST(Hardening, ALinkSwappedWhileRootRunsGoNeverLeadsToAnotherFile) {
+  ASSERT_TRUE(asRoot()) << "the swap is another user's, against a root run";
+  constexpr int kRuns = 500;
+  Board board;
+  ::chown(board.bulls.c_str(), 0, kNobody);
+  ::chmod(board.bulls.c_str(), 0775);
+  const fs::path art = board.tree.root() / "art";
+  fs::create_directories(art);
+  writeBytes(art / "LAST.ANS", "the art file\n");
+  fs::create_symlink(art / "LAST.ANS", board.bulls / "WIRPEL.ANS");
+  const fs::path victim = rootOnlyFile(board, "victim");
+  fs::create_symlink(victim, board.bulls / "swap");
+  ::lchown((board.bulls / "swap").c_str(), kNobody, kNobody);
+
+  std::optional<Swapper> swapper(std::in_place, board.bulls / "WIRPEL.ANS", board.bulls / "swap");
+  ASSERT_GT(swapper->pid, 0);
+  int refused = 0;
+  for (int run = 1; run <= kRuns; ++run) {
+    const ProgramRun done = board.run(false);
+    EXPECT_EQ(done.exitCode, 0) << "run " << run << "\n" << done.output;
+    refused += holds(done.output, "Path/File access error (error 75) while replacing") ? 1 : 0;
+    ASSERT_EQ(readBytes(victim), "root's own\n") << "replaced at run " << run << "\n" << done.output;
+    EXPECT_FALSE(holds(done.output, "root's own")) << "run " << run;
+  }
+  swapper.reset();
+  EXPECT_EQ(readBytes(victim), "root's own\n");
+  const std::string bulletin = readBytes(art / "LAST.ANS");
+  EXPECT_TRUE(bulletin == "the art file\n" || bulletin.ends_with(kEndMarkerLine)) << bulletin;
+  RecordProperty("refused", refused);
 }
 
 // A bulletin that is another of the run's files, by a symbolic or a hard link, is
