@@ -198,21 +198,27 @@ void SetupCheck::warnAboutColumns(const CallerRecord& record, const Bytes& row) 
 // empty): the drop file is the newest of them, the others are read from the exact
 // name, else from the first in byte order.
 void SetupCheck::warnAboutCaseVariants(const Bytes& directory, const Bytes& name, const Bytes& read) {
-  std::vector<Platform::Variant> variants = platform_.caseVariants(directory, name);
+  const std::vector<Platform::Variant> variants = warnAboutForeignVariants(directory, name);
   const Bytes where =
       directory.empty() ? Bytes() : " in " + visible(platform_.pathFrom(platform_.currentDirectory(), directory));
-  // Another user's file in a case of its own is never taken for the board's.
+  if (variants.size() < 2) return;
+  Bytes names;
+  for (const Platform::Variant& variant : variants) names += (names.empty() ? "" : ", ") + visible(variant.name);
+  warn("several files named " + name + where + " in different case: " + names + "; " + visible(read) +
+       " is the one read. Remove the others.");
+}
+
+// Another user's file in a case of its own is never taken for the board's: each is
+// named. The others are given.
+std::vector<Platform::Variant> SetupCheck::warnAboutForeignVariants(const Bytes& directory, const Bytes& name) {
+  std::vector<Platform::Variant> variants = platform_.caseVariants(directory, name);
   std::erase_if(variants, [&](const Platform::Variant& variant) {
     if (!variant.foreign) return false;
     warn(visible(platform_.pathFrom(platform_.currentDirectory(), platform_.fileIn(directory, variant.name))) +
          " belongs to another user: a run passes it over as a file named " + name + ".");
     return true;
   });
-  if (variants.size() < 2) return;
-  Bytes names;
-  for (const Platform::Variant& variant : variants) names += (names.empty() ? "" : ", ") + visible(variant.name);
-  warn("several files named " + name + where + " in different case: " + names + "; " + visible(read) +
-       " is the one read. Remove the others.");
+  return variants;
 }
 
 // The name a file of the run's own directory is read by: the exact one, else the
@@ -301,9 +307,12 @@ class SetupCheck::Asker final : public Committer {
       check_.problem("the bulletin directory: " + visible(plan.bulletinDirFailure->describe()) + ". " +
                          check_.mendForBulletinDir(settings_.bulletinDir, plan.bulletinDir),
                      Outcome::BulletinsKept, "the bulletin directory " + visible(plan.bulletinDir) + " cannot be found");
-    } else if (check_.replaceable(plan.ansi, kAnsiBulletinName, Outcome::BulletinsKept) &
-               check_.replaceable(plan.plain, kPlainBulletinName, Outcome::BulletinsKept)) {
-      check_.say("Bulletin directory " + visible(plan.bulletinDir) + ": the bulletins can be written.");
+    } else {
+      check_.warnAboutForeignVariants(plan.bulletinDir, kAnsiBulletinName);
+      check_.warnAboutForeignVariants(plan.bulletinDir, kPlainBulletinName);
+      if (check_.replaceable(plan.ansi, kAnsiBulletinName, Outcome::BulletinsKept) &
+          check_.replaceable(plan.plain, kPlainBulletinName, Outcome::BulletinsKept))
+        check_.say("Bulletin directory " + visible(plan.bulletinDir) + ": the bulletins can be written.");
     }
   }
   void list(const Plan& plan, bool) override { check_.replaceable(plan.list, kListFileName, Outcome::NotRecorded); }
