@@ -282,8 +282,12 @@ void FakePlatform::exchange(const Bytes& one, const Bytes& other) {
   swapIn(written_);
 }
 
+void FakePlatform::step() {
+  if (steps_++ == changeAfter_ && change_) std::exchange(change_, nullptr)();
+}
+
 void FakePlatform::enter(Call call, const Bytes& name) {
-  if (calls_ == changeAfter_ && change_) std::exchange(change_, nullptr)();
+  step();
   ++calls_;
   callLog_.push_back(callName(call) + " " + name);
   callKinds_.push_back(call);
@@ -460,6 +464,7 @@ std::optional<Failure> FakePlatform::probeDirectoryOf(const Bytes& path, Op op, 
 }
 
 Platform::PathKind FakePlatform::kindOf(const Bytes& path) {
+  step();
   const Bytes full = absolute(path);
   if (isDirectory(full)) return PathKind::Directory;
   if (links_.count(full) != 0) return PathKind::Link;
@@ -484,6 +489,7 @@ std::unique_ptr<ReplacementFile> FakePlatform::makeScratch(const ReplaceTarget& 
 }
 
 std::optional<LocalTime> FakePlatform::lastWritten(const Bytes& path) {
+  step();
   const Bytes full = resolve(path, true);
   if (files_.count(full) == 0) return std::nullopt;
   const auto set = writtenAt_.find(full);
@@ -497,6 +503,7 @@ FileId FakePlatform::idOf(const Bytes& full) const {
 }
 
 std::vector<FileId> FakePlatform::heldLocks() {
+  step();
   std::vector<FileId> ids;
   for (const Bytes& lockFile : held_) ids.push_back(idOf(lockFile));
   return ids;
@@ -542,6 +549,7 @@ std::unique_ptr<AppendFile> FakePlatform::openToAppend(const Bytes& path) {
 }
 
 std::optional<Failure> FakePlatform::probeWrite(const Bytes& path, Op op, const Bytes& name) {
+  step();
   if (!isDirectory(parentOf(absolute(path)))) return Failure(failure::kPathNotFound, verb(op) + name);
   return std::nullopt;
 }
@@ -554,6 +562,7 @@ void FakePlatform::remove(const Bytes& path) {
 }
 
 std::vector<Platform::Variant> FakePlatform::caseVariants(const Bytes& directory, const Bytes& name) {
+  step();
   std::vector<Variant> found;
   const Bytes full = directory.empty() ? current_ : absolute(directory);
   for (const Bytes& file : filesIn(full)) {
@@ -611,6 +620,7 @@ class FakeLockFile final : public Platform::LockFile {
 }  // namespace
 
 Platform::LockOpening FakePlatform::openLockFile(const Bytes& path, bool toTake) {
+  step();
   using State = LockOpening::State;
   if (toTake) enter(Call::LockDirectory, path);
   LockOpening opening;

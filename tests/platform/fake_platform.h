@@ -143,12 +143,15 @@ class FakePlatform : public Platform {
   void failCall(int call, int number);
   void failEvery(Call call, const Bytes& nameContains, int number);
   void crashAfter(int calls);
-  // `change` is done to the world once `calls` calls have been made, before the next
-  // one: another process at work between two of the run's calls.
-  void changeAfter(int calls, std::function<void()> change) {
-    changeAfter_ = calls;
+  // `change` is done to the world once `steps` of the platform's calls have been
+  // made (those counted above and every other look at the world: a status, a
+  // directory's names, a probe), before the next one: another process at work
+  // between two of the run's calls.
+  void changeAfter(int steps, std::function<void()> change) {
+    changeAfter_ = steps;
     change_ = std::move(change);
   }
+  int steps() const { return steps_; }
   // Exchanges two names in one step, as renameat2 with RENAME_EXCHANGE does: each
   // takes the other's link, file and owner.
   void exchange(const Bytes& one, const Bytes& other);
@@ -167,6 +170,7 @@ class FakePlatform : public Platform {
   Status statusOf(const Bytes& path) override;
   std::uint32_t runUser() override { return runUser_; }
   bool fixedByFlag(const Bytes& path) override {
+    step();
     return std::find(fixed_.begin(), fixed_.end(), absolute(path)) != fixed_.end();
   }
   // Nothing is held open under a name here, and nothing seen unless a test says so.
@@ -177,6 +181,7 @@ class FakePlatform : public Platform {
   }
   std::vector<FileId> heldLocks() override;
   Identified identifyAndHold(const Bytes& path) override {
+    step();
     ++identifications_;
     return {idOf(resolve(path, true)), nullptr};
   }
@@ -244,6 +249,8 @@ class FakePlatform : public Platform {
   };
 
   void enter(Call call, const Bytes& name);
+  // One call of the platform, counted or not: where a change set by changeAfter lands.
+  void step();
   // Throws the refusal of a moment set for `call`, if one is left.
   void refuseIfSet(Call call, const Bytes& name);
   Bytes absolute(const Bytes& path) const;
@@ -292,6 +299,7 @@ class FakePlatform : public Platform {
   std::vector<Rule> rules_;
   std::map<Call, std::pair<int, int>> momentary_;  // refusals of a moment left, and their number
   int crashAfter_ = -1;
+  int steps_ = 0;
   int changeAfter_ = -1;
   std::function<void()> change_;
   bool crashed_ = false;

@@ -221,13 +221,14 @@ TEST(LinkSwap, ALinkSwappedBetweenAnyTwoCallsNeverLeadsTheRunElsewhere) {
     clean.run();
     const Bytes after = *clean.platform.file(c.target);
     ASSERT_NE(after, c.before) << c.what;
-    const int calls = clean.platform.calls();
-    for (int k = 0; k <= calls; ++k) {
+    const int steps = clean.platform.steps();
+    ASSERT_GT(steps, clean.platform.calls()) << c.what;
+    for (int k = 0; k <= steps; ++k) {
       BoardWorld world(std::nullopt);
       lay(world);
       world.platform.changeAfter(k, [&] { world.platform.exchange(c.link, swap); });
       world.run();
-      const std::string at = std::string(c.what) + ", swapped after call " + std::to_string(k);
+      const std::string at = std::string(c.what) + ", swapped after step " + std::to_string(k);
       EXPECT_BYTES(*world.platform.file("/etc/victim"), kVictim) << at;
       const Bytes target = *world.platform.file(c.target);
       EXPECT_TRUE(target == c.before || target == after) << at << "\n" << escaped(target);
