@@ -199,6 +199,21 @@ int statAt(int directory, const char* name, int flags, struct stat& info, std::o
   return 0;
 }
 
+// Where the link open as `link` (O_PATH | O_NOFOLLOW) leads, as it stands in the
+// link; nothing where it cannot be read.
+std::optional<Bytes> targetOf(int link) {
+  std::string target(4096, '\0');
+  for (;;) {
+    const ssize_t length = ::readlinkat(link, "", target.data(), target.size());
+    if (length < 0) return std::nullopt;
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
 FileId idOf(const struct stat& info) {
   return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true};
 }
@@ -728,19 +743,8 @@ int PosixPlatform::openThroughLinks(int directory, const Bytes& name, int flags,
     if (link < 0) return done(-1);
     struct stat info {};
     std::optional<Bytes> leads;
-    if (::fstatat(link, "", &info, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
-      std::string target(4096, '\0');
-      for (;;) {
-        const ssize_t length = ::readlinkat(link, "", target.data(), target.size());
-        if (length < 0) break;
-        if (static_cast<std::size_t>(length) < target.size()) {
-          target.resize(static_cast<std::size_t>(length));
-          leads = target;
-          break;
-        }
-        target.resize(target.size() * 2);
-      }
-    }
+    if (::fstatat(link, "", &info, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+      leads = targetOf(link);
     ::close(link);
     if (S_ISLNK(info.st_mode)) {
       if (!ours(info.st_uid)) {
@@ -871,17 +875,8 @@ Platform::Status PosixPlatform::statusOf(const Bytes& path) {
       if (link >= 0) ::close(link);
       return status;
     }
-    std::string target(4096, '\0');
-    for (;;) {
-      const ssize_t length = S_ISLNK(info.st_mode) ? ::readlinkat(link, "", target.data(), target.size()) : -1;
-      if (length < 0) break;
-      if (static_cast<std::size_t>(length) < target.size()) {
-        target.resize(static_cast<std::size_t>(length));
-        status.leadsTo = target.starts_with('/') ? target : where.directory + "/" + target;
-        break;
-      }
-      target.resize(target.size() * 2);
-    }
+    const std::optional<Bytes> target = S_ISLNK(info.st_mode) ? targetOf(link) : std::nullopt;
+    if (target) status.leadsTo = target->starts_with('/') ? *target : where.directory + "/" + *target;
     ::close(link);
   }
   using Kind = Status::Kind;
