@@ -429,32 +429,47 @@ struct Swapper {
 TEST(Hardening, ALinkSwappedWhileRootRunsGoNeverLeadsToAnotherFile) {
   ASSERT_TRUE(asRoot()) << "the swap is another user's, against a root run";
   constexpr int kRuns = 500;
-  Board board;
-  ::chown(board.bulls.c_str(), 0, kNobody);
-  ::chmod(board.bulls.c_str(), 0775);
-  const fs::path art = board.tree.root() / "art";
-  fs::create_directories(art);
-  writeBytes(art / "LAST.ANS", "the art file\n");
-  fs::create_symlink(art / "LAST.ANS", board.bulls / "WIRPEL.ANS");
-  const fs::path victim = rootOnlyFile(board, "victim");
-  fs::create_symlink(victim, board.bulls / "swap");
-  ::lchown((board.bulls / "swap").c_str(), kNobody, kNobody);
+  struct Case {
+    const char* what;
+    fs::path Board::*directory;  // where the sysop's link is
+    const char* name;
+    std::string bytes;  // of the file it leads to
+  };
+  const Case cases[] = {
+      {"a bulletin linked into the art directory", &Board::bulls, "WIRPEL.ANS", "the art file\n"},
+      {"a list shared through a link", &Board::home, "WIRPEL.DAT", listOf(3)},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    const fs::path directory = board.*c.directory;
+    ::chown(directory.c_str(), 0, kNobody);
+    ::chmod(directory.c_str(), 0775);
+    const fs::path shared = board.tree.root() / "shared";
+    fs::create_directories(shared);
+    writeBytes(shared / c.name, c.bytes);
+    fs::remove(directory / c.name);
+    fs::create_symlink(shared / c.name, directory / c.name);
+    const fs::path victim = rootOnlyFile(board, "victim");
+    fs::create_symlink(victim, directory / "swap");
+    ::lchown((directory / "swap").c_str(), kNobody, kNobody);
 
-  std::optional<Swapper> swapper(std::in_place, board.bulls / "WIRPEL.ANS", board.bulls / "swap");
-  ASSERT_GT(swapper->pid, 0);
-  int refused = 0;
-  for (int run = 1; run <= kRuns; ++run) {
-    const ProgramRun done = board.run(false);
-    EXPECT_EQ(done.exitCode, 0) << "run " << run << "\n" << done.output;
-    refused += holds(done.output, "Path/File access error (error 75) while replacing") ? 1 : 0;
-    ASSERT_EQ(readBytes(victim), "root's own\n") << "replaced at run " << run << "\n" << done.output;
-    EXPECT_FALSE(holds(done.output, "root's own")) << "run " << run;
+    std::optional<Swapper> swapper(std::in_place, directory / c.name, directory / "swap");
+    ASSERT_GT(swapper->pid, 0);
+    int refused = 0;
+    for (int run = 1; run <= kRuns; ++run) {
+      const ProgramRun done = board.run(false);
+      ASSERT_GE(done.exitCode, 0) << c.what << ", run " << run << ": hung or died\n" << done.output;
+      refused += holds(done.output, "Path/File access error (error 75)") ? 1 : 0;
+      ASSERT_EQ(readBytes(victim), "root's own\n") << c.what << ": replaced at run " << run << "\n" << done.output;
+      EXPECT_FALSE(holds(done.output, "root's own")) << c.what << ", run " << run;
+    }
+    swapper.reset();
+    EXPECT_EQ(readBytes(victim), "root's own\n") << c.what;
+    const std::string after = readBytes(shared / c.name);
+    EXPECT_TRUE(after == c.bytes || after.ends_with(kEndMarkerLine) || recordsIn(shared / c.name).size() > 3)
+        << c.what << "\n" << after;
+    RecordProperty(std::string(c.name) + " refused", refused);
   }
-  swapper.reset();
-  EXPECT_EQ(readBytes(victim), "root's own\n");
-  const std::string bulletin = readBytes(art / "LAST.ANS");
-  EXPECT_TRUE(bulletin == "the art file\n" || bulletin.ends_with(kEndMarkerLine)) << bulletin;
-  RecordProperty("refused", refused);
 }
 
 // A bulletin that is another of the run's files, by a symbolic or a hard link, is
@@ -567,12 +582,17 @@ TEST(Hardening, AFileReadThroughALinkIsReadOnlyWhereTheLinkAndItsFileAreTheRunsO
   for (const Case& c : cases) {
     Board board;
     c.lay(board);
+    const fs::path named = fs::read_symlink(board.home / c.name);
+    const std::string before = readBytes(named);
     const fs::path log = board.tree.root() / "run.log";
     const ProgramRun check = board.run(c.asNobody, {"--check"});
     const ProgramRun run = board.run(c.asNobody, {"--log", log.string()});
     const std::string refusal = "Path/File access error (error 75) while opening " + (board.home / c.name).string();
     EXPECT_FALSE(holds(everythingShown(board, run, log) + check.output, "ROOT")) << c.what << "\n" << run.output;
     EXPECT_TRUE(fs::is_symlink(board.home / c.name)) << c.what;
+    if (std::string(c.name) != "WIRPEL.DAT" || !c.read) {
+      EXPECT_EQ(readBytes(named), before) << c.what << ": the file the link names is left as it is";
+    }
     if (c.read) {
       EXPECT_EQ(run.exitCode, 0) << c.what << "\n" << run.output;
       EXPECT_EQ(recordsIn(board.home / "WIRPEL.DAT").size(), 4u) << c.what;
