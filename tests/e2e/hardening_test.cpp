@@ -438,6 +438,7 @@ TEST(Hardening, ALinkSwappedWhileRootRunsGoNeverLeadsToAnotherFile) {
   const Case cases[] = {
       {"a bulletin linked into the art directory", &Board::bulls, "WIRPEL.ANS", "the art file\n"},
       {"a list shared through a link", &Board::home, "WIRPEL.DAT", listOf(3)},
+      {"a drop file linked to where the board writes it", &Board::home, "DOOR.SYS", doorSys()},
   };
   for (const Case& c : cases) {
     Board board;
@@ -449,10 +450,21 @@ TEST(Hardening, ALinkSwappedWhileRootRunsGoNeverLeadsToAnotherFile) {
     writeBytes(shared / c.name, c.bytes);
     fs::remove(directory / c.name);
     fs::create_symlink(shared / c.name, directory / c.name);
-    const fs::path victim = rootOnlyFile(board, "victim");
+    // A root-only file that would pass for a drop file, with a caller to look for.
+    const fs::path victim = board.tree.root() / "victim";
+    const std::string secret = doorSys("ROOT SECRET", "ROOT PLACE");
+    writeBytes(victim, secret);
+    ::chmod(victim.c_str(), 0600);
     fs::create_symlink(victim, directory / "swap");
     ::lchown((directory / "swap").c_str(), kNobody, kNobody);
 
+    // Whether the victim's caller shows anywhere a run leaves for others to see.
+    auto shows = [&](const ProgramRun& run) {
+      bool shown = holds(run.output, "ROOT");
+      for (const fs::path& file : {board.home / "WIRPEL.DAT", shared / "WIRPEL.DAT", board.bulls / "WIRPEL.ANS"})
+        shown = shown || (fs::is_regular_file(fs::symlink_status(file)) && holds(readBytes(file), "ROOT"));
+      return shown;
+    };
     std::optional<Swapper> swapper(std::in_place, directory / c.name, directory / "swap");
     ASSERT_GT(swapper->pid, 0);
     int refused = 0;
@@ -460,11 +472,11 @@ TEST(Hardening, ALinkSwappedWhileRootRunsGoNeverLeadsToAnotherFile) {
       const ProgramRun done = board.run(false);
       ASSERT_GE(done.exitCode, 0) << c.what << ", run " << run << ": hung or died\n" << done.output;
       refused += holds(done.output, "Path/File access error (error 75)") ? 1 : 0;
-      ASSERT_EQ(readBytes(victim), "root's own\n") << c.what << ": replaced at run " << run << "\n" << done.output;
-      EXPECT_FALSE(holds(done.output, "root's own")) << c.what << ", run " << run;
+      ASSERT_EQ(readBytes(victim), secret) << c.what << ": replaced at run " << run << "\n" << done.output;
+      ASSERT_FALSE(shows(done)) << c.what << ": read at run " << run << "\n" << done.output;
     }
     swapper.reset();
-    EXPECT_EQ(readBytes(victim), "root's own\n") << c.what;
+    EXPECT_EQ(readBytes(victim), secret) << c.what;
     const std::string after = readBytes(shared / c.name);
     EXPECT_TRUE(after == c.bytes || after.ends_with(kEndMarkerLine) || recordsIn(shared / c.name).size() > 3)
         << c.what << "\n" << after;
