@@ -192,10 +192,11 @@ TEST_P(FaultSweep, AProcessStoppedDeadAfterAnyCallIsMendedByTheNextRun) {
 
 // Another user who may write where the board's link is swaps it, in one step, with
 // a link of theirs to a file of root's, between any two of the run's calls: the run
-// writes where the link it judged led, or refuses, and never reaches the victim.
+// reads and writes where the link it judged led, or refuses, and never reaches the
+// victim: it is not written, and its caller shows nowhere.
 TEST(LinkSwap, ALinkSwappedBetweenAnyTwoCallsNeverLeadsTheRunElsewhere) {
   constexpr std::uint32_t kOther = 1001;
-  const Bytes kVictim = "root's own\n";
+  const Bytes kVictim = doorSys("ROOT SECRET", "ROOT PLACE");
   struct Case {
     const char* what;
     Bytes link;    // the board's link, root's
@@ -205,11 +206,13 @@ TEST(LinkSwap, ALinkSwappedBetweenAnyTwoCallsNeverLeadsTheRunElsewhere) {
   const Case cases[] = {
       {"a bulletin", "/bbs/bulls/WIRPEL.ANS", "/art/LAST.ANS", "the art\n"},
       {"the list", "/bbs/WIRPEL.DAT", "/shared/WIRPEL.DAT", listOf(3)},
+      {"the drop file", "/bbs/DOOR.SYS", "/nodes/1/DOOR.SYS", doorSys()},
   };
   for (const Case& c : cases) {
     const Bytes swap = c.link.substr(0, c.link.rfind('/')) + "/.swap";
     auto lay = [&](BoardWorld& world) {
       if (!c.link.ends_with(".DAT")) world.platform.putFile("/bbs/WIRPEL.DAT", listOf(3));
+      if (c.link.ends_with(".SYS")) world.platform.remove(c.link);
       world.platform.putFile(c.target, c.before);
       world.platform.putLink(c.link, c.target);
       world.platform.putFile("/etc/victim", kVictim);
@@ -220,7 +223,7 @@ TEST(LinkSwap, ALinkSwappedBetweenAnyTwoCallsNeverLeadsTheRunElsewhere) {
     lay(clean);
     clean.run();
     const Bytes after = *clean.platform.file(c.target);
-    ASSERT_NE(after, c.before) << c.what;
+    ASSERT_EQ(after == c.before, c.link.ends_with(".SYS")) << c.what;  // all but the drop file are written
     const int steps = clean.platform.steps();
     ASSERT_GT(steps, clean.platform.calls()) << c.what;
     for (int k = 0; k <= steps; ++k) {
@@ -230,6 +233,9 @@ TEST(LinkSwap, ALinkSwappedBetweenAnyTwoCallsNeverLeadsTheRunElsewhere) {
       world.run();
       const std::string at = std::string(c.what) + ", swapped after step " + std::to_string(k);
       EXPECT_BYTES(*world.platform.file("/etc/victim"), kVictim) << at;
+      for (const auto& [path, bytes] : world.platform.snapshot())
+        EXPECT_TRUE(path == "/etc/victim" || bytes.find("ROOT") == Bytes::npos) << at << ": " << path;
+      EXPECT_EQ(world.platform.screen().written().find("ROOT"), Bytes::npos) << at;
       const Bytes target = *world.platform.file(c.target);
       EXPECT_TRUE(target == c.before || target == after) << at << "\n" << escaped(target);
       EXPECT_EQ(leftovers(world.platform), std::vector<Bytes>{}) << at;
