@@ -621,7 +621,8 @@ class PosixPlatform final : public Platform {
   // -1 with errno where an open fails.
   int openThroughLinks(int directory, const Bytes& name, int flags, Op op, const Bytes& shown);
   // Opens the file a path stands for, once: its exact name, else a case variant in
-  // its directory. Leaves its status in `info`. Throws for `op`; a refusal of a
+  // its directory that is not another user's; a link there only through
+  // openThroughLinks. Leaves its status in `info`. Throws for `op`; a refusal of a
   // moment as a Refusal.
   int openFile(const Bytes& path, Op op, int flags, struct stat& info);
 
