@@ -21,6 +21,7 @@ struct Scenario {
   bool oldBulletins = false;  // the bulletins of an earlier run are there
   Bytes keepDoor = {};        // --keep-door, or empty
   Bytes log = {};             // the --log file, or none
+  bool linked = false;        // the list and the ANSI bulletin are root's links to files elsewhere
 };
 
 const Bytes kOldKept = "old kept drop file";
@@ -69,9 +70,17 @@ std::vector<int> failuresOf(Call call) {
 
 
 BoardWorld worldFor(const Scenario& scenario) {
-  BoardWorld world(scenario.list, scenario.door);
+  BoardWorld world(scenario.linked ? std::nullopt : scenario.list, scenario.door);
+  if (scenario.linked) {
+    if (scenario.list) world.platform.putFile("/shared/WIRPEL.DAT", *scenario.list);
+    world.platform.addDirectory("/shared");
+    world.platform.putLink("/bbs/WIRPEL.DAT", "/shared/WIRPEL.DAT");
+    if (scenario.oldBulletins) world.platform.putFile("/art/LAST.ANS", kOldAnsi);
+    world.platform.addDirectory("/art");
+    world.platform.putLink("/bbs/bulls/WIRPEL.ANS", "../../art/LAST.ANS");
+  }
   if (scenario.oldBulletins) {
-    world.platform.putFile("/bbs/bulls/WIRPEL.ANS", kOldAnsi);
+    if (!scenario.linked) world.platform.putFile("/bbs/bulls/WIRPEL.ANS", kOldAnsi);
     world.platform.putFile("/bbs/bulls/WIRPEL.ASC", kOldPlain);
   }
   if (!scenario.keepDoor.empty()) world.platform.addDirectory(scenario.keepDoor.substr(0, scenario.keepDoor.rfind('/')));
@@ -252,7 +261,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"KeepDoor", listOf(3), doorSys(), true, "/bbs/KEPT.SYS"},
                       Scenario{"KeepDoorFirstRun", std::nullopt, doorSys(), false, "/var/KEPT.SYS"},
                       Scenario{"KeepDoorSysopCall", listOf(5), doorSys("Jane Sysop"), false, "/bbs/KEPT.SYS"},
-                      Scenario{"Logged", listOf(5), doorSys(), true, {}, "/bbs/wirpel.log"}),
+                      Scenario{"Logged", listOf(5), doorSys(), true, {}, "/bbs/wirpel.log"},
+                      Scenario{"Linked", listOf(5), doorSys(), true, {}, {}, true},
+                      Scenario{"LinkedFirstRun", std::nullopt, doorSys(), false, {}, {}, true}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 }  // namespace
