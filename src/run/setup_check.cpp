@@ -198,7 +198,7 @@ void SetupCheck::warnAboutColumns(const CallerRecord& record, const Bytes& row) 
 // empty): the drop file is the newest of them, the others are read from the exact
 // name, else from the first in byte order.
 void SetupCheck::warnAboutCaseVariants(const Bytes& directory, const Bytes& name, const Bytes& read) {
-  const std::vector<Platform::Variant> variants = warnAboutForeignVariants(directory, name);
+  const std::vector<Platform::Variant> variants = warnAboutForeignVariants(directory, name, read);
   const Bytes where =
       directory.empty() ? Bytes() : " in " + visible(platform_.pathFrom(platform_.currentDirectory(), directory));
   if (variants.size() < 2) return;
@@ -208,12 +208,13 @@ void SetupCheck::warnAboutCaseVariants(const Bytes& directory, const Bytes& name
        " is the one read. Remove the others.");
 }
 
-// Another user's file in a case of its own is never taken for the board's: each is
-// named. The others are given.
-std::vector<Platform::Variant> SetupCheck::warnAboutForeignVariants(const Bytes& directory, const Bytes& name) {
+// Another user's file in a case of its own is never taken for the board's: each one
+// passed over for `read`, the name a run uses, is named. The others are given.
+std::vector<Platform::Variant> SetupCheck::warnAboutForeignVariants(const Bytes& directory, const Bytes& name,
+                                                                    const Bytes& read) {
   std::vector<Platform::Variant> variants = platform_.caseVariants(directory, name);
   std::erase_if(variants, [&](const Platform::Variant& variant) {
-    if (!variant.foreign) return false;
+    if (!variant.foreign || variant.name == read) return false;
     warn(visible(platform_.pathFrom(platform_.currentDirectory(), platform_.fileIn(directory, variant.name))) +
          " belongs to another user: a run passes it over as a file named " + name + ".");
     return true;
@@ -308,8 +309,8 @@ class SetupCheck::Asker final : public Committer {
                          check_.mendForBulletinDir(settings_.bulletinDir, plan.bulletinDir),
                      Outcome::BulletinsKept, "the bulletin directory " + visible(plan.bulletinDir) + " cannot be found");
     } else {
-      check_.warnAboutForeignVariants(plan.bulletinDir, kAnsiBulletinName);
-      check_.warnAboutForeignVariants(plan.bulletinDir, kPlainBulletinName);
+      check_.warnAboutForeignVariants(plan.bulletinDir, kAnsiBulletinName, kAnsiBulletinName);
+      check_.warnAboutForeignVariants(plan.bulletinDir, kPlainBulletinName, kPlainBulletinName);
       if (check_.replaceable(plan.ansi, kAnsiBulletinName, Outcome::BulletinsKept) &
           check_.replaceable(plan.plain, kPlainBulletinName, Outcome::BulletinsKept))
         check_.say("Bulletin directory " + visible(plan.bulletinDir) + ": the bulletins can be written.");

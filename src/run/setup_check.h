@@ -35,7 +35,7 @@ class SetupCheck {
   void warnAboutCaller(const Settings& settings, const DoorFile& door, std::string_view text);
   void warnAboutColumns(const CallerRecord& record, const Bytes& row);
   void warnAboutCaseVariants(const Bytes& directory, const Bytes& name, const Bytes& read);
-  std::vector<Platform::Variant> warnAboutForeignVariants(const Bytes& directory, const Bytes& name);
+  std::vector<Platform::Variant> warnAboutForeignVariants(const Bytes& directory, const Bytes& name, const Bytes& read);
   Bytes nameRead(const Bytes& name);
   bool replaceable(const Replacement& file, const Bytes& name, Outcome outcome);
   Bytes mendForInput(const Failure& failure, const Bytes& path, bool config);

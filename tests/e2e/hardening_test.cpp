@@ -643,6 +643,12 @@ TEST(Hardening, AnotherUsersFileInAnotherCaseIsPassedOver) {
   const Case cases[] = {
       {"a newer drop file beside the board's",
        [&](Board& b) { return theirs(b.home / "door.sys", doorSys("SPOOFED CALLER")); }, "JOHN SMITH", nullptr},
+      {"a newer drop file under the exact name beside the board's in lower case",
+       [&](Board& b) {
+         fs::rename(b.home / "DOOR.SYS", b.home / "door.sys");
+         return theirs(b.home / "DOOR.SYS", doorSys("SPOOFED CALLER"));
+       },
+       "JOHN SMITH", nullptr},
       {"a drop file alone",
        [&](Board& b) {
          fs::remove(b.home / "DOOR.SYS");
