@@ -170,7 +170,9 @@ Bytes findDoorFile(Platform& platform, const Bytes& given) {
       return given;  // a file, or nothing there: opening it tells
     }
   }
-  const std::vector<Platform::Variant> variants = platform.caseVariants(directory, kDoorFileName);
+  std::vector<Platform::Variant> variants = platform.caseVariants(directory, kDoorFileName);
+  // Another user's file is never the board's, however new.
+  std::erase_if(variants, [](const Platform::Variant& variant) { return variant.foreign; });
   if (variants.empty()) return platform.fileIn(directory, kDoorFileName);
   const Platform::Variant* newest = &variants.front();
   for (const Platform::Variant& variant : variants) {

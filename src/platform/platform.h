@@ -196,11 +196,18 @@ struct ReplaceTarget {
 // the run started in, which it never leaves) or a path in the system's own syntax.
 // When no file has exactly the last name of a path, a file in the same directory
 // whose name matches it ignoring ASCII case is used (boards on case-sensitive
-// systems write "door.sys" as often as "DOOR.SYS").
+// systems write "door.sys" as often as "DOOR.SYS"), unless it belongs to a user
+// other than the run's user, root or the directory's owner (a Variant `foreign`).
 //
 // Only regular files are read, and no open ever waits: a FIFO, a socket or a device
 // in a file's place is refused with 75, as a directory is, except that a character
 // device (/dev/null) may be written to.
+//
+// The directory a file is in is opened once for the run, at the first call that
+// names a file in it, and every later call naming a file there works in that same
+// directory (where the system has directory handles): a directory renamed, or a
+// link on the way swapped, while the run goes does not move where it looks, makes
+// its scratch files, renames and flushes.
 //
 // Every operation either does all it says or throws a Failure with the number and
 // text a sysop knows ("53 File not found"), naming the file or directory by its
@@ -212,7 +219,10 @@ class Platform {
 
   // Opens an existing regular file for reading from its first byte. Anything else
   // there (a directory, a FIFO, a device) is refused with 75; a missing file is 53, a
-  // missing directory on the path 76. An open the system refuses for a moment is
+  // missing directory on the path 76. A symbolic link at the end of the path is
+  // followed as examine follows it: only where every link on the way belongs to the
+  // run's user or root, and so does the file it ends at; else 75, naming the path's
+  // whole path. An open the system refuses for a moment is
   // tried again for a few seconds (patiently). On failure nothing is left open.
   // Written once, over openReadOnce.
   std::unique_ptr<ReadFile> openRead(const Bytes& path);
@@ -225,11 +235,14 @@ class Platform {
   // refuse it. A symbolic link is followed only where every link on the way belongs
   // to the run's user or to root and so does the file it ends at, if there is one
   // yet (the new file is then made beside it, never through a link); any other
-  // link is refused with 75 and the link's whole path (ForeignLink). A file whose
-  // mode has no write bit is refused whoever runs (ReadOnly); so is one the file
-  // system marks immutable or append-only (FixedByFlag). Changes nothing; never
-  // fails. Written once, over statusOf, caseVariants, readLink, runUser, probeWrite
-  // and fixedByFlag.
+  // link is refused with 75 and the link's whole path (ForeignLink). Each link's
+  // owner and where it leads are read from the link itself in one look, so a link
+  // swapped meanwhile is judged by its own owner. A case variant of the name that
+  // is `foreign` is never used: the new file is made under the exact name beside it.
+  // A file whose mode has no write bit is refused whoever runs (ReadOnly); so is one
+  // the file system marks immutable or append-only (FixedByFlag). Changes nothing;
+  // never fails. Written once, over statusOf, caseVariants, runUser, probeWrite and
+  // fixedByFlag.
   ReplaceTarget examine(const Bytes& path);
   // What is at `path` now, a symbolic link at its end not followed (under Windows,
   // which follows links itself, what the name leads to: never Link). Only the exact
@@ -246,11 +259,12 @@ class Platform {
     // nothing where it does not (fixedByFlag then asks the file).
     std::optional<bool> fixed;
     FileId id;  // known wherever the system gives it
+    // A Link: where it leads (a relative target taken from the link's directory),
+    // read from the same link as its owner, in one look at it; nothing where it
+    // cannot be read.
+    std::optional<Bytes> leadsTo;
   };
   virtual Status statusOf(const Bytes& path) = 0;
-  // Where the symbolic link `path` leads, a relative target taken from the link's
-  // directory; nothing where it is no link or cannot be read. Never fails.
-  virtual std::optional<Bytes> readLink(const Bytes& path) = 0;
   // The user the run acts as (the effective one; under Windows 0, as every file's
   // owner is). Root is 0.
   virtual std::uint32_t runUser() = 0;
@@ -342,6 +356,10 @@ class Platform {
   struct Variant {
     Bytes name;
     std::int64_t modified = 0;
+    // It (the name itself, a link not followed) belongs to a user other than the
+    // run's user, root or the directory's owner: it is never used in place of the
+    // name asked for (under Windows never).
+    bool foreign = false;
     bool operator==(const Variant&) const = default;
   };
   virtual std::vector<Variant> caseVariants(const Bytes& directory, const Bytes& name) = 0;

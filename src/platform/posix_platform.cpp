@@ -202,6 +202,21 @@ int statAt(int directory, const char* name, int flags, struct stat& info, std::o
   return 0;
 }
 
+// Where the link open as `link` (O_PATH | O_NOFOLLOW) leads, as it stands in the
+// link; nothing where it cannot be read.
+std::optional<Bytes> targetOf(int link) {
+  std::string target(4096, '\0');
+  for (;;) {
+    const ssize_t length = ::readlinkat(link, "", target.data(), target.size());
+    if (length < 0) return std::nullopt;
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
 FileId idOf(const struct stat& info) {
   return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true};
 }
@@ -671,7 +686,6 @@ class PosixPlatform final : public Platform {
 
   std::unique_ptr<ReadFile> openReadOnce(const Bytes& path) override;
   Status statusOf(const Bytes& path) override;
-  std::optional<Bytes> readLink(const Bytes& path) override;
   std::uint32_t runUser() override { return runAs().user; }
   Bytes userName(std::uint32_t user) override {
     passwd entry {}, *found = nullptr;
@@ -720,8 +734,19 @@ class PosixPlatform final : public Platform {
  private:
   // The directory a path is in, opened once for the run (an error number: < 0).
   int directoryOf(const Bytes& directory, int& error);
+  // Whether a file or link belongs to the run's user or root.
+  bool ours(uid_t owner) { return owner == runAs().user || owner == 0; }
+  // The case variants of `name` in the open directory that the run may use for it:
+  // those of the run's user, root or the directory's owner.
+  std::vector<Bytes> usableVariantsIn(int directory, const Bytes& name);
+  // Opens, with `flags`, the file the link `name` in the open directory leads to,
+  // link after link, each read through one descriptor of the link itself, and
+  // only where each link and the file are ours; else 75 for `op` naming `shown`.
+  // -1 with errno where an open fails.
+  int openThroughLinks(int directory, const Bytes& name, int flags, Op op, const Bytes& shown);
   // Opens the file a path stands for, once: its exact name, else a case variant in
-  // its directory. Leaves its status in `info`. Throws for `op`; a refusal of a
+  // its directory that is not another user's; a link there only through
+  // openThroughLinks. Leaves its status in `info`. Throws for `op`; a refusal of a
   // moment as a Refusal.
   int openFile(const Bytes& path, Op op, int flags, struct stat& info);
 
@@ -799,15 +824,16 @@ int PosixPlatform::openFile(const Bytes& path, Op op, int flags, struct stat& in
   int error = 0;
   const int directory = directoryOf(where.directory, error);
   if (directory < 0) throw failureFromErrno(error == ENOENT ? ENOTDIR : error, op, whole(path));
-  flags |= O_NONBLOCK;
+  flags |= O_NONBLOCK | O_NOFOLLOW;  // a link is followed only as openThroughLinks does
   Bytes name = where.name;
   int descriptor = openAt(directory, name, flags);
   if (descriptor < 0 && errno == ENOENT) {
-    const std::vector<Bytes> variants = caseVariantsIn(directory, where.name);
+    const std::vector<Bytes> variants = usableVariantsIn(directory, where.name);
     if (!variants.empty()) name = variants.front();
     descriptor = variants.empty() ? -1 : openAt(directory, name, flags);
     if (variants.empty()) errno = ENOENT;
   }
+  if (descriptor < 0 && errno == ELOOP) descriptor = openThroughLinks(directory, name, flags, op, whole(path));
   if (descriptor < 0) {
     const int error = errno;
     const Failure failure = failureFromErrno(error, op, whole(path));
@@ -819,6 +845,68 @@ int PosixPlatform::openFile(const Bytes& path, Op op, int flags, struct stat& in
     throw Failure(failure::kAccessError, verb(op) + whole(path));
   }
   return descriptor;
+}
+
+std::vector<Bytes> PosixPlatform::usableVariantsIn(int directory, const Bytes& name) {
+  std::vector<Bytes> usable;
+  struct stat place {};
+  if (::fstat(directory, &place) != 0) return usable;
+  for (const Bytes& variant : caseVariantsIn(directory, name)) {
+    struct stat info {};
+    if (::fstatat(directory, variant.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (ours(info.st_uid) || info.st_uid == place.st_uid) usable.push_back(variant);
+  }
+  return usable;
+}
+
+int PosixPlatform::openThroughLinks(int directory, const Bytes& name, int flags, Op op, const Bytes& shown) {
+  // The directories opened on the way, closed as the open ends.
+  std::vector<int> opened;
+  auto done = [&](int result) {
+    const int error = errno;
+    for (const int descriptor : opened) ::close(descriptor);
+    errno = error;
+    return result;
+  };
+  const Failure refused(failure::kAccessError, verb(op) + shown);
+  int in = directory;
+  Bytes at = name;
+  for (int hops = 0; hops < 32; ++hops) {
+    // The link itself, never followed: its owner and its target from one descriptor.
+    const int link = openAt(in, at, O_PATH | O_NOFOLLOW);
+    if (link < 0) return done(-1);
+    struct stat info {};
+    std::optional<Bytes> leads;
+    if (::fstatat(link, "", &info, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+      leads = targetOf(link);
+    ::close(link);
+    if (S_ISLNK(info.st_mode)) {
+      if (!ours(info.st_uid)) {
+        done(-1);
+        throw refused;
+      }
+      if (!leads) return done(-1);
+      // The target's directory, taken from the link's own.
+      const Split next = split(*leads);
+      const int into = openAt(in, next.directory, O_RDONLY | O_DIRECTORY);
+      if (into < 0) return done(-1);
+      opened.push_back(into);
+      in = into;
+      at = next.name;
+    }
+    const int descriptor = openAt(in, at, flags);
+    if (descriptor < 0 && errno == ELOOP) continue;  // a link there (again)
+    if (descriptor < 0) return done(-1);
+    struct stat file {};
+    if (::fstat(descriptor, &file) != 0 || !ours(file.st_uid)) {
+      ::close(descriptor);
+      done(-1);
+      throw refused;
+    }
+    return done(descriptor);
+  }
+  errno = ELOOP;
+  return done(-1);
 }
 
 std::unique_ptr<ReadFile> PosixPlatform::openReadOnce(const Bytes& path) {
@@ -888,7 +976,7 @@ Platform::Identified PosixPlatform::identifyAndHold(const Bytes& asked) {
     const Split where = split(path);
     int error = 0;
     const int directory = directoryOf(where.directory, error);
-    const std::vector<Bytes> variants = directory < 0 ? std::vector<Bytes>{} : caseVariantsIn(directory, where.name);
+    const std::vector<Bytes> variants = directory < 0 ? std::vector<Bytes>{} : usableVariantsIn(directory, where.name);
     if (variants.empty() || ::fstatat(directory, variants.front().c_str(), &info, 0) != 0) return {};
     path = where.directory + "/" + variants.front();
   }
@@ -908,7 +996,23 @@ Platform::Identified PosixPlatform::identifyAndHold(const Bytes& asked) {
 Platform::Status PosixPlatform::statusOf(const Bytes& path) {
   Status status;
   struct stat info {};
-  if (statAt(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, info, status.fixed) != 0) return status;
+  const Split where = split(path);
+  int error = 0;
+  const int directory = directoryOf(where.directory, error);
+  if (directory < 0 || statAt(directory, where.name.c_str(), AT_SYMLINK_NOFOLLOW, info, status.fixed) != 0)
+    return status;
+  if (S_ISLNK(info.st_mode)) {
+    // A link is looked at again through one descriptor of it, so that its owner and
+    // its target are those of one link, whatever is renamed in its place meanwhile.
+    const int link = openAt(directory, where.name, O_PATH | O_NOFOLLOW);
+    if (link < 0 || statAt(link, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, info, status.fixed) != 0) {
+      if (link >= 0) ::close(link);
+      return status;
+    }
+    const std::optional<Bytes> target = S_ISLNK(info.st_mode) ? targetOf(link) : std::nullopt;
+    if (target) status.leadsTo = target->starts_with('/') ? *target : where.directory + "/" + *target;
+    ::close(link);
+  }
   using Kind = Status::Kind;
   status.kind = S_ISREG(info.st_mode)   ? Kind::Regular
                 : S_ISDIR(info.st_mode) ? Kind::Directory
@@ -926,22 +1030,12 @@ Platform::Status PosixPlatform::statusOf(const Bytes& path) {
   return status;
 }
 
-std::optional<Bytes> PosixPlatform::readLink(const Bytes& path) {
-  std::string link(4096, '\0');
-  for (;;) {
-    const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
-    if (length < 0) return std::nullopt;
-    if (static_cast<std::size_t>(length) < link.size()) {
-      link.resize(static_cast<std::size_t>(length));
-      break;
-    }
-    link.resize(link.size() * 2);
-  }
-  return link.starts_with('/') ? link : split(path).directory + "/" + link;
-}
-
 bool PosixPlatform::fixedByFlag(const Bytes& path) {
-  const int descriptor = openAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  const Split where = split(path);
+  int error = 0;
+  const int directory = directoryOf(where.directory, error);
+  if (directory < 0) return false;
+  const int descriptor = openAt(directory, where.name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   int flags = 0;
   if (descriptor >= 0) {
     if (::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
@@ -960,7 +1054,11 @@ std::optional<Failure> PosixPlatform::probeDirectoryOf(const Bytes& path, Op op,
 
 Platform::PathKind PosixPlatform::kindOf(const Bytes& path) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return PathKind::Missing;
+  const Split where = split(path);
+  int error = 0;
+  const int directory = directoryOf(where.directory, error);
+  if (directory < 0 || ::fstatat(directory, where.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return PathKind::Missing;
   if (S_ISREG(info.st_mode)) return PathKind::File;
   if (S_ISDIR(info.st_mode)) return PathKind::Directory;
   return S_ISLNK(info.st_mode) ? PathKind::Link : PathKind::Other;
@@ -971,8 +1069,12 @@ std::unique_ptr<ReplacementFile> PosixPlatform::makeScratch(const ReplaceTarget&
   const Bytes name = whole(target.path);
   auto renamed = [this] { seen_.clear(); };
   if (target.inPlace()) {
-    auto device = std::make_unique<PosixReplacement>(PosixReplacement::Place{name, AT_FDCWD, "", "", name}, renamed);
-    const int descriptor = device->open(target.file, O_WRONLY | O_TRUNC | O_NONBLOCK, 0666);
+    const Split place = split(target.file);
+    int error = 0;
+    const int directory = directoryOf(place.directory, error);
+    auto device = std::make_unique<PosixReplacement>(PosixReplacement::Place{name, directory, "", "", name}, renamed);
+    const int descriptor = directory < 0 ? -1 : device->open(place.name, O_WRONLY | O_TRUNC | O_NONBLOCK, 0666);
+    if (directory < 0) errno = error == ENOENT ? ENOTDIR : error;
     if (descriptor < 0) throw failureFromErrno(errno, Op::Replace, name);
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);  // written as usual
     return device;
@@ -1038,14 +1140,17 @@ std::vector<Platform::Variant> PosixPlatform::caseVariants(const Bytes& director
   int error = 0;
   const int opened = directoryOf(directory.empty() ? Bytes(".") : directory, error);
   std::vector<Variant> variants;
-  if (opened < 0) return variants;
+  struct stat place {};
+  if (opened < 0 || ::fstat(opened, &place) != 0) return variants;
   const std::vector<Bytes> names = caseVariantsIn(opened, name);
   for (const Bytes& found : names) {
-    struct stat info {};
-    // The time matters only to choose among several.
+    struct stat info {}, own {};
+    // The time matters only to choose among several; the owner is the name's own.
     if (names.size() > 1 && ::fstatat(opened, found.c_str(), &info, 0) != 0) continue;
-    variants.push_back(Variant{found, static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
-                                          info.st_mtim.tv_nsec});
+    if (::fstatat(opened, found.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    variants.push_back(Variant{found,
+                               static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                               !ours(own.st_uid) && own.st_uid != place.st_uid});
   }
   return variants;
 }
@@ -1219,12 +1324,16 @@ std::unique_ptr<AppendFile> PosixPlatform::openToAppend(const Bytes& path) {
 
 std::optional<Failure> PosixPlatform::probeWrite(const Bytes& path, Op op, const Bytes& name) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0) {
-    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return failureFromErrno(errno, op, name);
+  const Split where = split(path);
+  int error = 0;
+  const int directory = directoryOf(where.directory, error);
+  if (directory < 0) return failureFromErrno(error == ENOENT ? ENOTDIR : error, op, name);
+  if (::fstatat(directory, where.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::faccessat(directory, where.name.c_str(), W_OK, AT_EACCESS) != 0) return failureFromErrno(errno, op, name);
     return std::nullopt;
   }
   if (errno != ENOENT) return failureFromErrno(errno, op, name);
-  if (::faccessat(AT_FDCWD, split(path).directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+  if (::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0)
     return failureFromErrno(errno == ENOENT ? ENOTDIR : errno, op, name);
   return std::nullopt;
 }

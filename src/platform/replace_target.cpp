@@ -32,24 +32,25 @@ ReplaceTarget Platform::examine(const Bytes& path) {
   target.file = path;
   Status at = statusOf(path);
   if (at.kind == Kind::Missing) {
+    // Another user's variant is left as it is: the new file is made under the exact name.
     const Bytes directory = directoryPart(path);
     const std::vector<Variant> variants = caseVariants(directory, lastPart(path));
-    if (!variants.empty()) {
-      target.file = fileIn(directory, variants.front().name);
+    const auto usable = std::find_if(variants.begin(), variants.end(), [](const Variant& v) { return !v.foreign; });
+    if (usable != variants.end()) {
+      target.file = fileIn(directory, usable->name);
       at = statusOf(target.file);
     }
   }
   // Through symbolic links to the file they lead to, where each belongs to the run's
-  // user or to root.
+  // user or to root: the owner and the target of one look at the link, never of two.
   const std::uint32_t runAs = runUser();
   auto ours = [&](std::uint32_t owner) { return owner == runAs || owner == 0; };
   const bool throughLink = at.kind == Kind::Link;
   bool trusted = true;
   for (int hops = 0; at.kind == Kind::Link && hops < 32; ++hops) {
     trusted = trusted && ours(at.owner);
-    const std::optional<Bytes> leads = readLink(target.file);
-    if (!leads) break;
-    target.file = *leads;
+    if (!at.leadsTo) break;
+    target.file = *at.leadsTo;
     at = statusOf(target.file);
   }
   target.scratch = target.file + ".tmp";

@@ -422,7 +422,6 @@ class Win32Platform final : public Platform {
   std::unique_ptr<ReadFile> openReadOnce(const Bytes& path) override;
   Status statusOf(const Bytes& path) override;
   // The system follows links itself: statusOf never says Link.
-  std::optional<Bytes> readLink(const Bytes&) override { return std::nullopt; }
   std::uint32_t runUser() override { return 0; }
   bool fixedByFlag(const Bytes&) override { return false; }
   std::optional<FileId> heldIdentity(const Bytes& path) override;

@@ -248,20 +248,35 @@ void SetupCheck::warnAboutList(const ListContents& list) {
 // empty): the drop file is the newest of them, the others are read from the exact
 // name, else from the first in byte order.
 void SetupCheck::warnAboutCaseVariants(const Bytes& directory, const Bytes& name, const Bytes& read) {
-  const std::vector<Platform::Variant> variants = platform_.caseVariants(directory, name);
+  const std::vector<Platform::Variant> variants = warnAboutForeignVariants(directory, name, read);
+  const Bytes where =
+      directory.empty() ? Bytes() : " in " + visible(platform_.pathFrom(platform_.currentDirectory(), directory));
   if (variants.size() < 2) return;
   Bytes names;
   for (const Platform::Variant& variant : variants) names += (names.empty() ? "" : ", ") + visible(variant.name);
-  const Bytes where =
-      directory.empty() ? Bytes() : " in " + visible(platform_.pathFrom(platform_.currentDirectory(), directory));
   warn("several files named " + name + where + " in different case: " + names + "; " + visible(read) +
        " is the one read. Remove the others.");
+}
+
+// Another user's file in a case of its own is never taken for the board's: each one
+// passed over for `read`, the name a run uses, is named. The others are given.
+std::vector<Platform::Variant> SetupCheck::warnAboutForeignVariants(const Bytes& directory, const Bytes& name,
+                                                                    const Bytes& read) {
+  std::vector<Platform::Variant> variants = platform_.caseVariants(directory, name);
+  std::erase_if(variants, [&](const Platform::Variant& variant) {
+    if (!variant.foreign || variant.name == read) return false;
+    warn(visible(platform_.pathFrom(platform_.currentDirectory(), platform_.fileIn(directory, variant.name))) +
+         " belongs to another user: a run passes it over as a file named " + name + ".");
+    return true;
+  });
+  return variants;
 }
 
 // The name a file of the run's own directory is read by: the exact one, else the
 // first of its case variants.
 Bytes SetupCheck::nameRead(const Bytes& name) {
-  const std::vector<Platform::Variant> variants = platform_.caseVariants("", name);
+  std::vector<Platform::Variant> variants = platform_.caseVariants("", name);
+  std::erase_if(variants, [](const Platform::Variant& variant) { return variant.foreign; });
   if (variants.empty()) return name;
   for (const Platform::Variant& variant : variants)
     if (variant.name == name) return name;
@@ -482,9 +497,12 @@ class SetupCheck::Asker final : public Committer {
       check_.problem("the bulletin directory: " + visible(plan.bulletinDirFailure->describe()) + ". " +
                          check_.mendForBulletinDir(settings_.bulletinDir, plan.bulletinDir),
                      Outcome::BulletinsKept, "the bulletin directory " + visible(plan.bulletinDir) + " cannot be found");
-    } else if (check_.replaceable(plan.ansi, kAnsiBulletinName, Outcome::BulletinsKept, plan.bulletins.ansi.size()) &
-               check_.replaceable(plan.plain, kPlainBulletinName, Outcome::BulletinsKept, plan.bulletins.plain.size())) {
-      check_.say("Bulletin directory " + visible(plan.bulletinDir) + ": the bulletins can be written.");
+    } else {
+      check_.warnAboutForeignVariants(plan.bulletinDir, kAnsiBulletinName, kAnsiBulletinName);
+      check_.warnAboutForeignVariants(plan.bulletinDir, kPlainBulletinName, kPlainBulletinName);
+      if (check_.replaceable(plan.ansi, kAnsiBulletinName, Outcome::BulletinsKept, plan.bulletins.ansi.size()) &
+          check_.replaceable(plan.plain, kPlainBulletinName, Outcome::BulletinsKept, plan.bulletins.plain.size()))
+        check_.say("Bulletin directory " + visible(plan.bulletinDir) + ": the bulletins can be written.");
     }
   }
   void list(const Plan& plan, bool) override {
@@ -612,8 +630,9 @@ int SetupCheck::run() {
   }
   const Bytes doorPath = findDoorFile(platform_, door_);
   const Bytes doorShown = platform_.pathFrom(dirs.homeDir(), doorPath);
-  const std::vector<Platform::Variant> doorVariants =
+  std::vector<Platform::Variant> doorVariants =
       doorInDirectory ? platform_.caseVariants(doorDir, kDoorFileName) : std::vector<Platform::Variant>();
+  std::erase_if(doorVariants, [](const Platform::Variant& variant) { return variant.foreign; });
   warnAboutCaseVariants("", kConfigFileName, nameRead(kConfigFileName));
   if (doorInDirectory) warnAboutCaseVariants(doorDir, kDoorFileName, platform_.lastPart(doorPath));
   warnAboutCaseVariants("", kListFileName, nameRead(kListFileName));

@@ -39,6 +39,7 @@ class SetupCheck {
   void warnAboutColumns(const CallerRecord& record, const Bytes& row);
   void warnAboutList(const struct ListContents& list);
   void warnAboutCaseVariants(const Bytes& directory, const Bytes& name, const Bytes& read);
+  std::vector<Platform::Variant> warnAboutForeignVariants(const Bytes& directory, const Bytes& name, const Bytes& read);
   Bytes nameRead(const Bytes& name);
   // `bytes`: what the run writes to it, or 0 where this course writes nothing.
   bool replaceable(const Replacement& file, const Bytes& name, Outcome outcome, std::size_t bytes);

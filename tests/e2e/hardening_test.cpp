@@ -9,6 +9,8 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <grp.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -407,6 +409,81 @@ TEST(Hardening, ABulletinLinkIsFollowedOnlyWhereItAndItsFileAreTheRunsOrRoots) {
   }
 }
 
+// A process of another user that may write the bulletins' directory (its group's,
+// no sticky bit) swaps the sysop's link with a link of its own to a root-only file,
+// in one step, as fast as it can, while root runs go: the victim never changes.
+struct Swapper {
+  Swapper(const fs::path& one, const fs::path& other) : pid(::fork()) {
+    if (pid != 0) return;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
+    for (;;) ::renameat2(AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+  }
+  ~Swapper() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  pid_t pid;
+};
+
+TEST(Hardening, ALinkSwappedWhileRootRunsGoNeverLeadsToAnotherFile) {
+  ASSERT_TRUE(asRoot()) << "the swap is another user's, against a root run";
+  constexpr int kRuns = 500;
+  struct Case {
+    const char* what;
+    fs::path Board::*directory;  // where the sysop's link is
+    const char* name;
+    std::string bytes;  // of the file it leads to
+  };
+  const Case cases[] = {
+      {"a bulletin linked into the art directory", &Board::bulls, "WIRPEL.ANS", "the art file\n"},
+      {"a list shared through a link", &Board::home, "WIRPEL.DAT", listOf(3)},
+      {"a drop file linked to where the board writes it", &Board::home, "DOOR.SYS", doorSys()},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    const fs::path directory = board.*c.directory;
+    ::chown(directory.c_str(), 0, kNobody);
+    ::chmod(directory.c_str(), 0775);
+    const fs::path shared = board.tree.root() / "shared";
+    fs::create_directories(shared);
+    writeBytes(shared / c.name, c.bytes);
+    fs::remove(directory / c.name);
+    fs::create_symlink(shared / c.name, directory / c.name);
+    // A root-only file that would pass for a drop file, with a caller to look for.
+    const fs::path victim = board.tree.root() / "victim";
+    const std::string secret = doorSys("ROOT SECRET", "ROOT PLACE");
+    writeBytes(victim, secret);
+    ::chmod(victim.c_str(), 0600);
+    fs::create_symlink(victim, directory / "swap");
+    ::lchown((directory / "swap").c_str(), kNobody, kNobody);
+
+    // Whether the victim's caller shows anywhere a run leaves for others to see.
+    auto shows = [&](const ProgramRun& run) {
+      bool shown = holds(run.output, "ROOT");
+      for (const fs::path& file : {board.home / "WIRPEL.DAT", shared / "WIRPEL.DAT", board.bulls / "WIRPEL.ANS"})
+        shown = shown || (fs::is_regular_file(fs::symlink_status(file)) && holds(readBytes(file), "ROOT"));
+      return shown;
+    };
+    std::optional<Swapper> swapper(std::in_place, directory / c.name, directory / "swap");
+    ASSERT_GT(swapper->pid, 0);
+    int refused = 0;
+    for (int run = 1; run <= kRuns; ++run) {
+      const ProgramRun done = board.run(false);
+      ASSERT_GE(done.exitCode, 0) << c.what << ", run " << run << ": hung or died\n" << done.output;
+      refused += holds(done.output, "Path/File access error (error 75)") ? 1 : 0;
+      ASSERT_EQ(readBytes(victim), secret) << c.what << ": replaced at run " << run << "\n" << done.output;
+      ASSERT_FALSE(shows(done)) << c.what << ": read at run " << run << "\n" << done.output;
+    }
+    swapper.reset();
+    EXPECT_EQ(readBytes(victim), secret) << c.what;
+    const std::string after = readBytes(shared / c.name);
+    EXPECT_TRUE(after == c.bytes || after.ends_with(kEndMarkerLine) || recordsIn(shared / c.name).size() > 3)
+        << c.what << "\n" << after;
+    RecordProperty(std::string(c.name) + " refused", refused);
+  }
+}
+
 // A bulletin that is another of the run's files, by a symbolic or a hard link, is
 // refused; the file it is stays as it was.
 TEST(Hardening, ABulletinThatIsAnotherFileOfTheRunIsRefused) {
@@ -447,6 +524,177 @@ TEST(Hardening, ABulletinThatIsAnotherFileOfTheRunIsRefused) {
       EXPECT_EQ(readBytes(board.bulls / "WIRPEL.LCK"), "") << c.what;
     }
   }
+}
+
+// --- What a run reads ------------------------------------------------------------
+
+// A drop file only root may read, with a caller a test can look for anywhere.
+fs::path rootOnlyDropFile(const Board& board) {
+  const fs::path secret = board.tree.root() / "root-only.sys";
+  writeBytes(secret, doorSys("ROOT SECRET", "ROOT PLACE"));
+  ::chmod(secret.c_str(), 0600);
+  return secret;
+}
+
+// A link in the node's directory (which others may write) to `target`, owned by `owner`.
+void linkAs(const fs::path& target, const fs::path& link, uid_t owner) {
+  fs::remove(link);
+  fs::create_symlink(target, link);
+  ::lchown(link.c_str(), owner, owner);
+}
+
+// Everything a run leaves for others to see, and what it said.
+std::string everythingShown(const Board& board, const ProgramRun& run, const fs::path& log) {
+  std::string shown = run.output + readBytes(log);
+  for (const fs::path& file : {board.home / "WIRPEL.DAT", board.bulls / "WIRPEL.ANS", board.bulls / "WIRPEL.ASC"})
+    if (fs::exists(file) && !fs::is_symlink(file)) shown += readBytes(file);
+  return shown;
+}
+
+// The drop file, the configuration and the list are read through a link at the end
+// of their path only as a bulletin is written through one: the link the run's user's
+// or root's, and the file it names too. Any other is refused with 75 and its whole
+// path, the caller is not recorded, and nothing of the file it names reaches any output.
+TEST(Hardening, AFileReadThroughALinkIsReadOnlyWhereTheLinkAndItsFileAreTheRunsOrRoots) {
+  ASSERT_TRUE(asRoot()) << "only root can give links and files away";
+  struct Case {
+    const char* what;
+    const char* name;  // the file of the node's directory that is a link
+    std::function<void(Board&)> lay;
+    bool asNobody;
+    bool read;
+  };
+  auto link = [](const char* name, uid_t linkOwner, uid_t fileOwner) {
+    return [=](Board& b) {
+      const fs::path file = fileOwner == 0 ? rootOnlyDropFile(b) : b.tree.root() / "theirs";
+      if (fileOwner != 0) {
+        fs::copy_file(b.home / name, file);
+        ::chown(file.c_str(), fileOwner, fileOwner);
+      }
+      linkAs(file, b.home / name, linkOwner);
+    };
+  };
+  auto rootsOwn = [](const char* name) {
+    return [=](Board& b) {
+      const fs::path file = b.tree.root() / "roots";
+      fs::copy_file(b.home / name, file);
+      linkAs(file, b.home / name, 0);
+    };
+  };
+  const Case cases[] = {
+      {"another user's drop file link to a root-only file", "DOOR.SYS", link("DOOR.SYS", kNobody, 0), false, false},
+      {"root's drop file link to another user's file", "DOOR.SYS", link("DOOR.SYS", 0, kNobody), false, false},
+      {"root's drop file link to root's file", "DOOR.SYS", rootsOwn("DOOR.SYS"), false, true},
+      {"another user's configuration link to a root-only file", "WIRPEL.CFG", link("WIRPEL.CFG", kNobody, 0), false,
+       false},
+      {"another user's list link to a root-only file", "WIRPEL.DAT", link("WIRPEL.DAT", kNobody, 0), false, false},
+      {"the run's own drop file link to its own file", "DOOR.SYS", link("DOOR.SYS", kNobody, kNobody), true, true},
+      {"a drop file link of a third user to the run's file", "DOOR.SYS", link("DOOR.SYS", 1, kNobody), true, false},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    c.lay(board);
+    const fs::path named = fs::read_symlink(board.home / c.name);
+    const std::string before = readBytes(named);
+    const fs::path log = board.tree.root() / "run.log";
+    const ProgramRun check = board.run(c.asNobody, {"--check"});
+    const ProgramRun run = board.run(c.asNobody, {"--log", log.string()});
+    const std::string refusal = "Path/File access error (error 75) while opening " + (board.home / c.name).string();
+    EXPECT_FALSE(holds(everythingShown(board, run, log) + check.output, "ROOT")) << c.what << "\n" << run.output;
+    EXPECT_TRUE(fs::is_symlink(board.home / c.name)) << c.what;
+    if (std::string(c.name) != "WIRPEL.DAT" || !c.read) {
+      EXPECT_EQ(readBytes(named), before) << c.what << ": the file the link names is left as it is";
+    }
+    if (c.read) {
+      EXPECT_EQ(run.exitCode, 0) << c.what << "\n" << run.output;
+      EXPECT_EQ(recordsIn(board.home / "WIRPEL.DAT").size(), 4u) << c.what;
+      EXPECT_FALSE(holds(check.output, refusal)) << c.what << "\n" << check.output;
+    } else {
+      EXPECT_TRUE(holds(run.output, refusal)) << c.what << "\n" << run.output;
+      EXPECT_TRUE(holds(readBytes(log), refusal)) << c.what << "\n" << readBytes(log);
+      EXPECT_TRUE(holds(check.output, refusal)) << c.what << "\n" << check.output;
+      EXPECT_NE(check.exitCode, 0) << c.what;
+      if (std::string(c.name) != "WIRPEL.DAT") {
+        EXPECT_EQ(readBytes(board.home / "WIRPEL.DAT"), listOf(3)) << c.what << ": nothing recorded";
+      }
+    }
+  }
+}
+
+// A file in another case that belongs to a user other than the run's, root or the
+// directory's owner never stands for the board's: the board's drop file is read
+// however new the other is, and a file the run writes is made under its exact name
+// beside the other, which is left as it is. --check names each one passed over.
+TEST(Hardening, AnotherUsersFileInAnotherCaseIsPassedOver) {
+  ASSERT_TRUE(asRoot()) << "only root can give files away";
+  struct Case {
+    const char* what;
+    std::function<fs::path(Board&)> lay;  // puts the other user's file and gives its path
+    const char* caller;                   // the caller recorded last, or nothing recorded
+    const char* made;                     // the file the run makes under its exact name, if any
+  };
+  auto theirs = [](const fs::path& path, const std::string& bytes) {
+    writeBytes(path, bytes);
+    ::chown(path.c_str(), kNobody, kNobody);
+    const timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 3600, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), later, 0);
+    return path;
+  };
+  const Case cases[] = {
+      {"a newer drop file beside the board's",
+       [&](Board& b) { return theirs(b.home / "door.sys", doorSys("SPOOFED CALLER")); }, "JOHN SMITH", nullptr},
+      {"a newer drop file under the exact name beside the board's in lower case",
+       [&](Board& b) {
+         fs::rename(b.home / "DOOR.SYS", b.home / "door.sys");
+         return theirs(b.home / "DOOR.SYS", doorSys("SPOOFED CALLER"));
+       },
+       "JOHN SMITH", nullptr},
+      {"a drop file alone",
+       [&](Board& b) {
+         fs::remove(b.home / "DOOR.SYS");
+         return theirs(b.home / "door.sys", doorSys("SPOOFED CALLER"));
+       },
+       nullptr, nullptr},
+      {"a bulletin", [&](Board& b) { return theirs(b.bulls / "wirpel.ans", "theirs\n"); }, "JOHN SMITH", "WIRPEL.ANS"},
+      {"a list",
+       [&](Board& b) {
+         fs::remove(b.home / "WIRPEL.DAT");
+         return theirs(b.home / "wirpel.dat", listOf(3));
+       },
+       "JOHN SMITH", "WIRPEL.DAT"},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    const fs::path other = c.lay(board);
+    const std::string before = readBytes(other);
+    const ProgramRun check = board.run(false, {"--check"});
+    EXPECT_TRUE(holds(check.output, "warning: " + other.string() + " belongs to another user: a run passes it over"))
+        << c.what << "\n" << check.output;
+    EXPECT_FALSE(holds(check.output, "SPOOFED")) << c.what << "\n" << check.output;
+    const ProgramRun run = board.run(false);
+    EXPECT_EQ(readBytes(other), before) << c.what;
+    const fs::path list = board.home / "WIRPEL.DAT";
+    if (c.caller) {
+      ASSERT_TRUE(fs::exists(list)) << c.what << "\n" << run.output;
+      EXPECT_EQ(recordsIn(list).back().name, c.caller) << c.what;
+    } else {
+      EXPECT_EQ(readBytes(list), listOf(3)) << c.what << "\n" << run.output;
+    }
+    if (c.made) {
+      const fs::path made = other.parent_path() / c.made;
+      struct stat info {};
+      ASSERT_EQ(::lstat(made.c_str(), &info), 0) << c.what;
+      EXPECT_EQ(info.st_uid, 0u) << c.what;
+    }
+  }
+  // A variant of the directory's owner is the board's own.
+  Board board;
+  fs::remove(board.home / "DOOR.SYS");
+  writeBytes(board.home / "door.sys", doorSys("OWNERS CALLER"));
+  ::chown((board.home / "door.sys").c_str(), kNobody, kNobody);
+  ::chown(board.home.c_str(), kNobody, kNobody);
+  EXPECT_EQ(board.run(false).exitCode, 0);
+  EXPECT_EQ(recordsIn(board.home / "WIRPEL.DAT").back().name, "OWNERS CALLER");
 }
 
 // --- Read-only -----------------------------------------------------------------

@@ -36,6 +36,12 @@ class World {
   // does not follow links.
   virtual bool makeLink(const Bytes&, const Bytes&) { return false; }
   virtual bool makeHardLink(const Bytes&, const Bytes&) { return false; }
+  // Gives a file or a link (itself, not followed) to the user `user`. False where
+  // files have no owners or the test may not give them away.
+  virtual bool giveTo(const Bytes&, std::uint32_t) { return false; }
+  // Exchanges two directories of the world in one step, behind the run's back.
+  // False where it cannot.
+  virtual bool exchangeDirectories(const Bytes&, const Bytes&) { return false; }
   // Removes a file of the world behind the run's back. False where it cannot.
   virtual bool removeFile(const Bytes&) { return false; }
   // A directory the run cannot make files in (as an ordinary user). False where

@@ -215,21 +215,37 @@ bool FakePlatform::exists(const Bytes& full) const {
   return files_.count(full) != 0 || specials_.count(full) != 0 || links_.count(full) != 0 || isDirectory(full);
 }
 
-Bytes FakePlatform::resolve(const Bytes& path, bool follow) const {
+Bytes FakePlatform::resolve(const Bytes& path, bool follow, bool* foreign) const {
   Bytes full = absolute(path);
+  bool throughLink = false;
+  bool trusted = true;
+  auto ours = [&](const Bytes& name) { return ownerOf(name) == runUser_ || ownerOf(name) == 0; };
   for (int hops = 0; hops < 32; ++hops) {
     if (!exists(full)) {
       for (const Bytes& name : filesIn(parentOf(full)))
-        if (lowerCase(name) == lowerCase(baseName(full))) {
+        if (lowerCase(name) == lowerCase(baseName(full)) && !isForeign(parentOf(full) + "/" + name)) {
           full = parentOf(full) + "/" + name;
           break;
         }
     }
     const auto link = links_.find(full);
-    if (!follow || link == links_.end()) return full;
+    if (!follow || link == links_.end()) break;
+    throughLink = true;
+    trusted = trusted && ours(full);
     full = normalized(link->second.starts_with('/') ? link->second : parentOf(full) + "/" + link->second);
   }
+  if (foreign) *foreign = throughLink && (!trusted || (exists(full) && !ours(full)));
   return full;
+}
+
+std::uint32_t FakePlatform::ownerOf(const Bytes& full) const {
+  const auto owner = owners_.find(full);
+  return owner == owners_.end() ? runUser_ : owner->second;
+}
+
+bool FakePlatform::isForeign(const Bytes& full) const {
+  const std::uint32_t owner = ownerOf(full);
+  return owner != runUser_ && owner != 0 && owner != ownerOf(parentOf(full));
 }
 
 // Faults.
@@ -245,7 +261,33 @@ void FakePlatform::failEvery(Call call, const Bytes& nameContains, int number) {
 
 void FakePlatform::crashAfter(int calls) { crashAfter_ = calls; }
 
+void FakePlatform::exchange(const Bytes& one, const Bytes& other) {
+  const Bytes a = absolute(one);
+  const Bytes b = absolute(other);
+  auto swapIn = [&](auto& names) {
+    auto first = names.extract(a);
+    auto second = names.extract(b);
+    if (first) {
+      first.key() = b;
+      names.insert(std::move(first));
+    }
+    if (second) {
+      second.key() = a;
+      names.insert(std::move(second));
+    }
+  };
+  swapIn(links_);
+  swapIn(files_);
+  swapIn(owners_);
+  swapIn(written_);
+}
+
+void FakePlatform::step() {
+  if (steps_++ == changeAfter_ && change_) std::exchange(change_, nullptr)();
+}
+
 void FakePlatform::enter(Call call, const Bytes& name) {
+  step();
   ++calls_;
   callLog_.push_back(callName(call) + " " + name);
   callKinds_.push_back(call);
@@ -384,8 +426,9 @@ std::unique_ptr<ReadFile> FakePlatform::openReadOnce(const Bytes& path) {
   enter(Call::OpenRead, baseName(absolute(path)));
   refuseIfSet(Call::OpenRead, baseName(absolute(path)));
   const Bytes name = absolute(path);  // failures name the whole path
-  const Bytes full = resolve(path, true);
-  if (isDirectory(full) || specials_.count(full) != 0) throw Failure(failure::kAccessError, "opening " + name);
+  bool foreign = false;
+  const Bytes full = resolve(path, true, &foreign);
+  if (foreign || isDirectory(full) || specials_.count(full) != 0) throw Failure(failure::kAccessError, "opening " + name);
   if (!isDirectory(parentOf(full))) throw Failure(failure::kPathNotFound, "opening " + name);
   const auto found = files_.find(full);
   if (found == files_.end()) throw Failure(failure::kFileNotFound, "opening " + name);
@@ -399,13 +442,13 @@ Platform::Status FakePlatform::statusOf(const Bytes& path) {
   Status status;
   status.fixed = std::find(fixed_.begin(), fixed_.end(), full) != fixed_.end();
   status.mode = std::find(readOnly_.begin(), readOnly_.end(), full) != readOnly_.end() ? 0444 : 0666;
-  const auto owner = owners_.find(full);
-  status.owner = owner == owners_.end() ? runUser_ : owner->second;
+  status.owner = ownerOf(full);
   const auto special = specials_.find(full);
   if (isDirectory(full)) {
     status.kind = Kind::Directory;
-  } else if (links_.count(full) != 0) {
+  } else if (const auto link = links_.find(full); link != links_.end()) {
     status.kind = Kind::Link;
+    status.leadsTo = normalized(link->second.starts_with('/') ? link->second : parentOf(full) + "/" + link->second);
   } else if (special != specials_.end()) {
     status.kind = special->second == Special::Device ? Kind::Device : Kind::Other;
   } else if (files_.count(full) != 0) {
@@ -413,13 +456,6 @@ Platform::Status FakePlatform::statusOf(const Bytes& path) {
     status.id = idOf(full);
   }
   return status;
-}
-
-std::optional<Bytes> FakePlatform::readLink(const Bytes& path) {
-  const Bytes full = absolute(path);
-  const auto link = links_.find(full);
-  if (link == links_.end()) return std::nullopt;
-  return normalized(link->second.starts_with('/') ? link->second : parentOf(full) + "/" + link->second);
 }
 
 std::optional<Failure> FakePlatform::probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) {
@@ -432,6 +468,7 @@ std::optional<Failure> FakePlatform::probeDirectoryOf(const Bytes& path, Op op, 
 }
 
 Platform::PathKind FakePlatform::kindOf(const Bytes& path) {
+  step();
   const Bytes full = absolute(path);
   if (isDirectory(full)) return PathKind::Directory;
   if (links_.count(full) != 0) return PathKind::Link;
@@ -456,6 +493,7 @@ std::unique_ptr<ReplacementFile> FakePlatform::makeScratch(const ReplaceTarget& 
 }
 
 std::optional<LocalTime> FakePlatform::lastWritten(const Bytes& path) {
+  step();
   const Bytes full = resolve(path, true);
   if (files_.count(full) == 0) return std::nullopt;
   const auto set = writtenAt_.find(full);
@@ -469,6 +507,7 @@ FileId FakePlatform::idOf(const Bytes& full) const {
 }
 
 std::vector<FileId> FakePlatform::heldLocks() {
+  step();
   std::vector<FileId> ids;
   for (const Bytes& lockFile : held_) ids.push_back(idOf(lockFile));
   return ids;
@@ -514,6 +553,7 @@ std::unique_ptr<AppendFile> FakePlatform::openToAppend(const Bytes& path) {
 }
 
 std::optional<Failure> FakePlatform::probeWrite(const Bytes& path, Op op, const Bytes& name) {
+  step();
   if (!isDirectory(parentOf(absolute(path)))) return Failure(failure::kPathNotFound, verb(op) + name);
   return std::nullopt;
 }
@@ -527,12 +567,13 @@ void FakePlatform::remove(const Bytes& path) {
 }
 
 std::vector<Platform::Variant> FakePlatform::caseVariants(const Bytes& directory, const Bytes& name) {
+  step();
   std::vector<Variant> found;
   const Bytes full = directory.empty() ? current_ : absolute(directory);
   for (const Bytes& file : filesIn(full)) {
     if (lowerCase(file) != lowerCase(name)) continue;
     const auto written = written_.find(full + "/" + file);
-    found.push_back(Variant{file, written == written_.end() ? 0 : written->second});
+    found.push_back(Variant{file, written == written_.end() ? 0 : written->second, isForeign(full + "/" + file)});
   }
   return found;
 }
@@ -584,6 +625,7 @@ class FakeLockFile final : public Platform::LockFile {
 }  // namespace
 
 Platform::LockOpening FakePlatform::openLockFile(const Bytes& path, bool toTake) {
+  step();
   using State = LockOpening::State;
   if (toTake) enter(Call::LockDirectory, path);
   LockOpening opening;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -150,6 +151,18 @@ class FakePlatform : public Platform {
   void failCall(int call, int number);
   void failEvery(Call call, const Bytes& nameContains, int number);
   void crashAfter(int calls);
+  // `change` is done to the world once `steps` of the platform's calls have been
+  // made (those counted above and every other look at the world: a status, a
+  // directory's names, a probe), before the next one: another process at work
+  // between two of the run's calls.
+  void changeAfter(int steps, std::function<void()> change) {
+    changeAfter_ = steps;
+    change_ = std::move(change);
+  }
+  int steps() const { return steps_; }
+  // Exchanges two names in one step, as renameat2 with RENAME_EXCHANGE does: each
+  // takes the other's link, file and owner.
+  void exchange(const Bytes& one, const Bytes& other);
   // The next `times` tries of `call` (OpenRead, CreateReplacement, the rename of
   // CommitReplacement, or the open of AppendToFile) are refused for a moment with `number`, as a share's server
   // or a program holding the file open refuses them; each try of an open is a call.
@@ -163,9 +176,9 @@ class FakePlatform : public Platform {
 
   std::unique_ptr<ReadFile> openReadOnce(const Bytes& path) override;
   Status statusOf(const Bytes& path) override;
-  std::optional<Bytes> readLink(const Bytes& path) override;
   std::uint32_t runUser() override { return runUser_; }
   bool fixedByFlag(const Bytes& path) override {
+    step();
     return std::find(fixed_.begin(), fixed_.end(), absolute(path)) != fixed_.end();
   }
   // Nothing is held open under a name here, and nothing seen unless a test says so.
@@ -176,6 +189,7 @@ class FakePlatform : public Platform {
   }
   std::vector<FileId> heldLocks() override;
   Identified identifyAndHold(const Bytes& path) override {
+    step();
     ++identifications_;
     return {idOf(resolve(path, true)), nullptr};
   }
@@ -243,12 +257,19 @@ class FakePlatform : public Platform {
   };
 
   void enter(Call call, const Bytes& name);
+  // One call of the platform, counted or not: where a change set by changeAfter lands.
+  void step();
   // Throws the refusal of a moment set for `call`, if one is left.
   void refuseIfSet(Call call, const Bytes& name);
   Bytes absolute(const Bytes& path) const;
   // The file a path names as the real platforms find it: the exact name, else a
-  // case variant in its directory; with `follow`, through symbolic links.
-  Bytes resolve(const Bytes& path, bool follow) const;
+  // case variant in its directory (none of another user's); with `follow`, through
+  // symbolic links. `foreign`: told whether a link on the way, or the file it ends
+  // at, is neither the run's user's nor root's.
+  Bytes resolve(const Bytes& path, bool follow, bool* foreign = nullptr) const;
+  std::uint32_t ownerOf(const Bytes& full) const;
+  // A name of a user other than the run's, root or its directory's owner.
+  bool isForeign(const Bytes& full) const;
   bool exists(const Bytes& full) const;
   void makeLockFile(const Bytes& directory);
   FileId idOf(const Bytes& full) const;
@@ -287,6 +308,9 @@ class FakePlatform : public Platform {
   std::vector<Rule> rules_;
   std::map<Call, std::pair<int, int>> momentary_;  // refusals of a moment left, and their number
   int crashAfter_ = -1;
+  int steps_ = 0;
+  int changeAfter_ = -1;
+  std::function<void()> change_;
   bool crashed_ = false;
   std::vector<std::string> callLog_;
   std::vector<Call> callKinds_;

@@ -44,6 +44,10 @@ class FakeWorld : public World {
     fake_.putHardLink("/bbs/" + name, "/bbs/" + existing);
     return true;
   }
+  bool giveTo(const Bytes& name, std::uint32_t user) override {
+    fake_.setOwner("/bbs/" + name, user);
+    return true;
+  }
   bool makeDirectoryReadOnly(const Bytes& name) override {
     fake_.addDirectory("/bbs/" + name);
     fake_.setReadOnly("/bbs/" + name);
@@ -337,6 +341,74 @@ TEST_P(PlatformContract, LinksAreOneFileUnderTwoNames) {
 
 // The status of a path tells what is there, a link at its end not followed; a link
 // is read as the path it leads to. A file the run makes is the run's user's.
+// A file is read through a link at the end of its path only where the link belongs
+// to the run's user or root and so does the file it names; else 75, naming the
+// path asked. A file of another user that no link leads to is read as any other.
+TEST_P(PlatformContract, AFileIsReadThroughALinkOnlyWhereTheLinkAndItsFileAreTheRunsOrRoots) {
+  constexpr std::uint32_t kOther = 65534;
+  struct Case {
+    const char* what;
+    std::optional<std::uint32_t> linkOwner;  // nothing: no link, the file itself
+    std::optional<std::uint32_t> fileOwner;  // nothing: the run's
+    int failure;
+  };
+  const Case cases[] = {
+      {"the run's link to its file", std::nullopt, std::nullopt, 0},
+      {"root's link to the run's file", 0, std::nullopt, 0},
+      {"another user's link", kOther, std::nullopt, failure::kAccessError},
+      {"the run's link to another user's file", std::nullopt, kOther, failure::kAccessError},
+  };
+  world_->put("F", "x");
+  if (!world_->makeLink("LINK", "F") || !world_->giveTo("F", kOther)) GTEST_SKIP() << "no links or owners here";
+  for (const Case& c : cases) {
+    world_->giveTo("LINK", c.linkOwner.value_or(platform().runUser()));
+    world_->giveTo("F", c.fileOwner.value_or(platform().runUser()));
+    std::unique_ptr<ReadFile> file;
+    try {
+      file = platform().openRead("LINK");
+      EXPECT_EQ(c.failure, 0) << c.what;
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.number(), c.failure) << c.what;
+      EXPECT_EQ(failure.where(), "opening " + platform().wholePath("LINK")) << c.what;
+    }
+  }
+  // Another user's file itself, no link: read.
+  world_->giveTo("F", kOther);
+  EXPECT_EQ(failureOf([&] { platform().openRead("F"); }), 0);
+}
+
+// A file in another case that belongs to another user never stands for a name:
+// reading the name finds no file, and replacing it makes one under the exact name.
+TEST_P(PlatformContract, AnotherUsersFileInAnotherCaseIsNeverUsed) {
+  if (!world_->namesHaveCase()) GTEST_SKIP() << "names here have no case";
+  world_->put("list", "theirs");
+  if (!world_->giveTo("list", 65534)) GTEST_SKIP() << "no owners here";
+  const std::vector<Platform::Variant> variants = platform().caseVariants("", "LIST");
+  ASSERT_EQ(variants.size(), 1u);
+  EXPECT_TRUE(variants.front().foreign);
+  EXPECT_EQ(failureOf([&] { platform().openRead("LIST"); }), failure::kFileNotFound);
+  const ReplaceTarget target = platform().examine("LIST");
+  EXPECT_FALSE(target.exists);
+  EXPECT_EQ(target.file, "LIST");
+  replaceWith(platform(), target, "ours", true);
+  EXPECT_EQ(world_->get("list"), "theirs");
+  EXPECT_EQ(world_->get("LIST"), "ours");
+}
+
+// The directory a replacement is looked at in is the one it is made and renamed in,
+// whatever takes its name meanwhile.
+TEST_P(PlatformContract, AReplacementGoesIntoTheDirectoryItWasLookedAtIn) {
+  world_->makeDirectory("SUB");
+  world_->makeDirectory("ELSE");
+  world_->put("SUB/B", "old");
+  world_->put("ELSE/B", "else");
+  const ReplaceTarget target = platform().examine(platform().fileIn("SUB", "B"));
+  if (!world_->exchangeDirectories("SUB", "ELSE")) GTEST_SKIP() << "directories cannot be exchanged here";
+  replaceWith(platform(), target, "new", true);
+  EXPECT_EQ(world_->get("ELSE/B"), "new");  // the directory first looked at, under its new name
+  EXPECT_EQ(world_->get("SUB/B"), "else");
+}
+
 TEST_P(PlatformContract, AStatusTellsWhatIsThereAndALinkWhereItLeads) {
   using Kind = Platform::Status::Kind;
   world_->put("F", "x");
@@ -353,23 +425,25 @@ TEST_P(PlatformContract, AStatusTellsWhatIsThereAndALinkWhereItLeads) {
   EXPECT_EQ(platform().statusOf("DIR").kind, Kind::Directory);
   EXPECT_EQ(platform().statusOf("GONE").kind, Kind::Missing);
   EXPECT_EQ(platform().statusOf("f").kind, world_->namesHaveCase() ? Kind::Missing : Kind::Regular);  // the exact name
-  EXPECT_FALSE(platform().readLink("F"));
+  EXPECT_FALSE(f.leadsTo);
   if (world_->makeFifo("FIFO")) {
     EXPECT_EQ(platform().statusOf("FIFO").kind, Kind::Other);
   }
   if (world_->makeLink("LINK", "F")) {
-    EXPECT_EQ(platform().statusOf("LINK").kind, Kind::Link);
-    const std::optional<Bytes> leads = platform().readLink("LINK");
+    const Platform::Status link = platform().statusOf("LINK");
+    EXPECT_EQ(link.kind, Kind::Link);
+    EXPECT_EQ(link.owner, platform().runUser());
+    const std::optional<Bytes> leads = link.leadsTo;
     ASSERT_TRUE(leads);
     EXPECT_EQ(platform().statusOf(*leads).id, file->identify());
     world_->makeDirectory("SUB");
     ASSERT_TRUE(world_->makeLink("SUB/UP", "../F"));  // relative: from the link's own directory
-    const std::optional<Bytes> up = platform().readLink(platform().fileIn("SUB", "UP"));
+    const std::optional<Bytes> up = platform().statusOf(platform().fileIn("SUB", "UP")).leadsTo;
     ASSERT_TRUE(up);
     EXPECT_EQ(platform().statusOf(*up).id, file->identify());
   }
   if (world_->makeDevice("NULL", "/dev/null")) {
-    const Platform::Status null = platform().statusOf(platform().readLink("NULL").value_or("NULL"));
+    const Platform::Status null = platform().statusOf(platform().statusOf("NULL").leadsTo.value_or("NULL"));
     EXPECT_EQ(null.kind, Kind::Device);
   }
   EXPECT_FALSE(platform().fixedByFlag("F"));

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +37,13 @@ class PosixWorld : public DirectoryWorld {
   bool makeHardLink(const Bytes& name, const Bytes& existing) override {
     std::filesystem::create_hard_link(directory() / existing, directory() / name);
     return true;
+  }
+  bool giveTo(const Bytes& name, std::uint32_t user) override {
+    return ::geteuid() == 0 && ::lchown((directory() / name).c_str(), user, user) == 0;
+  }
+  bool exchangeDirectories(const Bytes& one, const Bytes& other) override {
+    return ::renameat2(AT_FDCWD, (directory() / one).c_str(), AT_FDCWD, (directory() / other).c_str(),
+                       RENAME_EXCHANGE) == 0;
   }
   bool removeFile(const Bytes& name) override { return std::filesystem::remove(directory() / name); }
   bool makeDirectoryReadOnly(const Bytes& name) override {

@@ -21,6 +21,7 @@ struct Scenario {
   bool oldBulletins = false;  // the bulletins of an earlier run are there
   Bytes keepDoor = {};        // --keep-door, or empty
   Bytes log = {};             // the --log file, or none
+  bool linked = false;        // the list and the ANSI bulletin are root's links to files elsewhere
 };
 
 const Bytes kOldKept = "old kept drop file";
@@ -69,9 +70,17 @@ std::vector<int> failuresOf(Call call) {
 
 
 BoardWorld worldFor(const Scenario& scenario) {
-  BoardWorld world(scenario.list, scenario.door);
+  BoardWorld world(scenario.linked ? std::nullopt : scenario.list, scenario.door);
+  if (scenario.linked) {
+    if (scenario.list) world.platform.putFile("/shared/WIRPEL.DAT", *scenario.list);
+    world.platform.addDirectory("/shared");
+    world.platform.putLink("/bbs/WIRPEL.DAT", "/shared/WIRPEL.DAT");
+    if (scenario.oldBulletins) world.platform.putFile("/art/LAST.ANS", kOldAnsi);
+    world.platform.addDirectory("/art");
+    world.platform.putLink("/bbs/bulls/WIRPEL.ANS", "../../art/LAST.ANS");
+  }
   if (scenario.oldBulletins) {
-    world.platform.putFile("/bbs/bulls/WIRPEL.ANS", kOldAnsi);
+    if (!scenario.linked) world.platform.putFile("/bbs/bulls/WIRPEL.ANS", kOldAnsi);
     world.platform.putFile("/bbs/bulls/WIRPEL.ASC", kOldPlain);
   }
   if (!scenario.keepDoor.empty()) world.platform.addDirectory(scenario.keepDoor.substr(0, scenario.keepDoor.rfind('/')));
@@ -207,6 +216,59 @@ TEST_P(FaultSweep, AProcessStoppedDeadAfterAnyCallIsMendedByTheNextRun) {
   }
 }
 
+// Another user who may write where the board's link is swaps it, in one step, with
+// a link of theirs to a file of root's, between any two of the run's calls: the run
+// reads and writes where the link it judged led, or refuses, and never reaches the
+// victim: it is not written, and its caller shows nowhere.
+TEST(LinkSwap, ALinkSwappedBetweenAnyTwoCallsNeverLeadsTheRunElsewhere) {
+  constexpr std::uint32_t kOther = 1001;
+  const Bytes kVictim = doorSys("ROOT SECRET", "ROOT PLACE");
+  struct Case {
+    const char* what;
+    Bytes link;    // the board's link, root's
+    Bytes target;  // the file it leads to, root's
+    Bytes before;  // what the target holds
+  };
+  const Case cases[] = {
+      {"a bulletin", "/bbs/bulls/WIRPEL.ANS", "/art/LAST.ANS", "the art\n"},
+      {"the list", "/bbs/WIRPEL.DAT", "/shared/WIRPEL.DAT", listOf(3)},
+      {"the drop file", "/bbs/DOOR.SYS", "/nodes/1/DOOR.SYS", doorSys()},
+  };
+  for (const Case& c : cases) {
+    const Bytes swap = c.link.substr(0, c.link.rfind('/')) + "/.swap";
+    auto lay = [&](BoardWorld& world) {
+      if (!c.link.ends_with(".DAT")) world.platform.putFile("/bbs/WIRPEL.DAT", listOf(3));
+      if (c.link.ends_with(".SYS")) world.platform.remove(c.link);
+      world.platform.putFile(c.target, c.before);
+      world.platform.putLink(c.link, c.target);
+      world.platform.putFile("/etc/victim", kVictim);
+      world.platform.putLink(swap, "/etc/victim");
+      world.platform.setOwner(swap, kOther);
+    };
+    BoardWorld clean(std::nullopt);
+    lay(clean);
+    clean.run();
+    const Bytes after = *clean.platform.file(c.target);
+    ASSERT_EQ(after == c.before, c.link.ends_with(".SYS")) << c.what;  // all but the drop file are written
+    const int steps = clean.platform.steps();
+    ASSERT_GT(steps, clean.platform.calls()) << c.what;
+    for (int k = 0; k <= steps; ++k) {
+      BoardWorld world(std::nullopt);
+      lay(world);
+      world.platform.changeAfter(k, [&] { world.platform.exchange(c.link, swap); });
+      world.run();
+      const std::string at = std::string(c.what) + ", swapped after step " + std::to_string(k);
+      EXPECT_BYTES(*world.platform.file("/etc/victim"), kVictim) << at;
+      for (const auto& [path, bytes] : world.platform.snapshot())
+        EXPECT_TRUE(path == "/etc/victim" || bytes.find("ROOT") == Bytes::npos) << at << ": " << path;
+      EXPECT_EQ(world.platform.screen().written().find("ROOT"), Bytes::npos) << at;
+      const Bytes target = *world.platform.file(c.target);
+      EXPECT_TRUE(target == c.before || target == after) << at << "\n" << escaped(target);
+      EXPECT_EQ(leftovers(world.platform), std::vector<Bytes>{}) << at;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, FaultSweep,
     ::testing::Values(Scenario{"FirstRun", std::nullopt}, Scenario{"Append", listOf(5)},
@@ -217,7 +279,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"KeepDoorFirstRun", std::nullopt, doorSys(), false, "/var/KEPT.SYS"},
                       Scenario{"KeepDoorSysopCall", listOf(5), doorSys("Jane Sysop"), false, "/bbs/KEPT.SYS"},
                       Scenario{"KeepDoorNamesTheLockFile", listOf(5), doorSys(), true, "/bbs/WIRPEL.LCK"},
-                      Scenario{"Logged", listOf(5), doorSys(), true, {}, "/bbs/wirpel.log"}),
+                      Scenario{"Logged", listOf(5), doorSys(), true, {}, "/bbs/wirpel.log"},
+                      Scenario{"Linked", listOf(5), doorSys(), true, {}, {}, true},
+                      Scenario{"LinkedFirstRun", std::nullopt, doorSys(), false, {}, {}, true}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 }  // namespace
