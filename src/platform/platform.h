@@ -175,6 +175,7 @@ struct ReplaceTarget {
   bool exists = false;  // a file is there now (also at the end of a link not followed)
   Standing standing = Standing::Missing;
   int deniedWith = 0;  // Unwritable: the failure number the system refuses with
+  Bytes deniedBy;      // the system's own words for its refusal, where it gave one
   FileId id;           // of the file there now
   // Where the system has them, the mode, user and group the new file is given.
   std::uint32_t mode = 0666;

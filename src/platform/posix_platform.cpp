@@ -19,6 +19,7 @@
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -31,50 +32,56 @@
 #include "platform/operation.h"
 #include "platform/patience.h"
 #include "platform/platform.h"
+#include "platform/system_failure.h"
 #include "platform/terminal.h"
 
 namespace wirpel {
 namespace {
 
-// The one place where the system's error numbers become the program's failures.
-Failure failureFromErrno(int error, Op op, const Bytes& name) {
-  const std::string where = verb(op) + name;
+// The program's number for the system's error number, met while doing `op`.
+int failureNumberOf(int error, Op op) {
   switch (error) {
     case ENOENT:
-      return Failure(op == Op::ChangeDirectory || op == Op::CurrentDirectory ? failure::kPathNotFound
-                                                                             : failure::kFileNotFound,
-                     where);
+      return op == Op::ChangeDirectory || op == Op::CurrentDirectory ? failure::kPathNotFound : failure::kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return Failure(failure::kPathNotFound, where);
+      return failure::kPathNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EEXIST:
     case ENXIO:  // a FIFO nobody reads, a socket
-      return Failure(failure::kAccessError, where);
+      return failure::kAccessError;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return Failure(failure::kDiskFull, where);
+      return failure::kDiskFull;
     case EMFILE:
     case ENFILE:
-      return Failure(failure::kTooManyFiles, where);
+      return failure::kTooManyFiles;
     case EROFS:
     case ETXTBSY:
     case EWOULDBLOCK:
-      return Failure(failure::kPermissionDenied, where);
+      return failure::kPermissionDenied;
     case EIO:
-      return Failure(failure::kDeviceIoError, where);
+      return failure::kDeviceIoError;
     case ENOMEDIUM:
-      return Failure(failure::kDiskNotReady, where);
+      return failure::kDiskNotReady;
     case ENOMEM:
-      return Failure(failure::kOutOfMemory, where);
+      return failure::kOutOfMemory;
     default:
-      return Failure(isDataTransfer(op) ? failure::kDeviceIoError : failure::kAccessError, where);
+      return isDataTransfer(op) ? failure::kDeviceIoError : failure::kAccessError;
   }
 }
+
+}  // namespace
+
+Failure failureFromErrno(int error, Op op, const Bytes& name) {
+  return Failure(failureNumberOf(error, op), verb(op) + name, name, error != 0 ? std::strerror(error) : "");
+}
+
+namespace {
 
 // A path as the directory it is in and its last name ("." for a bare name).
 struct Split {
@@ -498,7 +505,7 @@ class PosixReplacement final : public ReplacementFile {
               : ::renameat(directory, scratch, directory, name) == 0  ? 0
                                                                       : errno;
     }
-    if (error != 0) throw failureFromErrno(error == EEXIST ? EACCES : error, Op::Replace, place_.targetPath);
+    if (error != 0) throw failureFromErrno(error, Op::Replace, place_.targetPath);
     if (durable) ::fsync(directory);  // the rename itself reaches the disk
   }
   void discard() override {

@@ -8,57 +8,82 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/operation.h"
 #include "platform/patience.h"
 #include "platform/platform.h"
+#include "platform/system_failure.h"
 #include "platform/terminal.h"
 
 namespace wirpel {
 namespace {
 
-// The one place where the system's error codes become the program's failures.
-Failure failureFromWin32(DWORD error, Op op, const Bytes& name) {
-  const std::string where = verb(op) + name;
+// The program's number for the system's error code, met while doing `op`.
+int failureNumberOf(DWORD error, Op op) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
-      return Failure(op == Op::ChangeDirectory ? failure::kPathNotFound : failure::kFileNotFound, where);
+      return op == Op::ChangeDirectory ? failure::kPathNotFound : failure::kFileNotFound;
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_DIRECTORY:
     case ERROR_BAD_PATHNAME:
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_INVALID_DRIVE:
-      return Failure(failure::kPathNotFound, where);
+      return failure::kPathNotFound;
     case ERROR_ACCESS_DENIED:
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-      return Failure(failure::kAccessError, where);
+      return failure::kAccessError;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
-      return Failure(failure::kPermissionDenied, where);
+      return failure::kPermissionDenied;
     case ERROR_TOO_MANY_OPEN_FILES:
-      return Failure(failure::kTooManyFiles, where);
+      return failure::kTooManyFiles;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-      return Failure(failure::kDiskFull, where);
+      return failure::kDiskFull;
     case ERROR_NOT_READY:
-      return Failure(failure::kDiskNotReady, where);
+      return failure::kDiskNotReady;
     case ERROR_CRC:
     case ERROR_SECTOR_NOT_FOUND:
-      return Failure(failure::kDiskMediaError, where);
+      return failure::kDiskMediaError;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
-      return Failure(failure::kOutOfMemory, where);
+      return failure::kOutOfMemory;
     case ERROR_GEN_FAILURE:
-      return Failure(failure::kDeviceIoError, where);
+      return failure::kDeviceIoError;
     default:
-      return Failure(isDataTransfer(op) ? failure::kDeviceIoError : failure::kAccessError, where);
+      return isDataTransfer(op) ? failure::kDeviceIoError : failure::kAccessError;
   }
 }
+
+// The system's own words for the error code, on one line ("Access is denied"); none
+// for no error.
+std::string systemText(DWORD error) {
+  if (error == ERROR_SUCCESS) return "";
+  char text[512];
+  DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                  sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ' ||
+                        text[length - 1] == '.'))
+    --length;
+  if (length == 0) return "system error " + std::to_string(error);
+  std::string line(text, length);
+  std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  return line;
+}
+
+}  // namespace
+
+Failure failureFromWin32(unsigned long error, Op op, const Bytes& name) {
+  return Failure(failureNumberOf(error, op), verb(op) + name, name, systemText(error));
+}
+
+namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 

@@ -230,7 +230,7 @@ class RunSequence::Writer final : public Committer {
         bulletinFailed(failure);
       }
     }
-    run_.result_ = failed_ ? "recorded; " + bulletinsLeft(plan, made) + ": " + failed_->describe() : "recorded";
+    run_.result_ = failed_ ? "recorded; " + bulletinsLeft(plan, made) + ": " + failed_->explain() : "recorded";
     pass_->finish();
   }
   void list(const Plan& plan, bool written) override {
@@ -311,7 +311,7 @@ void RunSequence::writeLog(ConsoleScreen& screen, bool retry) {
     }
     const Bytes line = Bytes(stamp) + " node " + (node_.empty() ? "-" : visible(node_)) + " " +
                        (caller_ ? logged(*caller_) : "-") + ": " + visible(result) +
-                       (keepFailure_ ? "; drop file not kept: " + visible(keepFailure_->describe()) : "") +
+                       (keepFailure_ ? "; drop file not kept: " + visible(keepFailure_->explain()) : "") +
                        Bytes(platform_.conventions().lineEnd);
     platform_.appendToFile(log_, line, files_);
   } catch (const std::bad_alloc&) {

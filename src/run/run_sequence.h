@@ -29,7 +29,7 @@ class RunSequence {
   // Reads, plans, then commits the plan.
   void steps(ConsoleScreen& screen);
   void commit(ConsoleScreen& screen, const struct Plan& plan, class ListPass* pass, const Bytes& boardName);
-  void notRecorded(const Failure& failure) { result_ = "not recorded: " + failure.describe(); }
+  void notRecorded(const Failure& failure) { result_ = "not recorded: " + failure.explain(); }
   // Shows a step's failure as the table says, and keeps it for the log.
   void fail(ConsoleScreen& screen, const struct StepFailure& failed);
   void writeLog(ConsoleScreen& screen, bool retry = true);

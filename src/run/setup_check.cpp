@@ -17,7 +17,7 @@ namespace {
 
 // What a run would show: one of its messages, with the failure under it.
 Bytes wouldShow(std::string_view message, const Failure& cause) {
-  return "a run would show \"" + Bytes(message) + "\": " + visible(cause.describe());
+  return "a run would show \"" + Bytes(message) + "\": " + visible(cause.explain());
 }
 
 // Line numbers as a sentence: "line 4", "lines 3, 5 and 9", the first ten at most.
@@ -81,7 +81,7 @@ void SetupCheck::problem(std::string_view text, Outcome outcome, std::string_vie
 // a run would show (or the failure itself), then what mends it.
 void SetupCheck::failed(const StepFailure& failed, std::string_view mend) {
   const StepShown& shown = shownFor(failed.step);
-  const Bytes what = shown.message.empty() ? visible(failed.failure.describe()) : wouldShow(shown.message, failed.failure);
+  const Bytes what = shown.message.empty() ? visible(failed.failure.explain()) : wouldShow(shown.message, failed.failure);
   problem(what + ". " + Bytes(mend), shown.recorded ? Outcome::BulletinsKept : Outcome::NotRecorded, shown.checkWhy);
 }
 
@@ -244,7 +244,7 @@ bool SetupCheck::replaceable(const Replacement& file, const Bytes& name, Outcome
       const Bytes mend = "Let the board's user write " + visible(platform_.directoryPart(path)) +
                          (obstacle->number() == failure::kAccessError ? " (and remove anything at " + visible(scratch) + ")."
                                                                       : ".");
-      problem(name + " cannot be replaced here: " + visible(obstacle->describe()) + ". " + mend, outcome, why);
+      problem(name + " cannot be replaced here: " + visible(obstacle->explain()) + ". " + mend, outcome, why);
     }
     return false;
   }
@@ -290,7 +290,7 @@ class SetupCheck::Asker final : public Committer {
   void bulletins(const Plan& plan, bool) override {
     rows(plan);
     if (plan.bulletinDirFailure) {
-      check_.problem("the bulletin directory: " + visible(plan.bulletinDirFailure->describe()) + ". " +
+      check_.problem("the bulletin directory: " + visible(plan.bulletinDirFailure->explain()) + ". " +
                          check_.mendForBulletinDir(settings_.bulletinDir, plan.bulletinDir),
                      Outcome::BulletinsKept, "the bulletin directory " + visible(plan.bulletinDir) + " cannot be found");
     } else if (check_.replaceable(plan.ansi, kAnsiBulletinName, Outcome::BulletinsKept) &
@@ -332,7 +332,7 @@ void SetupCheck::Asker::locks(const Plan& plan, bool) {
         if (const std::optional<Failure> obstacle = check_.platform_.probeReplacement(
                 check_.platform_.examine(check_.platform_.fileIn(directory, kLockFileName)))) {
           check_.warn("no run can make " + Bytes(kLockFileName) + " in " + visible(directory) + ": " +
-                      visible(obstacle->describe()) + "; nodes running at once there would not be kept apart. Let the "
+                      visible(obstacle->explain()) + "; nodes running at once there would not be kept apart. Let the "
                       "board's user write " + visible(directory) + ".");
         } else {
           check_.say("The first run makes " + Bytes(kLockFileName) + " in " + visible(directory) +
@@ -386,7 +386,7 @@ int SetupCheck::run() {
   try {
     dirs.captureHome();
   } catch (const Failure& failure) {
-    problem(visible(failure.describe()) + ". Start the run in a directory the board's user can reach.",
+    problem(visible(failure.explain()) + ". Start the run in a directory the board's user can reach.",
             Outcome::NotRecorded, "the run's directory cannot be found");
     return finish(Plan::Leaves::Nothing);
   }
@@ -464,7 +464,7 @@ int SetupCheck::run() {
   // The log as a run would meet it: a run skips one it may not write.
   if (!log_.empty()) {
     if (const std::optional<Failure> refusal = platform_.probeLog(log_, runFilesOf(reading)))
-      warn("a run would skip the log: " + visible(refusal->describe()) + ".");
+      warn("a run would skip the log: " + visible(refusal->explain()) + ".");
   }
   if (sysopCall_) {
     say("The caller is the sysop: a run would show \"" + Bytes(kSysopNoticeText) + "\" and change nothing.");
