@@ -361,15 +361,17 @@ class Platform {
   // open for writing and lock) is 70 too, naming its whole path. Locking a
   // directory the run already holds (under any of its names) does nothing and
   // opens nothing. Where the file system has no locks at all (the lock call itself
-  // says so), the run goes on unlocked there: see `lockless`. Written once, over
-  // openLockFile, LockFile::tryLock and holdLock.
+  // says so), the run goes on unlocked there: see `lockless`. A lock file the system
+  // has no means to open (too many files open) fails as the system says (67).
+  // Written once, over openLockFile, LockFile::tryLock and holdLock.
   void lockDirectory(const Bytes& path, int waitSeconds);
   // The whole paths of the lock files of the directories the run goes on in
   // unlocked, their file system having no locks.
   virtual std::vector<Bytes> lockless() = 0;
   // What taking that lock would meet now, tried without waiting and without making
-  // a lock file, and let go at once. Never fails. Written once, over openLockFile
-  // and LockFile::tryLock.
+  // a lock file, and let go at once. Never fails, but where the system has no means
+  // to look (too many files open): that failure is thrown, as the run's lock would
+  // throw it. Written once, over openLockFile and LockFile::tryLock.
   enum class LockState {
     Free,         // a run would take it
     Held,         // another run holds it now
@@ -402,9 +404,11 @@ class Platform {
       NoDirectory,  // no directory there to lock
       Missing,      // no lock file, and none made (not asked, or not the run's to make)
       Unusable,     // something there that is no lock file, or not to be opened for writing
+      Failed,       // the system had no means to open it (too many files open): `failure`
     };
     State state = State::Missing;
     std::unique_ptr<LockFile> file;
+    std::optional<Failure> failure;  // Failed: the system's failure, naming the lock file
     Bytes directory;  // the directory's whole path, for messages
     Bytes lockFile;   // the lock file's whole path, for messages
   };
@@ -413,7 +417,11 @@ class Platform {
   // open itself; a FIFO or a device is closed again at once: Unusable). `toTake`:
   // made when missing, and first asked whether the run holds the directory's lock
   // already (then nothing is opened); an open refused for a moment is tried again as
-  // every open of the run is. Otherwise an existing one only, at once. Never throws.
+  // every open of the run is. Otherwise an existing one only, at once. Where the
+  // directory or the lock file cannot be opened for want of the system's own means
+  // (too many files open: 67), that failure is given (Failed), never taken for a
+  // missing directory, an unusable lock file or a file system without locks. Never
+  // throws.
   virtual LockOpening openLockFile(const Bytes& path, bool toTake) = 0;
   // Keeps the lock file of an opening whose lock was taken (or whose file system
   // has no locks: `lockless`) open until unlockAll; files compared by identity see

@@ -83,6 +83,9 @@ Failure failureFromErrno(int error, Op op, const Bytes& name) {
 
 namespace {
 
+// Whether an open failed because the process or the system has too many files open.
+bool outOfFiles(int error) { return error == EMFILE || error == ENFILE; }
+
 // A path as the directory it is in and its last name ("." for a bare name).
 struct Split {
   Bytes directory;
@@ -932,8 +935,16 @@ Platform::LockOpening PosixPlatform::openLockFile(const Bytes& path, bool toTake
   LockOpening opening;
   opening.directory = whole(path);
   opening.lockFile = wholePath(fileIn(path, kLockFileName));
+  // Too many files open is the system's want, never a fact about the directory or
+  // its lock file.
+  auto failed = [&](int error) {
+    opening.state = State::Failed;
+    opening.failure = failureFromErrno(error, Op::Lock, opening.lockFile);
+    return std::move(opening);
+  };
   int error = 0;
   const int directory = directoryOf(path, error);
+  if (directory < 0 && outOfFiles(error)) return failed(error);
   struct stat place {};
   if (directory < 0 || ::fstat(directory, &place) != 0) {  // nothing there to share, or not ours to lock
     opening.state = State::NoDirectory;
@@ -956,6 +967,7 @@ Platform::LockOpening PosixPlatform::openLockFile(const Bytes& path, bool toTake
                                 : openAt(directory, kLockFileName, kFlags);
   if (descriptor < 0) {
     const int error = errno;
+    if (outOfFiles(error)) return failed(error);
     const bool there = ::fstatat(directory, kLockFileName, &info, AT_SYMLINK_NOFOLLOW) == 0;
     // None, and none to be made here: nothing the run writes here can be either.
     if (!there && (toTake ? error != EEXIST && error != ELOOP : error == ENOENT)) opening.state = State::Missing;

@@ -751,11 +751,19 @@ Platform::LockOpening Win32Platform::openLockFile(const Bytes& path, bool toTake
   LockOpening opening;
   opening.directory = wholePath(path);
   opening.lockFile = fullPathOf(fileIn(path, kLockFileName));
+  // Too many files open is the system's want, never a fact about the directory or
+  // its lock file.
+  auto failed = [&] {
+    opening.state = State::Failed;
+    opening.failure = failureFromWin32(ERROR_TOO_MANY_OPEN_FILES, Op::Lock, opening.lockFile);
+    return std::move(opening);
+  };
   FileId directory;
   if (toTake) {
     // A directory the run holds already, under this name or another: its lock file
     // is not opened again.
     const HANDLE place = openHandle(path.empty() ? Bytes(".") : path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (place == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_TOO_MANY_OPEN_FILES) return failed();
     if (place == INVALID_HANDLE_VALUE) {  // nothing there to share
       opening.state = State::NoDirectory;
       return opening;
@@ -772,6 +780,7 @@ Platform::LockOpening Win32Platform::openLockFile(const Bytes& path, bool toTake
   const HANDLE file = openLockHandle(fileIn(path, kLockFileName), toTake ? OPEN_ALWAYS : OPEN_EXISTING, refused);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
+    if (error == ERROR_TOO_MANY_OPEN_FILES) return failed();
     opening.state = refused ? State::Unusable
                     : toTake || error == ERROR_FILE_NOT_FOUND ? State::Missing  // none, and none to be made here
                                                               : State::Unusable;

@@ -319,8 +319,20 @@ class SetupCheck::Asker final : public Committer {
 // locked, nodes are not kept apart there.
 void SetupCheck::Asker::locks(const Plan& plan, bool) {
   bool held = false;
+  bool unseen = false;  // a lock that could not be looked at
   for (const Bytes& directory : plan.lockDirs) {
-    switch (check_.platform_.probeLock(directory)) {
+    std::optional<Platform::LockState> state;
+    try {
+      state = check_.platform_.probeLock(directory);
+    } catch (const Failure& failure) {  // the system's want (too many files open): the run's lock fails the same
+      const Bytes lockFile = Bytes(kLockFileName) + " in " + visible(directory);
+      check_.problem(lockFile + " cannot be opened: " + visible(failure.explain()) +
+                         ". A run would stop for too many files open: let it open more files at once.",
+                     Outcome::NotRecorded, lockFile + " cannot be opened");
+      unseen = true;
+      continue;
+    }
+    switch (*state) {
       case Platform::LockState::Free:
         break;
       case Platform::LockState::Held:
@@ -353,7 +365,7 @@ void SetupCheck::Asker::locks(const Plan& plan, bool) {
         break;
     }
   }
-  if (!held) check_.say("No other node's run holds the files now.");
+  if (!held && !unseen) check_.say("No other node's run holds the files now.");
   // Nodes on other machines are kept apart only where the locks reach the server.
   for (const Bytes& directory : plan.lockDirs) {
     const Platform::LockReach reach = check_.platform_.lockReach(directory);

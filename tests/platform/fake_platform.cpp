@@ -239,8 +239,8 @@ void FakePlatform::failCall(int call, int number) {
   failNumber_ = number;
 }
 
-void FakePlatform::failEvery(Call call, const Bytes& nameContains, int number) {
-  rules_.push_back(Rule{call, nameContains, number});
+void FakePlatform::failEvery(Call call, const Bytes& nameContains, int number, const Bytes& system) {
+  rules_.push_back(Rule{call, nameContains, number, system});
 }
 
 void FakePlatform::crashAfter(int calls) { crashAfter_ = calls; }
@@ -257,7 +257,7 @@ void FakePlatform::enter(Call call, const Bytes& name) {
   if (calls_ == failAt_) throw Failure(failNumber_, where);
   for (const Rule& rule : rules_)
     if (rule.call == call && name.find(rule.nameContains) != Bytes::npos)
-      throw Failure(rule.number, where);
+      throw Failure(rule.number, where, "", rule.system);
 }
 
 void FakePlatform::refuseForAMoment(Call call, int times, int number) { momentary_[call] = {times, number}; }
@@ -586,6 +586,12 @@ Platform::LockOpening FakePlatform::openLockFile(const Bytes& path, bool toTake)
   opening.lockFile = fileIn(absolute(path), kLockFileName);
   if (toTake && std::find(held_.begin(), held_.end(), opening.lockFile) != held_.end()) {
     opening.state = State::HeldAlready;
+    return opening;
+  }
+  if (const auto failing = lockOpenFailures_.find(absolute(path)); failing != lockOpenFailures_.end()) {
+    opening.state = State::Failed;
+    opening.failure = Failure(failing->second.first, "locking " + opening.lockFile, opening.lockFile,
+                              failing->second.second);
     return opening;
   }
   const auto found = lockStates_.find(absolute(path));
