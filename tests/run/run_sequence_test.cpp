@@ -133,6 +133,22 @@ TEST(Run, AFullListIsShownWholeThenRotated) {
   EXPECT_BYTES(world.list(), listOf(14, 2) + kCallerRecord);
 }
 
+// Appending starts at the first 0x1A within the last 128 bytes of the list, where
+// its data ends; one further from the end stays, with every byte after it. The
+// same where the list is longer than what is written at once.
+TEST(Run, AppendingStartsAtA1AWithinTheLast128Bytes) {
+  const Bytes longList = recordBytes(CallerRecord{"01-01-94", "00:00", Bytes(300000, 'N'), "X, Y", "2400", "1"});
+  for (const Bytes& records : {listOf(3), longList}) {
+    for (const std::size_t fromEnd : {1, 2, 63, 64, 65, 100, 127, 128, 129, 130, 200}) {
+      const Bytes list = records + "\x1a" + Bytes(fromEnd - 1, 'x');
+      BoardWorld world(list);
+      world.run();
+      EXPECT_BYTES(world.list(), (fromEnd <= 128 ? records : list) + kCallerRecord)
+          << "0x1A " << fromEnd << " bytes from the end of " << records.size();
+    }
+  }
+}
+
 TEST(Run, LowerCaseLfOnlyBoardFilesAreRead) {
   BoardWorld world(listOf(1));
   world.platform.remove("/bbs/DOOR.SYS");
