@@ -102,14 +102,15 @@ class ReplacementFile {
   // falls short: a full disk), what reached the file before it stays there.
   virtual void write(std::string_view bytes) = 0;
   // Closes the file and renames it in place of its target in one step: a reader
-  // sees the old file or the new one, never a part. `durable`: the new file and its
-  // directory are flushed to disk first and after. With `replaceExisting` false it
+  // sees the old file or the new one, never a part. `durable`: the new file is
+  // flushed to disk before the rename, and its directory after it (syncDirectory),
+  // so that the rename outlasts a power cut. With `replaceExisting` false it
   // is renamed in only where no file is yet (else 75). A rename refused for a moment
   // (under Windows, a target another program holds open) is tried again for a few
   // seconds (patiently), then fails with 75. On failure the scratch file is removed
   // and the old file is unchanged. A device written in place is closed. Either way
   // the object is done with: nothing is left for it to remove. Written once, over
-  // finish, renameIn and discard.
+  // finish, renameIn, syncDirectory and discard.
   void commit(bool durable, bool replaceExisting);
 
  protected:
@@ -117,11 +118,14 @@ class ReplacementFile {
   // device written in place (it is closed, and nothing is left to do). On failure it
   // is closed all the same.
   virtual bool finish(bool durable) = 0;
-  // One try of renaming the closed scratch file in (as commit says, and flushing
-  // the directory after where `durable`). A refusal of a moment is thrown as a
-  // Refusal (Moment) and leaves everything as it was; after any failure the scratch
-  // file is still there.
+  // One try of renaming the closed scratch file in (as commit says; `durable`
+  // where the system's rename itself is told to reach the disk). A refusal of a
+  // moment is thrown as a Refusal (Moment) and leaves everything as it was; after
+  // any failure the scratch file is still there.
   virtual void renameIn(bool durable, bool replaceExisting) = 0;
+  // After the rename, flushes the directory it was renamed in to disk, where the
+  // system's rename does not do so itself. Never fails: the file is in place.
+  virtual void syncDirectory() = 0;
   // Removes the closed scratch file after a failed commit. Never fails.
   virtual void discard() = 0;
 };

@@ -493,7 +493,7 @@ class PosixReplacement final : public ReplacementFile {
     if (error != 0) throw failureFromErrno(error, Op::Replace, place_.targetPath);
     return true;
   }
-  void renameIn(bool durable, bool replaceExisting) override {
+  void renameIn(bool, bool replaceExisting) override {
     renamed_();
     const int directory = place_.directory;
     const char* scratch = place_.scratch.c_str();
@@ -509,8 +509,8 @@ class PosixReplacement final : public ReplacementFile {
                                                                       : errno;
     }
     if (error != 0) throw failureFromErrno(error, Op::Replace, place_.targetPath);
-    if (durable) ::fsync(directory);  // the rename itself reaches the disk
   }
+  void syncDirectory() override { ::fsync(place_.directory); }
   void discard() override {
     if (!place_.scratch.empty()) ::unlinkat(place_.directory, place_.scratch.c_str(), 0);
   }

@@ -229,6 +229,8 @@ class Win32Replacement final : public ReplacementFile {
     if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) throw Refusal(Refusal::Kind::Moment, failure);
     throw failure;
   }
+  // The durable rename is written through to the disk, its directory entry with it.
+  void syncDirectory() override {}
   void discard() override {
     if (!scratch_.empty()) ::DeleteFileA(scratch_.c_str());
   }

@@ -52,6 +52,7 @@ std::string callName(Call call) {
     case Call::CreateReplacement: return "createReplacement";
     case Call::Write: return "write";
     case Call::CommitReplacement: return "commitReplacement";
+    case Call::SyncDirectory: return "syncDirectory";
     case Call::Close: return "close";
     case Call::Remove: return "remove";
     case Call::CurrentDirectory: return "currentDirectory";
@@ -360,6 +361,13 @@ class FakeReplacement final : public ReplacementFile {
     platform_->files_[replaces_] = platform_->files_[path_];
     platform_->files_.erase(path_);
     platform_->written_[replaces_] = ++platform_->clockTicks_;
+  }
+  // Recorded with the directory's whole path; never fails, but a crash stops it.
+  void syncDirectory() override {
+    try {
+      platform_->enter(Call::SyncDirectory, parentOf(replaces_));
+    } catch (const Failure&) {  // the file is in place all the same
+    }
   }
   void discard() override {
     if (!replaces_.empty()) platform_->files_.erase(path_);

@@ -17,8 +17,8 @@ struct Crash {};
 
 // The platform calls the fake counts, in the order of the interface.
 enum class Call {
-  OpenRead, Read, ReadAt, Status, ProbeReplacement, CreateReplacement, Write, CommitReplacement, Close,
-  Remove, CurrentDirectory, FindDirectory, LockDirectory, AppendToFile
+  OpenRead, Read, ReadAt, Status, ProbeReplacement, CreateReplacement, Write, CommitReplacement, SyncDirectory,
+  Close, Remove, CurrentDirectory, FindDirectory, LockDirectory, AppendToFile
 };
 std::string callName(Call call);
 

@@ -149,6 +149,37 @@ TEST(Run, AppendingStartsAtA1AWithinTheLast128Bytes) {
   }
 }
 
+// A list that changes outlasts a power cut: right after the rename its directory
+// reaches the disk (where a link shares the list, the directory the link leads to).
+TEST(Run, TheListsDirectoryReachesTheDiskAfterTheRename) {
+  struct Case {
+    const char* what;
+    std::function<void(FakePlatform&)> lay;
+    Bytes directory;
+  };
+  const Case cases[] = {
+      {"a first run", [](FakePlatform&) {}, "/bbs"},
+      {"an append", [](FakePlatform& p) { p.putFile("/bbs/WIRPEL.DAT", listOf(5)); }, "/bbs"},
+      {"a rotation", [](FakePlatform& p) { p.putFile("/bbs/WIRPEL.DAT", listOf(15)); }, "/bbs"},
+      {"a list shared through a link",
+       [](FakePlatform& p) {
+         p.putFile("/srv/shared/WIRPEL.DAT", listOf(5));
+         p.putLink("/bbs/WIRPEL.DAT", "/srv/shared/WIRPEL.DAT");
+       },
+       "/srv/shared"},
+  };
+  for (const Case& c : cases) {
+    BoardWorld world;
+    c.lay(world.platform);
+    EXPECT_EQ(world.run(), 0) << c.what;
+    const std::vector<std::string>& log = world.platform.callLog();
+    const auto commit = std::find(log.begin(), log.end(), "commitReplacement WIRPEL.DAT");
+    ASSERT_NE(commit, log.end()) << c.what;
+    ASSERT_NE(commit + 1, log.end()) << c.what;
+    EXPECT_EQ(*(commit + 1), "syncDirectory " + c.directory) << c.what;
+  }
+}
+
 TEST(Run, LowerCaseLfOnlyBoardFilesAreRead) {
   BoardWorld world(listOf(1));
   world.platform.remove("/bbs/DOOR.SYS");
