@@ -15,6 +15,13 @@
 namespace wirpel {
 namespace {
 
+// Too many files open is mended by letting the run open more, wherever it meets it;
+// any other failure by `mend`.
+constexpr const char* kMoreFiles = "Let the run open more files at once.";
+Bytes mendOr(const Failure& failure, Bytes mend) {
+  return failure.number() == failure::kTooManyFiles ? Bytes(kMoreFiles) : mend;
+}
+
 // What a run would show: one of its messages, with the failure under it.
 Bytes wouldShow(std::string_view message, const Failure& cause) {
   return "a run would show \"" + Bytes(message) + "\": " + visible(cause.explain());
@@ -253,6 +260,7 @@ bool SetupCheck::replaceable(const Replacement& file, const Bytes& name, Outcome
 
 // What mends a failure to read the configuration or the drop file.
 Bytes SetupCheck::mendForInput(const Failure& failure, const Bytes& path, bool config) {
+  if (failure.number() == failure::kTooManyFiles) return kMoreFiles;
   if (config && (failure.number() == failure::kFileNotFound || failure.number() == failure::kInputPastEnd))
     return "Write WIRPEL.CFG as four lines: the sysop's name, Y or N for the sysop's calls, the bulletin directory, the "
            "board's name.";
@@ -284,14 +292,15 @@ class SetupCheck::Asker final : public Committer {
       : check_(check), settings_(settings), doorShown_(doorShown), listPath_(listPath), pass_(pass) {}
   void locks(const Plan& plan, bool) override;
   void stop(const StepFailure& failure) override {
-    check_.failed(failure, failure.step == Step::Caller ? check_.mendForInput(failure.failure, doorShown_, false)
-                                                        : "Let the board's user read " + visible(listPath_) + ".");
+    check_.failed(failure, failure.step == Step::Caller
+                               ? check_.mendForInput(failure.failure, doorShown_, false)
+                               : mendOr(failure.failure, "Let the board's user read " + visible(listPath_) + "."));
   }
   void bulletins(const Plan& plan, bool) override {
     rows(plan);
     if (plan.bulletinDirFailure) {
       check_.problem("the bulletin directory: " + visible(plan.bulletinDirFailure->explain()) + ". " +
-                         check_.mendForBulletinDir(settings_.bulletinDir, plan.bulletinDir),
+                         mendOr(*plan.bulletinDirFailure, check_.mendForBulletinDir(settings_.bulletinDir, plan.bulletinDir)),
                      Outcome::BulletinsKept, "the bulletin directory " + visible(plan.bulletinDir) + " cannot be found");
     } else if (check_.replaceable(plan.ansi, kAnsiBulletinName, Outcome::BulletinsKept) &
                check_.replaceable(plan.plain, kPlainBulletinName, Outcome::BulletinsKept)) {
@@ -326,8 +335,7 @@ void SetupCheck::Asker::locks(const Plan& plan, bool) {
       state = check_.platform_.probeLock(directory);
     } catch (const Failure& failure) {  // the system's want (too many files open): the run's lock fails the same
       const Bytes lockFile = Bytes(kLockFileName) + " in " + visible(directory);
-      check_.problem(lockFile + " cannot be opened: " + visible(failure.explain()) +
-                         ". A run would stop for too many files open: let it open more files at once.",
+      check_.problem(lockFile + " cannot be opened: " + visible(failure.explain()) + ". " + kMoreFiles,
                      Outcome::NotRecorded, lockFile + " cannot be opened");
       unseen = true;
       continue;

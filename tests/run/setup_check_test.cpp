@@ -102,8 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](BoardWorld& w) { w.platform.failLockOpens("/bbs/bulls", failure::kTooManyFiles, "Too many open files"); },
                   1,
                   {"Problem: WIRPEL.LCK in /bbs/bulls cannot be opened: Too many files (error 67) while locking "
-                   "/bbs/bulls/WIRPEL.LCK: Too many open files. A run would stop for too many files open: let it open "
-                   "more files at once.",
+                   "/bbs/bulls/WIRPEL.LCK: Too many open files. Let the run open more files at once.",
                    "A run would not record the caller: WIRPEL.LCK in /bbs/bulls cannot be opened."},
                   {"No other node's run holds the files now.", "A run would succeed."}},
         CheckCase{"a file system without locks",
