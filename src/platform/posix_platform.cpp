@@ -83,6 +83,13 @@ Failure failureFromErrno(int error, Op op, const Bytes& name) {
 
 namespace {
 
+// A directory on the path that could not be opened: a missing one is "Path not
+// found", not "File not found", in the system's own words all the same.
+Failure directoryFailure(int error, Op op, const Bytes& name) {
+  const int number = error == ENOENT ? failure::kPathNotFound : failureNumberOf(error, op);
+  return Failure(number, verb(op) + name, name, std::strerror(error));
+}
+
 // Whether an open failed because the process or the system has too many files open.
 bool outOfFiles(int error) { return error == EMFILE || error == ENFILE; }
 
@@ -675,7 +682,7 @@ int PosixPlatform::openFile(const Bytes& path, Op op, int flags, struct stat& in
   const Split where = split(path);
   int error = 0;
   const int directory = directoryOf(where.directory, error);
-  if (directory < 0) throw failureFromErrno(error == ENOENT ? ENOTDIR : error, op, whole(path));
+  if (directory < 0) throw directoryFailure(error, op, whole(path));
   flags |= O_NONBLOCK;
   Bytes name = where.name;
   int descriptor = openAt(directory, name, flags);
@@ -830,7 +837,7 @@ bool PosixPlatform::fixedByFlag(const Bytes& path) {
 std::optional<Failure> PosixPlatform::probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) {
   int error = 0;
   const int directory = directoryOf(split(path).directory, error);
-  if (directory < 0) return failureFromErrno(error == ENOENT ? ENOTDIR : error, op, name);
+  if (directory < 0) return directoryFailure(error, op, name);
   if (::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0) return failureFromErrno(errno, op, name);
   return std::nullopt;
 }
@@ -856,7 +863,7 @@ std::unique_ptr<ReplacementFile> PosixPlatform::makeScratch(const ReplaceTarget&
   const Split scratch = split(target.scratch);
   int error = 0;
   const int directory = directoryOf(scratch.directory, error);
-  if (directory < 0) throw failureFromErrno(error == ENOENT ? ENOTDIR : error, Op::Replace, name);
+  if (directory < 0) throw directoryFailure(error, Op::Replace, name);
 
   // Made anew, never through a link.
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
@@ -891,7 +898,7 @@ void PosixPlatform::remove(const Bytes& path) {
   const Split where = split(path);
   int error = 0;
   const int directory = directoryOf(where.directory, error);
-  if (directory < 0) throw failureFromErrno(error == ENOENT ? ENOTDIR : error, Op::Remove, whole(path));
+  if (directory < 0) throw directoryFailure(error, Op::Remove, whole(path));
   seen_.clear();  // the file seen there may be gone
   if (::unlinkat(directory, where.name.c_str(), 0) != 0) throw failureFromErrno(errno, Op::Remove, whole(path));
 }
@@ -1058,7 +1065,7 @@ std::optional<Failure> PosixPlatform::probeWrite(const Bytes& path, Op op, const
   }
   if (errno != ENOENT) return failureFromErrno(errno, op, name);
   if (::faccessat(AT_FDCWD, split(path).directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-    return failureFromErrno(errno == ENOENT ? ENOTDIR : errno, op, name);
+    return directoryFailure(errno, op, name);
   return std::nullopt;
 }
 

@@ -63,6 +63,8 @@ TEST(SystemFailures, TheLogAndTheCheckAddTheSystemsOwnWords) {
     std::string failure;  // the console's line
     std::string system;   // what the log and --check add after it; empty: nothing
     std::string check;    // what --check says of it ({failure} for the line)
+    std::string logged = "node 1 JOHN SMITH: recorded; WIRPEL.ANS";  // how the log line begins
+    std::vector<std::string> arguments = {};
   };
   const Case cases[] = {
       {"a bulletin directory the run's user cannot write",
@@ -78,22 +80,33 @@ TEST(SystemFailures, TheLogAndTheCheckAddTheSystemsOwnWords) {
        },
        "Path/File access error (error 75) while replacing {bulls}/WIRPEL.ANS", "",
        "Problem: WIRPEL.ANS is read-only: a run would refuse to replace it. "},
+      // A directory that is not there is found missing, not "Not a directory".
+      {"a drop file in a directory that is not there", [](const Board&) {},
+       "Path not found (error 76) while opening {home}/nowhere/DOOR.SYS", ": No such file or directory",
+       "Problem: a run would show \"Error opening file DOOR.SYS.\": {failure}: No such file or directory. ",
+       "node - -: not recorded: ", {"--door", "nowhere/DOOR.SYS"}},
   };
   for (const Case& c : cases) {
     Board board;
     c.lay(board);
     std::string failure = c.failure;
-    failure.replace(failure.find("{bulls}"), 7, board.bulls.string());
+    for (const auto& [name, path] : {std::pair<std::string, fs::path>{"{bulls}", board.bulls}, {"{home}", board.home}})
+      if (const auto at = failure.find(name); at != std::string::npos) failure.replace(at, name.size(), path.string());
     std::string checked = c.check;
     if (const auto at = checked.find("{failure}"); at != std::string::npos) checked.replace(at, 9, failure);
-    const ProgramRun check = board.run({"--check"});
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("--check");
+    const ProgramRun check = board.run(arguments);
     EXPECT_TRUE(holds(check.output, "\n" + checked)) << c.what << "\n" << check.output;
-    const ProgramRun run = board.run({"--log", (board.home / "run.log").string()});
+    arguments.back() = "--log=" + (board.home / "run.log").string();
+    const ProgramRun run = board.run(arguments);
     ASSERT_EQ(run.exitCode, 0) << c.what << "\n" << run.output;
     EXPECT_TRUE(holds(run.output, "\n" + failure + "\n")) << c.what << "\n" << run.output;
-    EXPECT_FALSE(holds(run.output, ": Permission denied")) << c.what << "\n" << run.output;
+    if (!c.system.empty()) {
+      EXPECT_FALSE(holds(run.output, c.system)) << c.what << "\n" << run.output;
+    }
     const std::string line = loggedLine(board);
-    EXPECT_TRUE(line.starts_with("node 1 JOHN SMITH: recorded; WIRPEL.ANS")) << c.what << "\n" << line;
+    EXPECT_TRUE(line.starts_with(c.logged)) << c.what << "\n" << line;
     EXPECT_TRUE(line.ends_with(": " + failure + c.system + "\n")) << c.what << "\n" << line;
   }
 }
