@@ -135,13 +135,13 @@ inline ProgramRun runProgram(const fs::path& directory, const RunOptions& option
       const rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit), static_cast<rlim_t>(options.addressSpaceLimit)};
       ::setrlimit(RLIMIT_AS, &limit);
     }
+    if (options.asNobody && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+    ProgramCommand command(program, options.arguments);
     if (options.openFilesLimit >= 0) {
       ::close_range(STDERR_FILENO + 1, ~0U, 0);
       const rlimit limit{static_cast<rlim_t>(options.openFilesLimit), static_cast<rlim_t>(options.openFilesLimit)};
       ::setrlimit(RLIMIT_NOFILE, &limit);
     }
-    if (options.asNobody && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
-    ProgramCommand command(program, options.arguments);
     ::execv(command.path.c_str(), command.argv.data());
     ::_exit(127);
   }

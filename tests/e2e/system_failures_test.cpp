@@ -15,6 +15,19 @@ namespace wirpel::testing {
 namespace {
 
 constexpr uid_t kNobody = 65534;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // their runtimes open files of their own
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 bool asRoot() { return ::geteuid() == 0; }
 bool holds(const std::string& output, const std::string& text) { return output.find(text) != std::string::npos; }
 
@@ -114,6 +127,7 @@ TEST(SystemFailures, TheLogAndTheCheckAddTheSystemsOwnWords) {
 // With few descriptors (`ulimit -n`), the run and --check say "Too many files
 // (error 67)" at whatever they meet first, the lock files included.
 TEST(SystemFailures, TooManyFilesOpenAreSaidAsSuch) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own to check the program";
   for (const long limit : {4, 5, 6, 7}) {
     Board board;
     const std::string at = "ulimit -n " + std::to_string(limit);
