@@ -126,6 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unusable); }},
         Condition{"a lock file in the bulletin directory that cannot be used",
                   [](BoardWorld& w) { w.platform.setLockState("/bbs/bulls", Platform::LockState::Unusable); }},
+        Condition{"too many files open to open a lock file",
+                  [](BoardWorld& w) { w.platform.failLockOpens("/bbs/bulls", failure::kTooManyFiles, "Too many open files"); }},
         Condition{"a list linked into a directory whose lock file cannot be used",
                   [](BoardWorld& w) {
                     w.platform.addDirectory("/shared");
