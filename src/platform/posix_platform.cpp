@@ -237,7 +237,7 @@ void writeAll(int descriptor, std::string_view bytes, const Bytes& name) {
     const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) throw failureFromErrno(errno, Op::Write, name);
-    if (written == 0) throw failureFromErrno(ENOSPC, Op::Write, name);
+    if (written == 0) throw Failure(failure::kDiskFull, verb(Op::Write) + name);  // no error: the program's word
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
 }
@@ -544,8 +544,9 @@ class PosixAppendFile final : public AppendFile {
       written = ::write(descriptor_, bytes.data(), bytes.size());
     } while (written < 0 && errno == EINTR);
     if (written == static_cast<ssize_t>(bytes.size())) return Written{bytes.size(), std::nullopt};
+    // A write that falls short without an error is a full disk in the program's words.
     return Written{written > 0 ? static_cast<std::size_t>(written) : 0,
-                   failureFromErrno(written < 0 ? errno : ENOSPC, Op::Write, name_)};
+                   written < 0 ? failureFromErrno(errno, Op::Write, name_) : Failure(failure::kDiskFull, verb(Op::Write) + name_)};
   }
   void cutBack(std::size_t bytes) override {
     const off_t end = ::lseek(descriptor_, 0, SEEK_CUR);

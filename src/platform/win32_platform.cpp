@@ -250,10 +250,12 @@ class Win32AppendFile final : public AppendFile {
   Status status() override { return Status{::GetFileType(file_) == FILE_TYPE_DISK, idOf(file_)}; }
   Written writeOnce(std::string_view bytes) override {
     DWORD written = 0;
-    if (::WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size())
-      return Written{bytes.size(), std::nullopt};
-    const DWORD error = ::GetLastError();
-    return Written{written, failureFromWin32(error == ERROR_SUCCESS ? ERROR_DISK_FULL : error, Op::Write, fullPathOf(path_))};
+    const bool wrote = ::WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    if (wrote && written == bytes.size()) return Written{bytes.size(), std::nullopt};
+    const DWORD error = wrote ? ERROR_SUCCESS : ::GetLastError();
+    // A write that falls short without an error is a full disk in the program's words.
+    if (error == ERROR_SUCCESS) return Written{written, Failure(failure::kDiskFull, verb(Op::Write) + fullPathOf(path_))};
+    return Written{written, failureFromWin32(error, Op::Write, fullPathOf(path_))};
   }
   // Through a handle of its own that may set the end of the file.
   void cutBack(std::size_t bytes) override {
