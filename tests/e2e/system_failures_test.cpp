@@ -141,8 +141,8 @@ TEST(SystemFailures, TooManyFilesOpenAreSaidAsSuch) {
     }
     EXPECT_EQ(readBytes(board.home / "WIRPEL.DAT"), listOf(3)) << at;
   }
-  // The case of the findings: the list and the home lock are open, the bulletins'
-  // lock is the one that cannot be.
+  // At six the list and the home directory's lock are open, and the bulletins' lock
+  // file is the one that cannot be.
   Board board;
   const ProgramRun run = board.run({}, 6);
   EXPECT_TRUE(holds(run.output, "\nToo many files (error 67) while locking " + (board.bulls / "WIRPEL.LCK").string() + "\n"))
