@@ -26,8 +26,19 @@ std::string failureText(int number) {
 Failure::Failure(int number, std::string where)
     : number_(number), text_(failureText(number)), where_(std::move(where)) {}
 
+Failure::Failure(int number, std::string where, std::string path, std::string system)
+    : number_(number),
+      text_(failureText(number)),
+      where_(std::move(where)),
+      path_(std::move(path)),
+      system_(std::move(system)) {}
+
 std::string Failure::describe() const {
   return text_ + " (error " + std::to_string(number_) + ") while " + where_;
+}
+
+std::string Failure::explain() const {
+  return system_.empty() ? describe() : describe() + ": " + system_;
 }
 
 }  // namespace wirpel

@@ -33,13 +33,24 @@ std::string failureText(int number);
 // WIRPEL.DAT"). Failures are thrown and caught by the recovery point in force.
 class Failure : public std::exception {
  public:
+  // A failure the program decides itself: there are no words of the system's to add.
   Failure(int number, std::string where);
+  // A failure the system gave: the whole path it names (empty where it names none)
+  // and the system's own words for it, taken at the failing call ("Permission
+  // denied").
+  Failure(int number, std::string where, std::string path, std::string system);
 
   int number() const { return number_; }
   const std::string& text() const { return text_; }
   const std::string& where() const { return where_; }
-  // The text and the place on one line, as the unhandled-failure report shows it.
+  const std::string& path() const { return path_; }
+  const std::string& system() const { return system_; }
+  // The text and the place on one line, as the console shows it.
   std::string describe() const;
+  // As describe, followed by the system's own words where it gave any, as the log
+  // and --check show it: "Path/File access error (error 75) while replacing
+  // /bbs/WIRPEL.ANS: Permission denied".
+  std::string explain() const;
   const char* what() const noexcept override { return text_.c_str(); }
   // What the log adds after the place (how long a lock was waited for), or empty.
   const std::string& note() const { return note_; }
@@ -53,6 +64,8 @@ class Failure : public std::exception {
   std::string text_;
   std::string where_;
   std::string note_;
+  std::string path_;
+  std::string system_;
 };
 
 }  // namespace wirpel

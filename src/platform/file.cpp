@@ -34,6 +34,7 @@ void ReplacementFile::commit(bool durable, bool replaceExisting) {
   try {
     if (!finish(durable)) return;  // a device, written in place
     patiently([&] { renameIn(durable, replaceExisting); }, kRenamePause);
+    if (durable) syncDirectory();  // the rename itself reaches the disk
   } catch (const Failure&) {
     discard();
     throw;

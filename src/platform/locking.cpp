@@ -16,6 +16,7 @@ void Platform::lockDirectory(const Bytes& path, int waitSeconds) {
   switch (opening.state) {
     case LockOpening::State::Opened: break;
     case LockOpening::State::Unusable: throw unusable;
+    case LockOpening::State::Failed: throw *opening.failure;
     default: return;  // held already, or nothing here to share
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
@@ -50,6 +51,7 @@ Platform::LockState Platform::probeLock(const Bytes& path) {
     case LockOpening::State::Opened: break;
     case LockOpening::State::NoDirectory: return LockState::Unavailable;
     case LockOpening::State::Missing: return LockState::NoLockFile;
+    case LockOpening::State::Failed: throw *opening.failure;
     default: return LockState::Unusable;
   }
   switch (opening.file->tryLock()) {  // let go again as the file closes

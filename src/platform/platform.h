@@ -107,14 +107,15 @@ class ReplacementFile {
   // falls short: a full disk), what reached the file before it stays there.
   virtual void write(std::string_view bytes) = 0;
   // Closes the file and renames it in place of its target in one step: a reader
-  // sees the old file or the new one, never a part. `durable`: the new file and its
-  // directory are flushed to disk first and after. With `replaceExisting` false it
+  // sees the old file or the new one, never a part. `durable`: the new file is
+  // flushed to disk before the rename, and its directory after it (syncDirectory),
+  // so that the rename outlasts a power cut. With `replaceExisting` false it
   // is renamed in only where no file is yet (else 75). A rename refused for a moment
   // (under Windows, a target another program holds open) is tried again for a few
   // seconds (patiently), then fails with 75. On failure the scratch file is removed
   // and the old file is unchanged. A device written in place is closed. Either way
   // the object is done with: nothing is left for it to remove. Written once, over
-  // finish, renameIn and discard.
+  // finish, renameIn, syncDirectory and discard.
   void commit(bool durable, bool replaceExisting);
 
  protected:
@@ -122,11 +123,14 @@ class ReplacementFile {
   // device written in place (it is closed, and nothing is left to do). On failure it
   // is closed all the same.
   virtual bool finish(bool durable) = 0;
-  // One try of renaming the closed scratch file in (as commit says, and flushing
-  // the directory after where `durable`). A refusal of a moment is thrown as a
-  // Refusal (Moment) and leaves everything as it was; after any failure the scratch
-  // file is still there.
+  // One try of renaming the closed scratch file in (as commit says; `durable`
+  // where the system's rename itself is told to reach the disk). A refusal of a
+  // moment is thrown as a Refusal (Moment) and leaves everything as it was; after
+  // any failure the scratch file is still there.
   virtual void renameIn(bool durable, bool replaceExisting) = 0;
+  // After the rename, flushes the directory it was renamed in to disk, where the
+  // system's rename does not do so itself. Never fails: the file is in place.
+  virtual void syncDirectory() = 0;
   // Removes the closed scratch file after a failed commit. Never fails.
   virtual void discard() = 0;
 };
@@ -180,6 +184,7 @@ struct ReplaceTarget {
   bool exists = false;  // a file is there now (also at the end of a link not followed)
   Standing standing = Standing::Missing;
   int deniedWith = 0;  // Unwritable: the failure number the system refuses with
+  Bytes deniedBy;      // the system's own words for its refusal, where it gave one
   FileId id;           // of the file there now
   // Where the system has them, the mode, user and group the new file is given.
   std::uint32_t mode = 0666;
@@ -394,15 +399,17 @@ class Platform {
   // open for writing and lock) is 70 too, naming its whole path. Locking a
   // directory the run already holds (under any of its names) does nothing and
   // opens nothing. Where the file system has no locks at all (the lock call itself
-  // says so), the run goes on unlocked there: see `lockless`. Written once, over
-  // openLockFile, LockFile::tryLock and holdLock.
+  // says so), the run goes on unlocked there: see `lockless`. A lock file the system
+  // has no means to open (too many files open) fails as the system says (67).
+  // Written once, over openLockFile, LockFile::tryLock and holdLock.
   void lockDirectory(const Bytes& path, int waitSeconds);
   // The whole paths of the lock files of the directories the run goes on in
   // unlocked, their file system having no locks.
   virtual std::vector<Bytes> lockless() = 0;
   // What taking that lock would meet now, tried without waiting and without making
-  // a lock file, and let go at once. Never fails. Written once, over openLockFile
-  // and LockFile::tryLock.
+  // a lock file, and let go at once. Never fails, but where the system has no means
+  // to look (too many files open): that failure is thrown, as the run's lock would
+  // throw it. Written once, over openLockFile and LockFile::tryLock.
   enum class LockState {
     Free,         // a run would take it
     Held,         // another run holds it now
@@ -449,9 +456,11 @@ class Platform {
       NoDirectory,  // no directory there to lock
       Missing,      // no lock file, and none made (not asked, or not the run's to make)
       Unusable,     // something there that is no lock file, or not to be opened for writing
+      Failed,       // the system had no means to open it (too many files open): `failure`
     };
     State state = State::Missing;
     std::unique_ptr<LockFile> file;
+    std::optional<Failure> failure;  // Failed: the system's failure, naming the lock file
     Bytes directory;  // the directory's whole path, for messages
     Bytes lockFile;   // the lock file's whole path, for messages
   };
@@ -463,7 +472,11 @@ class Platform {
   // user, given to that user and the directory's group), one the run owns (any, as
   // root) that others may read or write beyond that tightened, and first asked whether the run holds the directory's lock
   // already (then nothing is opened); an open refused for a moment is tried again as
-  // every open of the run is. Otherwise an existing one only, at once. Never throws.
+  // every open of the run is. Otherwise an existing one only, at once. Where the
+  // directory or the lock file cannot be opened for want of the system's own means
+  // (too many files open: 67), that failure is given (Failed), never taken for a
+  // missing directory, an unusable lock file or a file system without locks. Never
+  // throws.
   virtual LockOpening openLockFile(const Bytes& path, bool toTake) = 0;
   // Keeps the lock file of an opening whose lock was taken (or whose file system
   // has no locks: `lockless`) open until unlockAll; files compared by identity see

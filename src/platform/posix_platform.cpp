@@ -22,6 +22,7 @@
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -34,50 +35,66 @@
 #include "platform/operation.h"
 #include "platform/patience.h"
 #include "platform/platform.h"
+#include "platform/system_failure.h"
 #include "platform/terminal.h"
 
 namespace wirpel {
 namespace {
 
-// The one place where the system's error numbers become the program's failures.
-Failure failureFromErrno(int error, Op op, const Bytes& name) {
-  const std::string where = verb(op) + name;
+// The program's number for the system's error number, met while doing `op`.
+int failureNumberOf(int error, Op op) {
   switch (error) {
     case ENOENT:
-      return Failure(op == Op::ChangeDirectory || op == Op::CurrentDirectory ? failure::kPathNotFound
-                                                                             : failure::kFileNotFound,
-                     where);
+      return op == Op::ChangeDirectory || op == Op::CurrentDirectory ? failure::kPathNotFound : failure::kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return Failure(failure::kPathNotFound, where);
+      return failure::kPathNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EEXIST:
     case ENXIO:  // a FIFO nobody reads, a socket
-      return Failure(failure::kAccessError, where);
+      return failure::kAccessError;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return Failure(failure::kDiskFull, where);
+      return failure::kDiskFull;
     case EMFILE:
     case ENFILE:
-      return Failure(failure::kTooManyFiles, where);
+      return failure::kTooManyFiles;
     case EROFS:
     case ETXTBSY:
     case EWOULDBLOCK:
-      return Failure(failure::kPermissionDenied, where);
+      return failure::kPermissionDenied;
     case EIO:
-      return Failure(failure::kDeviceIoError, where);
+      return failure::kDeviceIoError;
     case ENOMEDIUM:
-      return Failure(failure::kDiskNotReady, where);
+      return failure::kDiskNotReady;
     case ENOMEM:
-      return Failure(failure::kOutOfMemory, where);
+      return failure::kOutOfMemory;
     default:
-      return Failure(isDataTransfer(op) ? failure::kDeviceIoError : failure::kAccessError, where);
+      return isDataTransfer(op) ? failure::kDeviceIoError : failure::kAccessError;
   }
 }
+
+}  // namespace
+
+Failure failureFromErrno(int error, Op op, const Bytes& name) {
+  return Failure(failureNumberOf(error, op), verb(op) + name, name, error != 0 ? std::strerror(error) : "");
+}
+
+namespace {
+
+// A directory on the path that could not be opened: a missing one is "Path not
+// found", not "File not found", in the system's own words all the same.
+Failure directoryFailure(int error, Op op, const Bytes& name) {
+  const int number = error == ENOENT ? failure::kPathNotFound : failureNumberOf(error, op);
+  return Failure(number, verb(op) + name, name, std::strerror(error));
+}
+
+// Whether an open failed because the process or the system has too many files open.
+bool outOfFiles(int error) { return error == EMFILE || error == ENFILE; }
 
 // A path as the directory it is in and its last name ("." for a bare name).
 struct Split {
@@ -238,7 +255,7 @@ void writeAll(int descriptor, std::string_view bytes, const Bytes& name) {
     const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) throw failureFromErrno(errno, Op::Write, name);
-    if (written == 0) throw failureFromErrno(ENOSPC, Op::Write, name);
+    if (written == 0) throw Failure(failure::kDiskFull, verb(Op::Write) + name);  // no error: the program's word
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
 }
@@ -612,7 +629,7 @@ class PosixReplacement final : public ReplacementFile {
     if (error != 0) throw failureFromErrno(error, Op::Replace, place_.targetPath);
     return true;
   }
-  void renameIn(bool durable, bool replaceExisting) override {
+  void renameIn(bool, bool replaceExisting) override {
     renamed_();
     const int directory = place_.directory;
     const char* scratch = place_.scratch.c_str();
@@ -628,9 +645,9 @@ class PosixReplacement final : public ReplacementFile {
                                                                       : errno;
     }
     if (error == 0) made_ = false;  // renamed in: no scratch file left to remove
-    if (error != 0) throw failureFromErrno(error == EEXIST ? EACCES : error, Op::Replace, place_.targetPath);
-    if (durable) ::fsync(directory);  // the rename itself reaches the disk
+    if (error != 0) throw failureFromErrno(error, Op::Replace, place_.targetPath);
   }
+  void syncDirectory() override { ::fsync(place_.directory); }
   void discard() override {
     if (std::exchange(made_, false)) ::unlinkat(place_.directory, place_.scratch.c_str(), 0);
   }
@@ -658,8 +675,9 @@ class PosixAppendFile final : public AppendFile {
       written = ::write(descriptor_, bytes.data(), bytes.size());
     } while (written < 0 && errno == EINTR);
     if (written == static_cast<ssize_t>(bytes.size())) return Written{bytes.size(), std::nullopt};
+    // A write that falls short without an error is a full disk in the program's words.
     return Written{written > 0 ? static_cast<std::size_t>(written) : 0,
-                   failureFromErrno(written < 0 ? errno : ENOSPC, Op::Write, name_)};
+                   written < 0 ? failureFromErrno(errno, Op::Write, name_) : Failure(failure::kDiskFull, verb(Op::Write) + name_)};
   }
   void cutBack(std::size_t bytes) override {
     const off_t end = ::lseek(descriptor_, 0, SEEK_CUR);
@@ -823,7 +841,7 @@ int PosixPlatform::openFile(const Bytes& path, Op op, int flags, struct stat& in
   const Split where = split(path);
   int error = 0;
   const int directory = directoryOf(where.directory, error);
-  if (directory < 0) throw failureFromErrno(error == ENOENT ? ENOTDIR : error, op, whole(path));
+  if (directory < 0) throw directoryFailure(error, op, whole(path));
   flags |= O_NONBLOCK | O_NOFOLLOW;  // a link is followed only as openThroughLinks does
   Bytes name = where.name;
   int descriptor = openAt(directory, name, flags);
@@ -1047,7 +1065,7 @@ bool PosixPlatform::fixedByFlag(const Bytes& path) {
 std::optional<Failure> PosixPlatform::probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) {
   int error = 0;
   const int directory = directoryOf(split(path).directory, error);
-  if (directory < 0) return failureFromErrno(error == ENOENT ? ENOTDIR : error, op, name);
+  if (directory < 0) return directoryFailure(error, op, name);
   if (::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0) return failureFromErrno(errno, op, name);
   return std::nullopt;
 }
@@ -1074,7 +1092,7 @@ std::unique_ptr<ReplacementFile> PosixPlatform::makeScratch(const ReplaceTarget&
     const int directory = directoryOf(place.directory, error);
     auto device = std::make_unique<PosixReplacement>(PosixReplacement::Place{name, directory, "", "", name}, renamed);
     const int descriptor = directory < 0 ? -1 : device->open(place.name, O_WRONLY | O_TRUNC | O_NONBLOCK, 0666);
-    if (directory < 0) errno = error == ENOENT ? ENOTDIR : error;
+    if (directory < 0) throw directoryFailure(error, Op::Replace, name);
     if (descriptor < 0) throw failureFromErrno(errno, Op::Replace, name);
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);  // written as usual
     return device;
@@ -1082,7 +1100,7 @@ std::unique_ptr<ReplacementFile> PosixPlatform::makeScratch(const ReplaceTarget&
   const Split scratch = split(target.scratch);
   int error = 0;
   const int directory = directoryOf(scratch.directory, error);
-  if (directory < 0) throw failureFromErrno(error == ENOENT ? ENOTDIR : error, Op::Replace, name);
+  if (directory < 0) throw directoryFailure(error, Op::Replace, name);
 
   struct stat place {};
   if (::fstat(directory, &place) != 0) throw failureFromErrno(errno, Op::Replace, name);
@@ -1131,7 +1149,7 @@ void PosixPlatform::remove(const Bytes& path) {
   const Split where = split(path);
   int error = 0;
   const int directory = directoryOf(where.directory, error);
-  if (directory < 0) throw failureFromErrno(error == ENOENT ? ENOTDIR : error, Op::Remove, whole(path));
+  if (directory < 0) throw directoryFailure(error, Op::Remove, whole(path));
   seen_.clear();  // the file seen there may be gone
   if (::unlinkat(directory, where.name.c_str(), 0) != 0) throw failureFromErrno(errno, Op::Remove, whole(path));
 }
@@ -1178,8 +1196,16 @@ Platform::LockOpening PosixPlatform::openLockFile(const Bytes& path, bool toTake
   LockOpening opening;
   opening.directory = whole(path);
   opening.lockFile = wholePath(fileIn(path, kLockFileName));
+  // Too many files open is the system's want, never a fact about the directory or
+  // its lock file.
+  auto failed = [&](int error) {
+    opening.state = State::Failed;
+    opening.failure = failureFromErrno(error, Op::Lock, opening.lockFile);
+    return std::move(opening);
+  };
   int error = 0;
   const int directory = directoryOf(path, error);
+  if (directory < 0 && outOfFiles(error)) return failed(error);
   struct stat place {};
   if (directory < 0 || ::fstat(directory, &place) != 0) {  // nothing there to share, or not ours to lock
     opening.state = State::NoDirectory;
@@ -1210,6 +1236,7 @@ Platform::LockOpening PosixPlatform::openLockFile(const Bytes& path, bool toTake
   }
   if (descriptor < 0) {
     const int error = errno;
+    if (outOfFiles(error)) return failed(error);
     const bool there = ::fstatat(directory, kLockFileName, &info, AT_SYMLINK_NOFOLLOW) == 0;
     // None, and none to be made here: nothing the run writes here can be either.
     if (!there && (toTake ? error != EEXIST && error != ELOOP : error == ENOENT)) opening.state = State::Missing;
@@ -1327,14 +1354,13 @@ std::optional<Failure> PosixPlatform::probeWrite(const Bytes& path, Op op, const
   const Split where = split(path);
   int error = 0;
   const int directory = directoryOf(where.directory, error);
-  if (directory < 0) return failureFromErrno(error == ENOENT ? ENOTDIR : error, op, name);
+  if (directory < 0) return directoryFailure(error, op, name);
   if (::fstatat(directory, where.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     if (::faccessat(directory, where.name.c_str(), W_OK, AT_EACCESS) != 0) return failureFromErrno(errno, op, name);
     return std::nullopt;
   }
   if (errno != ENOENT) return failureFromErrno(errno, op, name);
-  if (::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0)
-    return failureFromErrno(errno == ENOENT ? ENOTDIR : errno, op, name);
+  if (::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0) return directoryFailure(errno, op, name);
   return std::nullopt;
 }
 

@@ -13,10 +13,10 @@ std::optional<Failure> ReplaceTarget::refusal() const {
     case Missing:
     case Regular:
     case InPlace: return std::nullopt;
-    case Unwritable: return Failure(deniedWith, verb(Op::Replace) + shown);
+    case Unwritable: return Failure(deniedWith, verb(Op::Replace) + shown, shown, deniedBy);
+    case ReadOnly: return Failure(failure::kAccessError, verb(Op::Replace) + shown, shown, deniedBy);
     case NotRegular:
     case ForeignLink:
-    case ReadOnly:
     case FixedByFlag:
     case RunFile: break;
   }
@@ -82,6 +82,7 @@ ReplaceTarget Platform::examine(const Bytes& path) {
     if (const std::optional<Failure> denied = probeWrite(target.file, Op::Replace, target.shown)) {
       target.standing = denied->number() == failure::kAccessError ? ReadOnly : Unwritable;
       target.deniedWith = denied->number();
+      target.deniedBy = denied->system();
       return target;
     }
   }

@@ -9,57 +9,82 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/operation.h"
 #include "platform/patience.h"
 #include "platform/platform.h"
+#include "platform/system_failure.h"
 #include "platform/terminal.h"
 
 namespace wirpel {
 namespace {
 
-// The one place where the system's error codes become the program's failures.
-Failure failureFromWin32(DWORD error, Op op, const Bytes& name) {
-  const std::string where = verb(op) + name;
+// The program's number for the system's error code, met while doing `op`.
+int failureNumberOf(DWORD error, Op op) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
-      return Failure(op == Op::ChangeDirectory ? failure::kPathNotFound : failure::kFileNotFound, where);
+      return op == Op::ChangeDirectory ? failure::kPathNotFound : failure::kFileNotFound;
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_DIRECTORY:
     case ERROR_BAD_PATHNAME:
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_INVALID_DRIVE:
-      return Failure(failure::kPathNotFound, where);
+      return failure::kPathNotFound;
     case ERROR_ACCESS_DENIED:
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-      return Failure(failure::kAccessError, where);
+      return failure::kAccessError;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
-      return Failure(failure::kPermissionDenied, where);
+      return failure::kPermissionDenied;
     case ERROR_TOO_MANY_OPEN_FILES:
-      return Failure(failure::kTooManyFiles, where);
+      return failure::kTooManyFiles;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-      return Failure(failure::kDiskFull, where);
+      return failure::kDiskFull;
     case ERROR_NOT_READY:
-      return Failure(failure::kDiskNotReady, where);
+      return failure::kDiskNotReady;
     case ERROR_CRC:
     case ERROR_SECTOR_NOT_FOUND:
-      return Failure(failure::kDiskMediaError, where);
+      return failure::kDiskMediaError;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
-      return Failure(failure::kOutOfMemory, where);
+      return failure::kOutOfMemory;
     case ERROR_GEN_FAILURE:
-      return Failure(failure::kDeviceIoError, where);
+      return failure::kDeviceIoError;
     default:
-      return Failure(isDataTransfer(op) ? failure::kDeviceIoError : failure::kAccessError, where);
+      return isDataTransfer(op) ? failure::kDeviceIoError : failure::kAccessError;
   }
 }
+
+// The system's own words for the error code, on one line ("Access is denied"); none
+// for no error.
+std::string systemText(DWORD error) {
+  if (error == ERROR_SUCCESS) return "";
+  char text[512];
+  DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                  sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ' ||
+                        text[length - 1] == '.'))
+    --length;
+  if (length == 0) return "system error " + std::to_string(error);
+  std::string line(text, length);
+  std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  return line;
+}
+
+}  // namespace
+
+Failure failureFromWin32(unsigned long error, Op op, const Bytes& name) {
+  return Failure(failureNumberOf(error, op), verb(op) + name, name, systemText(error));
+}
+
+namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -217,6 +242,8 @@ class Win32Replacement final : public ReplacementFile {
     if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) throw Refusal(Refusal::Kind::Moment, failure);
     throw failure;
   }
+  // The durable rename is written through to the disk, its directory entry with it.
+  void syncDirectory() override {}
   void discard() override {
     if (std::exchange(made_, false)) ::DeleteFileA(scratch_.c_str());
   }
@@ -237,10 +264,12 @@ class Win32AppendFile final : public AppendFile {
   Status status() override { return Status{::GetFileType(file_) == FILE_TYPE_DISK, idOf(file_)}; }
   Written writeOnce(std::string_view bytes) override {
     DWORD written = 0;
-    if (::WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size())
-      return Written{bytes.size(), std::nullopt};
-    const DWORD error = ::GetLastError();
-    return Written{written, failureFromWin32(error == ERROR_SUCCESS ? ERROR_DISK_FULL : error, Op::Write, fullPathOf(path_))};
+    const bool wrote = ::WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    if (wrote && written == bytes.size()) return Written{bytes.size(), std::nullopt};
+    const DWORD error = wrote ? ERROR_SUCCESS : ::GetLastError();
+    // A write that falls short without an error is a full disk in the program's words.
+    if (error == ERROR_SUCCESS) return Written{written, Failure(failure::kDiskFull, verb(Op::Write) + fullPathOf(path_))};
+    return Written{written, failureFromWin32(error, Op::Write, fullPathOf(path_))};
   }
   // Through a handle of its own that may set the end of the file.
   void cutBack(std::size_t bytes) override {
@@ -740,11 +769,19 @@ Platform::LockOpening Win32Platform::openLockFile(const Bytes& path, bool toTake
   LockOpening opening;
   opening.directory = wholePath(path);
   opening.lockFile = fullPathOf(fileIn(path, kLockFileName));
+  // Too many files open is the system's want, never a fact about the directory or
+  // its lock file.
+  auto failed = [&] {
+    opening.state = State::Failed;
+    opening.failure = failureFromWin32(ERROR_TOO_MANY_OPEN_FILES, Op::Lock, opening.lockFile);
+    return std::move(opening);
+  };
   FileId directory;
   if (toTake) {
     // A directory the run holds already, under this name or another: its lock file
     // is not opened again.
     const HANDLE place = openHandle(path.empty() ? Bytes(".") : path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (place == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_TOO_MANY_OPEN_FILES) return failed();
     if (place == INVALID_HANDLE_VALUE) {  // nothing there to share
       opening.state = State::NoDirectory;
       return opening;
@@ -761,6 +798,7 @@ Platform::LockOpening Win32Platform::openLockFile(const Bytes& path, bool toTake
   const HANDLE file = openLockHandle(fileIn(path, kLockFileName), toTake ? OPEN_ALWAYS : OPEN_EXISTING, refused);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
+    if (error == ERROR_TOO_MANY_OPEN_FILES) return failed();
     opening.state = refused ? State::Unusable
                     : toTake || error == ERROR_FILE_NOT_FOUND ? State::Missing  // none, and none to be made here
                                                               : State::Unusable;

@@ -174,7 +174,7 @@ class RunSequence::Writer final : public Committer {
         bulletinFailed(failure);
       }
     }
-    run_.result_ = failed_ ? "recorded; " + bulletinsLeft(plan, made) + ": " + failed_->describe() : "recorded";
+    run_.result_ = failed_ ? "recorded; " + bulletinsLeft(plan, made) + ": " + failed_->explain() : "recorded";
   }
   void list(const Plan& plan, bool written) override {
     if (written) writeList(run_.platform_, plan);
@@ -274,7 +274,7 @@ void RunSequence::writeLog(ConsoleScreen& screen) {
     }
     const Bytes line = stamp + " node " + (node_.empty() ? "-" : visible(node_)) + " " +
                        (caller_ ? logged(*caller_) : "-") + ": " + visible(result) +
-                       (keepFailure_ ? "; drop file not kept: " + visible(keepFailure_->describe()) : "") +
+                       (keepFailure_ ? "; drop file not kept: " + visible(keepFailure_->explain()) : "") +
                        Bytes(platform_.conventions().lineEnd);
     std::vector<Bytes> files = files_;
     if (!keepDoor_.empty() && !keepFailure_) files.push_back(keepDoor_);  // the log is never the file kept

@@ -39,7 +39,7 @@ class RunSequence {
   void steps(ConsoleScreen& screen);
   void commit(ConsoleScreen& screen, const struct Plan& plan, const Bytes& boardName);
   void notRecorded(const Failure& failure) {
-    result_ = "not recorded: " + failure.describe() + (failure.note().empty() ? "" : ": " + failure.note());
+    result_ = "not recorded: " + failure.explain() + (failure.note().empty() ? "" : ": " + failure.note());
   }
   // Shows a step's failure as the table says, and keeps it for the log.
   void fail(ConsoleScreen& screen, const struct StepFailure& failed);

@@ -17,9 +17,16 @@
 namespace wirpel {
 namespace {
 
+// Too many files open is mended by letting the run open more, wherever it meets it;
+// any other failure by `mend`.
+constexpr const char* kMoreFiles = "Let the run open more files at once.";
+Bytes mendOr(const Failure& failure, Bytes mend) {
+  return failure.number() == failure::kTooManyFiles ? Bytes(kMoreFiles) : mend;
+}
+
 // What a run would show: one of its messages, with the failure under it.
 Bytes wouldShow(std::string_view message, const Failure& cause) {
-  return "a run would show \"" + Bytes(message) + "\": " + visible(cause.describe());
+  return "a run would show \"" + Bytes(message) + "\": " + visible(cause.explain());
 }
 
 // Items as a sentence: "a", "a and b", "a, b and c", the first ten at most.
@@ -72,7 +79,7 @@ void SetupCheck::problem(std::string_view text, Outcome outcome, std::string_vie
 // a run would show (or the failure itself), then what mends it.
 void SetupCheck::failed(const StepFailure& failed, std::string_view mend) {
   const StepShown& shown = shownFor(failed.step);
-  const Bytes what = shown.message.empty() ? visible(failed.failure.describe()) : wouldShow(shown.message, failed.failure);
+  const Bytes what = shown.message.empty() ? visible(failed.failure.explain()) : wouldShow(shown.message, failed.failure);
   problem(what + ". " + Bytes(mend), shown.recorded ? Outcome::BulletinsKept : Outcome::NotRecorded, shown.checkWhy);
 }
 
@@ -330,7 +337,7 @@ bool SetupCheck::replaceable(const Replacement& file, const Bytes& name, Outcome
       const Bytes mend = "Let the board's user write " + visible(platform_.directoryPart(path)) +
                          (obstacle->number() == failure::kAccessError ? " (and remove anything at " + visible(scratch) + ")."
                                                                       : ".");
-      problem(name + " cannot be replaced here: " + visible(obstacle->describe()) + ". " + mend, outcome, why);
+      problem(name + " cannot be replaced here: " + visible(obstacle->explain()) + ". " + mend, outcome, why);
     }
     return false;
   }
@@ -436,6 +443,7 @@ Bytes SetupCheck::missingWords(const Bytes& missing) {
 // What mends a failure to read the configuration or the drop file.
 Bytes SetupCheck::mendForInput(const Failure& failure, const Bytes& path, bool config) {
   const int number = failure.number();
+  if (number == failure::kTooManyFiles) return kMoreFiles;
   if (config && number == failure::kFileNotFound)
     return "The program reads WIRPEL.CFG from the directory it runs in, and " +
            visible(platform_.directoryPart(path)) + " holds none: cd to the program directory (the one with WIRPEL.CFG) "
@@ -488,14 +496,15 @@ class SetupCheck::Asker final : public Committer {
       : check_(check), settings_(settings), doorShown_(doorShown), listPath_(listPath) {}
   void locks(const Plan& plan, bool) override;
   void stop(const StepFailure& failure) override {
-    check_.failed(failure, failure.step == Step::Caller ? check_.mendForInput(failure.failure, doorShown_, false)
-                                                        : "Let the board's user read " + visible(listPath_) + ".");
+    check_.failed(failure, failure.step == Step::Caller
+                               ? check_.mendForInput(failure.failure, doorShown_, false)
+                               : mendOr(failure.failure, "Let the board's user read " + visible(listPath_) + "."));
   }
   void bulletins(const Plan& plan, bool) override {
     rows(plan);
     if (plan.bulletinDirFailure) {
-      check_.problem("the bulletin directory: " + visible(plan.bulletinDirFailure->describe()) + ". " +
-                         check_.mendForBulletinDir(settings_.bulletinDir, plan.bulletinDir),
+      check_.problem("the bulletin directory: " + visible(plan.bulletinDirFailure->explain()) + ". " +
+                         mendOr(*plan.bulletinDirFailure, check_.mendForBulletinDir(settings_.bulletinDir, plan.bulletinDir)),
                      Outcome::BulletinsKept, "the bulletin directory " + visible(plan.bulletinDir) + " cannot be found");
     } else {
       check_.warnAboutForeignVariants(plan.bulletinDir, kAnsiBulletinName, kAnsiBulletinName);
@@ -527,8 +536,19 @@ class SetupCheck::Asker final : public Committer {
 // locked, nodes are not kept apart there.
 void SetupCheck::Asker::locks(const Plan& plan, bool) {
   bool held = false;
+  bool unseen = false;  // a lock that could not be looked at
   for (const Bytes& directory : plan.lockDirs) {
-    switch (check_.platform_.probeLock(directory)) {
+    std::optional<Platform::LockState> state;
+    try {
+      state = check_.platform_.probeLock(directory);
+    } catch (const Failure& failure) {  // the system's want (too many files open): the run's lock fails the same
+      const Bytes lockFile = Bytes(kLockFileName) + " in " + visible(directory);
+      check_.problem(lockFile + " cannot be opened: " + visible(failure.explain()) + ". " + kMoreFiles,
+                     Outcome::NotRecorded, lockFile + " cannot be opened");
+      unseen = true;
+      continue;
+    }
+    switch (*state) {
       case Platform::LockState::Free:
         break;
       case Platform::LockState::Held:
@@ -540,7 +560,7 @@ void SetupCheck::Asker::locks(const Plan& plan, bool) {
         if (const std::optional<Failure> obstacle = check_.platform_.probeReplacement(
                 check_.platform_.examine(check_.platform_.fileIn(directory, kLockFileName)))) {
           check_.warn("no run can make " + Bytes(kLockFileName) + " in " + visible(directory) + ": " +
-                      visible(obstacle->describe()) + "; nodes running at once there would not be kept apart. Let the "
+                      visible(obstacle->explain()) + "; nodes running at once there would not be kept apart. Let the "
                       "board's user write " + visible(directory) + ".");
         } else {
           check_.say("The first run makes " + Bytes(kLockFileName) + " in " + visible(directory) +
@@ -562,7 +582,7 @@ void SetupCheck::Asker::locks(const Plan& plan, bool) {
         break;
     }
   }
-  if (!held) check_.say("No other node's run holds the files now.");
+  if (!held && !unseen) check_.say("No other node's run holds the files now.");
   for (const Bytes& directory : plan.lockDirs) check_.warnAboutLockFile(directory);
   // Nodes on other machines are kept apart only where the locks reach the server.
   for (const Bytes& directory : plan.lockDirs) {
@@ -611,7 +631,7 @@ int SetupCheck::run() {
   try {
     dirs.captureHome();
   } catch (const Failure& failure) {
-    problem(visible(failure.describe()) + ". Start the run in a directory the board's user can reach.",
+    problem(visible(failure.explain()) + ". Start the run in a directory the board's user can reach.",
             Outcome::NotRecorded, "the run's directory cannot be found");
     return finish(Plan::Leaves::Nothing);
   }
@@ -691,7 +711,7 @@ int SetupCheck::run() {
   // The log as a run would meet it: a run skips one it may not write.
   if (!log_.empty()) {
     if (const std::optional<Failure> refusal = platform_.probeLog(log_, runFilesOf(reading))) {
-      warn("a run would skip the log: " + visible(refusal->describe()) + ".");
+      warn("a run would skip the log: " + visible(refusal->explain()) + ".");
       skipsLog_ = true;
     }
   }

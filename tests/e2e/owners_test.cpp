@@ -351,8 +351,9 @@ TEST(Owners, TheDropFileIsNeverKeptInOneOfTheRunsFiles) {
     EXPECT_EQ(recordsIn(board.home / "WIRPEL.DAT").size(), 5u) << c.what;
     const std::string lines = readBytes(log);
     const std::string failure = c.error == 75 ? "Path/File access error (error 75)" : "Path not found (error 76)";
-    EXPECT_TRUE(lines.ends_with(" JOHN SMITH: recorded; drop file not kept: " + failure + " while replacing " +
-                                kept.string() + "\n"))
+    // The system's own words may follow where the system refused.
+    EXPECT_TRUE(holds(lines, " JOHN SMITH: recorded; drop file not kept: " + failure + " while replacing " + kept.string()) &&
+                lines.ends_with("\n"))
         << c.what << "\n" << lines;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), kept == log && !wasThere ? 1 : 2)
         << c.what << "\n" << lines;

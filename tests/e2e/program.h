@@ -104,6 +104,9 @@ struct RunOptions {
   bool asNobody = false;                 // as the user "nobody" when the test is root
   std::vector<std::string> arguments;    // after the program's name
   long addressSpaceLimit = -1;           // bytes of memory, as `ulimit -v` sets it; -1 none
+  // Descriptors, as `ulimit -n` sets it in a shell that has only standard input,
+  // output and error open (every other descriptor is closed first); -1 none.
+  long openFilesLimit = -1;
 };
 
 // A run that has not ended after this long is stopped: it hangs.
@@ -134,6 +137,11 @@ inline ProgramRun runProgram(const fs::path& directory, const RunOptions& option
     }
     if (options.asNobody && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
     ProgramCommand command(program, options.arguments);
+    if (options.openFilesLimit >= 0) {
+      ::close_range(STDERR_FILENO + 1, ~0U, 0);
+      const rlimit limit{static_cast<rlim_t>(options.openFilesLimit), static_cast<rlim_t>(options.openFilesLimit)};
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
     ::execv(command.path.c_str(), command.argv.data());
     ::_exit(127);
   }

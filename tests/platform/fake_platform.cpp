@@ -52,6 +52,7 @@ std::string callName(Call call) {
     case Call::CreateReplacement: return "createReplacement";
     case Call::Write: return "write";
     case Call::CommitReplacement: return "commitReplacement";
+    case Call::SyncDirectory: return "syncDirectory";
     case Call::Close: return "close";
     case Call::Remove: return "remove";
     case Call::CurrentDirectory: return "currentDirectory";
@@ -255,8 +256,8 @@ void FakePlatform::failCall(int call, int number) {
   failNumber_ = number;
 }
 
-void FakePlatform::failEvery(Call call, const Bytes& nameContains, int number) {
-  rules_.push_back(Rule{call, nameContains, number});
+void FakePlatform::failEvery(Call call, const Bytes& nameContains, int number, const Bytes& system) {
+  rules_.push_back(Rule{call, nameContains, number, system});
 }
 
 void FakePlatform::crashAfter(int calls) { crashAfter_ = calls; }
@@ -299,7 +300,7 @@ void FakePlatform::enter(Call call, const Bytes& name) {
   if (calls_ == failAt_) throw Failure(failNumber_, where);
   for (const Rule& rule : rules_)
     if (rule.call == call && name.find(rule.nameContains) != Bytes::npos)
-      throw Failure(rule.number, where);
+      throw Failure(rule.number, where, "", rule.system);
 }
 
 void FakePlatform::refuseForAMoment(Call call, int times, int number) { momentary_[call] = {times, number}; }
@@ -406,6 +407,13 @@ class FakeReplacement final : public ReplacementFile {
     platform_->files_[replaces_] = platform_->files_[path_];
     platform_->files_.erase(path_);
     platform_->written_[replaces_] = ++platform_->clockTicks_;
+  }
+  // Recorded with the directory's whole path; never fails, but a crash stops it.
+  void syncDirectory() override {
+    try {
+      platform_->enter(Call::SyncDirectory, parentOf(replaces_));
+    } catch (const Failure&) {  // the file is in place all the same
+    }
   }
   void discard() override {
     if (!replaces_.empty()) platform_->files_.erase(path_);
@@ -633,6 +641,12 @@ Platform::LockOpening FakePlatform::openLockFile(const Bytes& path, bool toTake)
   opening.lockFile = fileIn(absolute(path), kLockFileName);
   if (toTake && std::find(held_.begin(), held_.end(), opening.lockFile) != held_.end()) {
     opening.state = State::HeldAlready;
+    return opening;
+  }
+  if (const auto failing = lockOpenFailures_.find(absolute(path)); failing != lockOpenFailures_.end()) {
+    opening.state = State::Failed;
+    opening.failure = Failure(failing->second.first, "locking " + opening.lockFile, opening.lockFile,
+                              failing->second.second);
     return opening;
   }
   const auto found = lockStates_.find(absolute(path));

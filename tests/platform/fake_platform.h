@@ -18,8 +18,8 @@ struct Crash {};
 
 // The platform calls the fake counts, in the order of the interface.
 enum class Call {
-  OpenRead, Read, ReadAt, Status, ProbeReplacement, CreateReplacement, Write, CommitReplacement, Close,
-  Remove, CurrentDirectory, FindDirectory, LockDirectory, AppendToFile
+  OpenRead, Read, ReadAt, Status, ProbeReplacement, CreateReplacement, Write, CommitReplacement, SyncDirectory,
+  Close, Remove, CurrentDirectory, FindDirectory, LockDirectory, AppendToFile
 };
 std::string callName(Call call);
 
@@ -149,7 +149,9 @@ class FakePlatform : public Platform {
 
   // Faults. Calls are counted from 1.
   void failCall(int call, int number);
-  void failEvery(Call call, const Bytes& nameContains, int number);
+  // Every call of a kind on a name, from now on; with `system`, the system's own
+  // words for the failure, as a real platform gives them.
+  void failEvery(Call call, const Bytes& nameContains, int number, const Bytes& system = "");
   void crashAfter(int calls);
   // `change` is done to the world once `steps` of the platform's calls have been
   // made (those counted above and every other look at the world: a status, a
@@ -215,6 +217,11 @@ class FakePlatform : public Platform {
   // file system would make it; a run's lock there then fails (Unusable), goes on
   // unlocked (Unavailable) or waits its time and gives up (Held).
   void setLockState(const Bytes& path, LockState state) { lockStates_[absolute(path)] = state; }
+  // The lock file of the directory `path` cannot be opened, as when the run has too
+  // many files open: its opening fails with `number` and the system's words.
+  void failLockOpens(const Bytes& path, int number, const Bytes& system) {
+    lockOpenFailures_[absolute(path)] = {number, system};
+  }
   // How far the locks of the directory `path` reach, as its mount would make it
   // (everyone, unless set).
   LockReach lockReach(const Bytes& path) override {
@@ -254,6 +261,7 @@ class FakePlatform : public Platform {
     Call call;
     Bytes nameContains;
     int number;
+    Bytes system;
   };
 
   void enter(Call call, const Bytes& name);
@@ -283,6 +291,7 @@ class FakePlatform : public Platform {
   std::map<Bytes, Special> specials_;
   std::map<Bytes, Bytes> links_;
   std::map<Bytes, LockState> lockStates_;
+  std::map<Bytes, std::pair<int, Bytes>> lockOpenFailures_;
   std::vector<Bytes> held_;      // the lock files of the directories the run holds
   std::vector<Bytes> lockless_;  // those it goes on in unlocked
   std::map<Bytes, LockReach> lockReaches_;

@@ -164,6 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                     w.platform.putFile("/bbs/bulls/WIRPEL.ANS.tmp", "left");
                     w.platform.setFixed("/bbs/bulls/WIRPEL.ANS.tmp");
                   }},
+        Condition{"too many files open to open a lock file",
+                  [](BoardWorld& w) { w.platform.failLockOpens("/bbs/bulls", failure::kTooManyFiles, "Too many open files"); }},
         Condition{"a list linked into a directory whose lock file cannot be used",
                   [](BoardWorld& w) {
                     w.platform.addDirectory("/shared");

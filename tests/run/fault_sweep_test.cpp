@@ -62,6 +62,7 @@ std::vector<int> failuresOf(Call call) {
     case Call::LockDirectory: return {failure::kPermissionDenied};
     case Call::AppendToFile: return {failure::kDiskFull, failure::kAccessError, failure::kPathNotFound};
     case Call::Status:
+    case Call::SyncDirectory:
     case Call::ProbeReplacement: return {};  // never fail
   }
   return {};

@@ -83,6 +83,24 @@ INSTANTIATE_TEST_SUITE_P(
                 [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unusable); },
                 "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: not recorded: Permission denied (error 70) while "
                 "locking /bbs/WIRPEL.LCK"},
+        // The system's own words follow a failure the system gave; a refusal the
+        // program decides itself (the read-only list above) has none.
+        LogCase{"a failure in the system's own words",
+                [](BoardWorld& w) {
+                  w.platform.failEvery(Call::CreateReplacement, "WIRPEL.DAT", failure::kAccessError, "Permission denied");
+                },
+                "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: not recorded: Path/File access error (error 75) while "
+                "createReplacement WIRPEL.DAT: Permission denied"},
+        LogCase{"a bulletin's failure in the system's own words",
+                [](BoardWorld& w) {
+                  w.platform.failEvery(Call::Write, "WIRPEL.A", failure::kDiskFull, "No space left on device");
+                },
+                "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: recorded; WIRPEL.ANS and WIRPEL.ASC not made: Disk full "
+                "(error 61) while write WIRPEL.ANS.tmp: No space left on device"},
+        LogCase{"too many files open to lock",
+                [](BoardWorld& w) { w.platform.failLockOpens("/bbs/bulls", failure::kTooManyFiles, "Too many open files"); },
+                "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: not recorded: Too many files (error 67) while locking "
+                "/bbs/bulls/WIRPEL.LCK: Too many open files"},
         LogCase{"a name with an escape in it",
                 [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("EVIL\x1b[2JONE")); },
                 "2026-12-24T04:32:10+01:00 node 1 EVIL^[[2JONE: recorded"}));
@@ -113,6 +131,23 @@ TEST(Log, AClockThatCannotBeReadRecordsNothing) {
               "- node 1 JOHN SMITH: not recorded: Device I/O error (error 57) while reading the clock\n");
     EXPECT_NE(world.platform.screen().written().find("Device I/O error (error 57)"), std::string::npos) << list;
   }
+}
+
+// The console's line of a failure stays as it is: the system's own words go to the
+// log alone.
+TEST(Log, TheSystemsOwnWordsGoToTheLogAlone) {
+  BoardWorld world(listOf(3));
+  BoardWorld without(listOf(3));
+  world.platform.failEvery(Call::CreateReplacement, "WIRPEL.DAT", failure::kAccessError, "Permission denied");
+  without.platform.failEvery(Call::CreateReplacement, "WIRPEL.DAT", failure::kAccessError);
+  EXPECT_EQ(RunSequence(world.platform, "", "/bbs/wirpel.log").run(), 0);
+  EXPECT_EQ(without.run(), 0);
+  const std::vector<std::string>& shown = world.platform.screen().lines();
+  EXPECT_EQ(shown, without.platform.screen().lines());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Path/File access error (error 75) while createReplacement WIRPEL.DAT"),
+            shown.end())
+      << ::testing::PrintToString(shown);
+  EXPECT_TRUE(world.platform.file("/bbs/wirpel.log")->ends_with("createReplacement WIRPEL.DAT: Permission denied\n"));
 }
 
 // Where the file system has no locks the run goes on, and says so on the screen.

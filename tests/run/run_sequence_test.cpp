@@ -133,6 +133,55 @@ TEST(Run, AFullListIsShownWholeThenRotated) {
   EXPECT_BYTES(world.list(), listOf(14, 2) + kCallerRecord);
 }
 
+// Appending starts at the first 0x1A within the last 128 bytes of the list, where
+// its data ends (a first run's blank before its first record stays); bytes after
+// one further from the end are no part of the list, which is written whole from its
+// records (the blank goes). The same where the list is longer than what is
+// written at once.
+TEST(Run, AppendingStartsAtA1AWithinTheLast128Bytes) {
+  const Bytes longList = recordBytes(CallerRecord{"01-01-94", "00:00", Bytes(300000, 'N'), "X, Y", "2400", "1"});
+  for (const Bytes& records : {listOf(3), longList}) {
+    for (const std::size_t fromEnd : {1, 2, 63, 64, 65, 100, 127, 128, 129, 130, 200}) {
+      const Bytes list = " " + records + "\x1a" + Bytes(fromEnd - 1, 'x');
+      BoardWorld world(list);
+      world.run();
+      EXPECT_BYTES(world.list(), (fromEnd <= 128 ? " " : "") + records + kCallerRecord)
+          << "0x1A " << fromEnd << " bytes from the end of " << records.size();
+    }
+  }
+}
+
+// A list that changes outlasts a power cut: right after the rename its directory
+// reaches the disk (where a link shares the list, the directory the link leads to).
+TEST(Run, TheListsDirectoryReachesTheDiskAfterTheRename) {
+  struct Case {
+    const char* what;
+    std::function<void(FakePlatform&)> lay;
+    Bytes directory;
+  };
+  const Case cases[] = {
+      {"a first run", [](FakePlatform&) {}, "/bbs"},
+      {"an append", [](FakePlatform& p) { p.putFile("/bbs/WIRPEL.DAT", listOf(5)); }, "/bbs"},
+      {"a rotation", [](FakePlatform& p) { p.putFile("/bbs/WIRPEL.DAT", listOf(15)); }, "/bbs"},
+      {"a list shared through a link",
+       [](FakePlatform& p) {
+         p.putFile("/srv/shared/WIRPEL.DAT", listOf(5));
+         p.putLink("/bbs/WIRPEL.DAT", "/srv/shared/WIRPEL.DAT");
+       },
+       "/srv/shared"},
+  };
+  for (const Case& c : cases) {
+    BoardWorld world;
+    c.lay(world.platform);
+    EXPECT_EQ(world.run(), 0) << c.what;
+    const std::vector<std::string>& log = world.platform.callLog();
+    const auto commit = std::find(log.begin(), log.end(), "commitReplacement WIRPEL.DAT");
+    ASSERT_NE(commit, log.end()) << c.what;
+    ASSERT_NE(commit + 1, log.end()) << c.what;
+    EXPECT_EQ(*(commit + 1), "syncDirectory " + c.directory) << c.what;
+  }
+}
+
 TEST(Run, LowerCaseLfOnlyBoardFilesAreRead) {
   BoardWorld world(listOf(1));
   world.platform.remove("/bbs/DOOR.SYS");

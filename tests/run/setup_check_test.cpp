@@ -17,6 +17,7 @@ struct CheckCase {
   int exitCode;
   std::vector<Bytes> lines;  // among the lines shown
   Bytes door = "";           // as --door gives it
+  std::vector<Bytes> notShown = {};  // lines that would be untrue here
 };
 void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.what; }
 
@@ -32,6 +33,8 @@ TEST_P(Check, TellsWhatARunWouldDoAndWritesNothing) {
   const std::vector<std::string>& shown = world.platform.screen().lines();
   for (const Bytes& line : GetParam().lines)
     EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << line << "\n" << ::testing::PrintToString(shown);
+  for (const Bytes& line : GetParam().notShown)
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), line), shown.end()) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,7 +99,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "No other node's run holds the files now."}},
         CheckCase{"another node's run at work",
                   [](BoardWorld& w) { w.platform.setLockState("/bbs/bulls", Platform::LockState::Held); }, 0,
-                  {"warning: another node's run holds /bbs/bulls now; a run would wait for it up to 30 seconds."}},
+                  {"warning: another node's run holds /bbs/bulls now; a run would wait for it up to 30 seconds."},
+                  "",
+                  {"No other node's run holds the files now."}},
+        CheckCase{"too many files open to look at a lock",
+                  [](BoardWorld& w) { w.platform.failLockOpens("/bbs/bulls", failure::kTooManyFiles, "Too many open files"); },
+                  1,
+                  {"Problem: WIRPEL.LCK in /bbs/bulls cannot be opened: Too many files (error 67) while locking "
+                   "/bbs/bulls/WIRPEL.LCK: Too many open files. Let the run open more files at once.",
+                   "A run would not record the caller: WIRPEL.LCK in /bbs/bulls cannot be opened."},
+                  "",
+                  {"No other node's run holds the files now.", "A run would succeed."}},
         CheckCase{"a file system without locks",
                   [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unavailable); }, 0,
                   {"warning: WIRPEL.LCK in /bbs cannot be locked: the file system has no locks. A run goes on "
