@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <termios.h>
 
-#include <cstring>
 #include <functional>
 
 #include "e2e/program.h"
@@ -190,14 +189,18 @@ TEST(Start, AnOutputThatCannotTakeItIsSaid) {
   }
 }
 
+// Whether SIGHUP is among the signals of `process` that its status line `field`
+// ("SigBlk:", "SigIgn:", "SigCgt:") lists.
+bool hangUpAmong(pid_t process, std::string_view field) {
+  std::ifstream status("/proc/" + std::to_string(process) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(field)) return (std::stoull(line.substr(field.size()), nullptr, 16) & 1u) != 0;
+  return false;
+}
+
 // Whether SIGHUP is blocked, caught or ignored in `process`: it has taken a hang-up in hand.
 bool holdsHangUp(pid_t process) {
-  std::ifstream status("/proc/" + std::to_string(process) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    for (const char* field : {"SigBlk:", "SigIgn:", "SigCgt:"})
-      if (line.starts_with(field) && (std::stoull(line.substr(std::strlen(field)), nullptr, 16) & 1u) != 0) return true;
-  }
-  return false;
+  return hangUpAmong(process, "SigBlk:") || hangUpAmong(process, "SigIgn:") || hangUpAmong(process, "SigCgt:");
 }
 
 // A caller who hangs up as the program starts: the caller's terminal goes and
@@ -255,6 +258,9 @@ TEST(Start, AHangUpAtTheFirstMomentCostsNoCall) {
     ::kill(run, SIGHUP);
     if (aRun) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_TRUE(runsTheProgram(run)) << c.what << ": ended by the hang-up";
+      EXPECT_EQ(hangUpAmong(run, "SigIgn:"), c.startIgnored || c.throughShell)
+          << c.what << ": SIGHUP ignored or not as at the start";
       board.letGo();
     }
     const int status = endOf(run, 60);
