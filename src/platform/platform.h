@@ -57,9 +57,11 @@ class Console {
   virtual std::optional<Failure> outputFailure() = 0;
   // From now on a caller who hangs up does not end the program: a hang-up (SIGHUP
   // where the system has one) and a console that has gone away are only noted,
-  // what is written to it is dropped, and a key wait returns at once. Before this,
-  // they end the program as they end any other (a reader that closes the pipe
-  // ends it as it ends a filter).
+  // what is written to it is dropped, and a key wait returns at once. A hang-up
+  // that came while startProcess held it back is noted now; where the program was
+  // started with SIGHUP ignored, it stays ignored. Before this, they end the
+  // program as they end any other (a reader that closes the pipe ends it as it
+  // ends a filter).
   virtual void outliveHangUp() = 0;
   // From now on a hang-up ends the program as it ends any other (or leaves it alone
   // where the program was started with SIGHUP ignored), and one that came while

@@ -1107,9 +1107,6 @@ std::optional<Failure> PosixPlatform::probeWrite(const Bytes& path, Op op, const
 
 }  // namespace
 
-// The heap grows once for the run's few buffers instead of growing and shrinking
-// around every file read, and by what is needed once memory runs short: set before
-// the platform's own memory is asked for.
 void startProcess() {
   sigset_t hangUp;
   sigemptyset(&hangUp);
@@ -1129,6 +1126,9 @@ void startProcess() {
   }
 }
 
+// The heap grows once for the run's few buffers instead of growing and shrinking
+// around every file read, and by what is needed once memory runs short: set before
+// the platform's own memory is asked for.
 std::unique_ptr<Platform> makeSystemPlatform() {
   ::mallopt(M_TOP_PAD, 512 * 1024);
   ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
