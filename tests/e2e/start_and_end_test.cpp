@@ -17,6 +17,7 @@ namespace {
 
 const std::string kBanner = "Public Release Version 3.00";
 const std::string kLastWords = "Thanks for using this program!";
+constexpr uid_t kNobody = 65534;
 
 // A board with three callers and its bulletin directory; the test may hold its
 // list's directory as another node's run would.
@@ -28,8 +29,16 @@ struct Board {
     fs::create_directories(tree.root() / "bulls");
   }
   ~Board() { letGo(); }
+  // Everything the board holds belongs to the user "nobody", as a board run as
+  // another user than root has it.
+  void giveToNobody() {
+    ::lchown(tree.root().c_str(), kNobody, kNobody);
+    for (const auto& entry : fs::recursive_directory_iterator(tree.root()))
+      ::lchown(entry.path().c_str(), kNobody, kNobody);
+  }
   void hold() {
     holder = ::open((tree.root() / "WIRPEL.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (::geteuid() == 0) ::fchown(holder, kNobody, kNobody);
     struct flock whole {};
     whole.l_type = F_WRLCK;
     ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &whole), 0);
@@ -45,10 +54,11 @@ struct Board {
 
 // The program started in `directory` with `arguments`, after `prepare` has run in
 // the child (setting its descriptors and signals as a board would); `words`
-// replaces the command line where given (a shell that starts the program).
+// replaces the command line where given (a shell that starts the program). As the
+// user "nobody" where `asNobody`.
 pid_t start(const fs::path& directory, const std::vector<std::string>& arguments, const std::function<void()>& prepare,
-            const std::vector<std::string>& words = {}) {
-  const ProgramCommand program(programPath(), arguments);
+            const std::vector<std::string>& words = {}, bool asNobody = false) {
+  const ProgramCommand program(asNobody ? programPathForAnyone() : programPath(), arguments);
   std::vector<std::string> line = words;
   std::vector<char*> argv;
   for (std::string& word : line) argv.push_back(word.data());
@@ -57,6 +67,7 @@ pid_t start(const fs::path& directory, const std::vector<std::string>& arguments
   if (child == 0) {
     if (::chdir(directory.c_str()) != 0) ::_exit(127);
     prepare();
+    if (asNobody && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
     if (words.empty()) ::execv(program.path.c_str(), program.argv.data());
     else ::execv(argv[0], argv.data());
     ::_exit(127);
@@ -107,33 +118,43 @@ std::string everyFileIn(const fs::path& root) {
 // Whether `process` now runs the program (it has been exec'd).
 bool runsTheProgram(pid_t process) {
   std::error_code failed;
-  return fs::read_symlink("/proc/" + std::to_string(process) + "/exe", failed) == fs::canonical(programPath());
+  const fs::path running = fs::read_symlink("/proc/" + std::to_string(process) + "/exe", failed);
+  return running == fs::canonical(programPath()) || running == fs::canonical(programPathForAnyone());
 }
 
 TEST(Start, ClosedStandardDescriptorsAreTakenByNoFileOfTheRun) {
-  Board board;
-  board.hold();  // the run waits for the list's directory: its descriptors can be looked at
-  const pid_t run = start(board.tree.root(), {}, [] {
-    for (int descriptor = 0; descriptor <= 2; ++descriptor) ::close(descriptor);
-  });
-  ASSERT_TRUE(soon(
-      [&] {
-        if (!runsTheProgram(run)) return false;
-        for (int number = 0; number < 16; ++number)
-          if (descriptorOf(run, number).ends_with("/WIRPEL.LCK")) return true;
-        return false;
-      },
-      20))
-      << "the run never opened its lock file";
-  for (int number = 0; number <= 2; ++number) EXPECT_EQ(descriptorOf(run, number), "/dev/null") << number;
-  board.letGo();
-  const int status = endOf(run, 60);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(board.callers(), 4u);
-  EXPECT_EQ(fs::file_size(board.tree.root() / "WIRPEL.LCK"), 0u);
-  EXPECT_EQ(fs::file_size(board.tree.root() / "bulls" / "WIRPEL.LCK"), 0u);
-  EXPECT_EQ(everyFileIn(board.tree.root()).find(kBanner), std::string::npos) << "a message went into a file";
+  for (const bool asNobody : {false, true}) {
+    if (asNobody) {
+      ASSERT_EQ(::geteuid(), 0u) << "run the tests as root: the run as another user cannot be tried";
+    }
+    SCOPED_TRACE(asNobody ? "as nobody" : "as the test's user");
+    Board board;
+    if (asNobody) board.giveToNobody();
+    board.hold();  // the run waits for the list's directory: its descriptors can be looked at
+    const pid_t run = start(
+        board.tree.root(), {}, [] {
+          for (int descriptor = 0; descriptor <= 2; ++descriptor) ::close(descriptor);
+        },
+        {}, asNobody);
+    ASSERT_TRUE(soon(
+        [&] {
+          if (!runsTheProgram(run)) return false;
+          for (int number = 0; number < 16; ++number)
+            if (descriptorOf(run, number).ends_with("/WIRPEL.LCK")) return true;
+          return false;
+        },
+        20))
+        << "the run never opened its lock file";
+    for (int number = 0; number <= 2; ++number) EXPECT_EQ(descriptorOf(run, number), "/dev/null") << number;
+    board.letGo();
+    const int status = endOf(run, 60);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(board.callers(), 4u);
+    EXPECT_EQ(fs::file_size(board.tree.root() / "WIRPEL.LCK"), 0u);
+    EXPECT_EQ(fs::file_size(board.tree.root() / "bulls" / "WIRPEL.LCK"), 0u);
+    EXPECT_EQ(everyFileIn(board.tree.root()).find(kBanner), std::string::npos) << "a message went into a file";
+  }
 }
 
 // Each output says when standard output did not take all of it: exit 1 and one
