@@ -232,11 +232,13 @@ struct HangUpCase {
   bool throughShell;    // the recipe's `/bin/sh -c "trap '' HUP; exec wirpel ..."`
   bool startIgnored;    // started with SIGHUP ignored
   bool endedByHangUp;   // a sysop's command ends as any program does
+  bool asNobody = false;
 };
 
 TEST(Start, AHangUpAtTheFirstMomentCostsNoCall) {
   for (const HangUpCase& c : {
            HangUpCase{"the program as the board starts it", {}, false, false, false},
+           HangUpCase{"the program as another user", {}, false, false, false, true},
            HangUpCase{"the recipe's shell", {}, true, false, false},
            HangUpCase{"started with SIGHUP ignored", {}, false, true, false},
            HangUpCase{"--check", {"--check"}, false, false, true},
@@ -245,7 +247,11 @@ TEST(Start, AHangUpAtTheFirstMomentCostsNoCall) {
        }) {
     // A run waits for the list's directory, a sysop's command for a terminal whose
     // output is stopped (XOFF): each is still going when the hang-up comes.
+    if (c.asNobody) {
+      ASSERT_EQ(::geteuid(), 0u) << "run the tests as root: the run as another user cannot be tried";
+    }
     Board board;
+    if (c.asNobody) board.giveToNobody();
     const bool aRun = c.arguments.empty();
     if (aRun) board.hold();
     const fs::path log = board.tree.root() / "wirpel.log";
@@ -270,7 +276,7 @@ TEST(Start, AHangUpAtTheFirstMomentCostsNoCall) {
           if (!aRun) ::tcflow(caller, TCOOFF);
           if (c.startIgnored) ::signal(SIGHUP, SIG_IGN);
         },
-        shell);
+        shell, c.asNobody);
     // Right as the program is exec'd (through the shell: a shell still starting would
     // end), a run's as soon as the program holds SIGHUP in hand.
     ASSERT_TRUE(soon([&] { return runsTheProgram(run) && (!aRun || c.throughShell || holdsHangUp(run)); }, 20))
