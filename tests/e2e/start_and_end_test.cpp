@@ -32,13 +32,14 @@ struct Board {
   // Everything the board holds belongs to the user "nobody", as a board run as
   // another user than root has it.
   void giveToNobody() {
+    nobodys = true;
     ::lchown(tree.root().c_str(), kNobody, kNobody);
     for (const auto& entry : fs::recursive_directory_iterator(tree.root()))
       ::lchown(entry.path().c_str(), kNobody, kNobody);
   }
   void hold() {
     holder = ::open((tree.root() / "WIRPEL.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (::geteuid() == 0) ::fchown(holder, kNobody, kNobody);
+    if (nobodys) ::fchown(holder, kNobody, kNobody);
     struct flock whole {};
     whole.l_type = F_WRLCK;
     ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &whole), 0);
@@ -50,6 +51,7 @@ struct Board {
   std::size_t callers() const { return recordsIn(tree.root() / "WIRPEL.DAT").size(); }
   TempTree tree;
   int holder = -1;
+  bool nobodys = false;
 };
 
 // The program started in `directory` with `arguments`, after `prepare` has run in
