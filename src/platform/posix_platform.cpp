@@ -371,7 +371,7 @@ void PosixConsole::waitForKey(int seconds) {
     return;
   }
   keyWaitEnded = 0;
-  struct sigaction ends {}, faults {}, saved[_NSIG], savedFaults[std::size(kFaults)];
+  struct sigaction ends {}, faults {}, saved[_NSIG] {}, savedFaults[std::size(kFaults)];
   ends.sa_handler = endKeyWait;
   sigemptyset(&ends.sa_mask);
   for (std::size_t i = 0; i < enders.count; ++i) ::sigaction(enders.numbers[i], &ends, &saved[i]);

@@ -88,7 +88,7 @@ TEST(Console, AKeyEndsTheWait) {
 // ends with 0 as every run does.
 TEST(Console, ASignalEndsTheWaitAndGivesTheTerminalBack) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
-                           SIGXFSZ, SIGPIPE, SIGPWR, SIGSTKFLT, SIGIO, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX}) {
+                           SIGXFSZ, SIGPIPE, SIGPWR, SIGSTKFLT, SIGIO, SIGRTMIN, SIGRTMIN + 1, SIGRTMIN + 8}) {
     TwoNodes board;
     StartedProgram waiting(board.first, StartedProgram::Console::Terminal);
     const termios before = waiting.terminalModes();
