@@ -125,6 +125,7 @@ bool runsTheProgram(pid_t process) {
 }
 
 TEST(Start, ClosedStandardDescriptorsAreTakenByNoFileOfTheRun) {
+  if (std::string(WIRPEL_LAUNCHER) != "") GTEST_SKIP() << "the emulator opens its own files before the program starts";
   for (const bool asNobody : {false, true}) {
     if (asNobody) {
       ASSERT_EQ(::geteuid(), 0u) << "run the tests as root: the run as another user cannot be tried";
@@ -238,6 +239,7 @@ struct HangUpCase {
 };
 
 TEST(Start, AHangUpAtTheFirstMomentCostsNoCall) {
+  if (std::string(WIRPEL_LAUNCHER) != "") GTEST_SKIP() << "the emulator's signals and process are not the program's";
   for (const HangUpCase& c : {
            HangUpCase{"the program as the board starts it", {}, false, false, false},
            HangUpCase{"the program as another user", {}, false, false, false, true},
