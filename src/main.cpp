@@ -78,12 +78,15 @@ void operator delete(void* memory, std::size_t) noexcept { operator delete(memor
 void operator delete[](void* memory, std::size_t) noexcept { operator delete(memory); }
 
 int main(int argc, char** argv) {
+  wirpel::startProcess();  // before anything else: a hang-up from now on costs no call
   try {
     // Made before anything is thrown: where the heap has no room even for the
     // platform, it may have had none for the runtime's memory for exceptions either.
     const auto platform = wirpel::makeSystemPlatform();
     if (!platform) return sayOutOfMemory(argc, argv, "starting");
-    return wirpel::runCommandLine(*platform, {argv, static_cast<std::size_t>(argc)});
+    const int status = wirpel::runCommandLine(*platform, {argv, static_cast<std::size_t>(argc)});
+    platform->console().drain();  // the locks are given back: the end of the output may take its time
+    return status;
   } catch (...) {
     return sayOutOfMemory(argc, argv, "running");
   }
