@@ -524,6 +524,11 @@ class Platform {
     std::optional<std::uint64_t> fileSizeLimit;
   };
   virtual Room roomIn(const Bytes& directory) = 0;
+  // How many more files the program may hold open at once, past those it holds now
+  // (the limit it was started under, `ulimit -n`): one more than that is refused as
+  // too many files (67). Nothing where the system sets no such limit. Changes
+  // nothing; never fails.
+  virtual std::optional<int> descriptorsLeft() = 0;
 
   // Local time now. Throws the failure where the system cannot tell it (a clock
   // reading it refuses, or a time past what it can show as a date).

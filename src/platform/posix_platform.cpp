@@ -801,6 +801,7 @@ class PosixPlatform final : public Platform {
   LocalTime now() override;
   std::optional<LocalTime> lastWritten(const Bytes& path) override;
   Room roomIn(const Bytes& directory) override;
+  std::optional<int> descriptorsLeft() override;
   std::unique_ptr<AppendFile> openToAppend(const Bytes& path) override;
   std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
   Bytes lastPart(const Bytes& path) override { return split(path).name; }
@@ -875,7 +876,7 @@ class PosixPlatform final : public Platform {
   std::optional<Identity> identity_;
   Bytes home_;  // the current directory, for whole paths
   std::vector<const PosixReadFile*> reading_;  // the files open for reading now
-  std::map<Bytes, int> directories_;  // by their paths as given
+  std::map<Bytes, int> directories_;  // by their whole paths
   std::set<Bytes> regular_;           // the whole paths of regular files found in this run
   // The identity of the file at a whole path, as an open file or a status call of
   // this run last showed it; forgotten when the run renames or removes a file.
@@ -888,14 +889,17 @@ class PosixPlatform final : public Platform {
 };
 
 int PosixPlatform::directoryOf(const Bytes& directory, int& error) {
-  const auto found = directories_.find(directory);
+  // One directory, however it is named ("." and the whole path of the program
+  // directory), is opened once.
+  const Bytes key = whole(directory);
+  const auto found = directories_.find(key);
   if (found != directories_.end()) return found->second;
   const int descriptor = openAt(AT_FDCWD, directory, O_RDONLY | O_DIRECTORY);
   if (descriptor < 0) {
     error = errno;
     return -1;
   }
-  directories_[directory] = descriptor;
+  directories_[key] = descriptor;
   return descriptor;
 }
 
@@ -1359,6 +1363,18 @@ LocalTime PosixPlatform::now() {
   return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,   local.tm_hour,
                    local.tm_min,         local.tm_sec,     static_cast<int>(clock.tv_nsec / 10'000'000),
                    static_cast<int>(local.tm_gmtoff / 60)};
+}
+
+std::optional<int> PosixPlatform::descriptorsLeft() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  // Far more than a run opens: no run meets it.
+  if (limit.rlim_cur > 4096) return std::nullopt;
+  const int most = static_cast<int>(limit.rlim_cur);
+  int open = 0;
+  for (int descriptor = 0; descriptor < most; ++descriptor)
+    if (::fcntl(descriptor, F_GETFD) != -1) ++open;
+  return most - open;
 }
 
 Platform::Room PosixPlatform::roomIn(const Bytes& directory) {

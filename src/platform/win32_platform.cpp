@@ -524,6 +524,8 @@ class Win32Platform final : public Platform {
   LocalTime now() override;
   std::optional<LocalTime> lastWritten(const Bytes& path) override;
   Room roomIn(const Bytes& directory) override;
+  // Windows sets no limit a sysop meets on the files a process holds open.
+  std::optional<int> descriptorsLeft() override { return std::nullopt; }
   std::unique_ptr<AppendFile> openToAppend(const Bytes& path) override;
   std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
   Bytes lastPart(const Bytes& path) override { return lastName(path); }

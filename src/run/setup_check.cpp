@@ -404,6 +404,35 @@ void SetupCheck::warnAboutKeptDoor(const Reading& reading) {
   }
 }
 
+// Whether the run may open the files it needs at once (`ulimit -n`), told from
+// what this check could open when it started, as the run starts. A run holds each
+// directory it works in open (the program directory, the drop file's, each it
+// locks), and a lock file for each directory it locks; on top of them it opens the
+// list to read it, then both bulletins' scratch files at once, then the list's.
+void SetupCheck::warnAboutDescriptors(const Plan& plan, const Bytes& doorPath) {
+  if (!descriptorsAtStart_ || plan.course == Plan::Course::ListFailure) return;
+  const int left = *descriptorsAtStart_;
+  std::vector<Bytes> directories;
+  for (const Bytes& directory : plan.lockDirs) directories.push_back(platform_.wholePath(directory));
+  directories.push_back(platform_.wholePath(platform_.directoryPart(doorPath)));
+  std::sort(directories.begin(), directories.end());
+  const int held = static_cast<int>(std::unique(directories.begin(), directories.end()) - directories.begin() +
+                                    static_cast<std::ptrdiff_t>(plan.lockDirs.size()));
+  const bool bulletins = plan.bulletinsLeft() == Plan::Leaves::Nothing && !plan.bulletinProblem;
+  const int needed = held + (bulletins ? 2 : 1);
+  if (left >= needed) return;
+  const Bytes where = left < held       ? Bytes("locking ...\" as it locks its directories")
+                      : left < held + 1 ? Bytes("opening ...\" as it reads WIRPEL.DAT")
+                                        : Bytes("replacing ...\" as it writes the bulletins");
+  const Bytes text = "the run may open too few files at once (ulimit -n): it needs " + std::to_string(needed) +
+                     " besides those it starts with and may open " + std::to_string(left) +
+                     ", so it would meet \"Too many files (error 67) while " + where + ". " + kMoreFiles;
+  if (left >= held + 1)
+    problem(text, Outcome::BulletinsKept, "the run may open too few files at once to write them");
+  else
+    problem(text, Outcome::NotRecorded, "the run may open too few files at once");
+}
+
 // Root's runs are not the board's: what they meet is not what the board's user meets.
 void SetupCheck::warnAboutRoot(const Bytes& home) {
   if (platform_.runUser() != 0) return;
@@ -625,6 +654,7 @@ void SetupCheck::Asker::rows(const Plan& plan) {
 }
 
 int SetupCheck::run() {
+  descriptorsAtStart_ = platform_.descriptorsLeft();  // before this check opens anything, as a run starts
   Console& console = platform_.console();
   utf8_ = console.showsUtf8();
   HomeDirectory dirs(platform_);
@@ -708,6 +738,7 @@ int SetupCheck::run() {
   const Bytes listPath = platform_.fileIn(dirs.homeDir(), nameRead(kListFileName));
   Asker asker(*this, settings, doorShown, listPath);
   commit(plan, asker);
+  if (!sysopCall_) warnAboutDescriptors(plan, doorPath);
   // The log as a run would meet it: a run skips one it may not write.
   if (!log_.empty()) {
     if (const std::optional<Failure> refusal = platform_.probeLog(log_, runFilesOf(reading))) {

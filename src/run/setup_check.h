@@ -47,6 +47,7 @@ class SetupCheck {
   void warnAboutLockFile(const Bytes& directory);
   void warnAboutKeptDoor(const Reading& reading);
   void warnAboutRoot(const Bytes& home);
+  void warnAboutDescriptors(const Plan& plan, const Bytes& doorPath);
   std::optional<Bytes> firstMissing(const Bytes& path);
   bool isDrive(const Bytes& missing) const;
   Bytes missingWords(const Bytes& missing);
@@ -58,6 +59,7 @@ class SetupCheck {
   Bytes door_;
   Bytes log_;
   bool quiet_;
+  std::optional<int> descriptorsAtStart_;  // the files this check could open when it started
   Bytes keepDoor_;
   bool problems_ = false;
   bool skipsLog_ = false;  // a run would skip the log, and say so

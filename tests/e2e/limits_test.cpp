@@ -137,5 +137,48 @@ INSTANTIATE_TEST_SUITE_P(
                   "WIRPEL.ANS cannot be replaced: a leftover WIRPEL.ANS.tmp is immutable",
                   "A run would record the caller but keep the old bulletins", true, false}));
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // its runtime opens files of its own
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Under every limit on the files it may open at once (`ulimit -n`), --check's
+// verdict is what the run then does: a board with its bulletins in a directory of
+// their own, and one with them in the program directory.
+TEST(Limits, CheckSaysWhatARunMeetsUnderEveryLimitOnOpenFiles) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own to check the program";
+  if (!std::string(WIRPEL_LAUNCHER).empty()) GTEST_SKIP() << "the emulator holds files open of its own";
+  for (const bool ownDirectory : {true, false}) {
+    for (long limit = 4; limit <= 14; ++limit) {
+      LimitBoard board(false, false);
+      if (!ownDirectory) writeBytes(board.home / "WIRPEL.CFG", config(board.home.string()));
+      const fs::path bulls = ownDirectory ? board.bulls : board.home;
+      writeBytes(bulls / "WIRPEL.ANS", "old ansi");
+      RunOptions options;
+      options.openFilesLimit = limit;
+      options.arguments = {"--check"};
+      const ProgramRun check = runProgram(board.home, options);
+      const std::string what = "ulimit -n " + std::to_string(limit) + (ownDirectory ? "" : ", bulletins at home");
+      const Bytes list = readBytes(board.home / "WIRPEL.DAT");
+      options.arguments = {};
+      runProgram(board.home, options);
+      const bool recorded = readBytes(board.home / "WIRPEL.DAT") != list;
+      const bool made = readBytes(bulls / "WIRPEL.ANS") != "old ansi";
+      const char* verdict = !recorded ? "A run would not record the caller"
+                            : !made   ? "A run would record the caller but keep the old bulletins"
+                                      : "A run would succeed.";
+      EXPECT_NE(check.output.find(std::string("\n") + verdict), std::string::npos) << what << "\n" << check.output;
+      EXPECT_EQ(check.exitCode, recorded && made ? 0 : 1) << what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wirpel::testing

@@ -128,6 +128,7 @@ TEST(SystemFailures, TheLogAndTheCheckAddTheSystemsOwnWords) {
 // (error 67)" at whatever they meet first, the lock files included.
 TEST(SystemFailures, TooManyFilesOpenAreSaidAsSuch) {
   if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own to check the program";
+  if (!std::string(WIRPEL_LAUNCHER).empty()) GTEST_SKIP() << "the emulator holds files open of its own";
   for (const long limit : {4, 5, 6, 7}) {
     Board board;
     const std::string at = "ulimit -n " + std::to_string(limit);

@@ -143,6 +143,14 @@ class FakePlatform : public Platform {
   // full disk does (each file on its own: writes take none of it up). Nothing said
   // where it is not set.
   void setRoom(const Bytes& directory, const Room& room) { rooms_[absolute(directory)] = room; }
+  // The files the fake's program may still open, as descriptorsLeft tells it: a
+  // number set, less those open now; nothing where none is set. Opens past it are
+  // not refused here (failLockOpens and the like make the run meet it).
+  void setDescriptorLimit(int limit) { descriptorLimit_ = limit; }
+  std::optional<int> descriptorsLeft() override {
+    if (!descriptorLimit_) return std::nullopt;
+    return *descriptorLimit_ - static_cast<int>(open_);
+  }
   Room roomIn(const Bytes& directory) override {
     const auto room = rooms_.find(absolute(directory.empty() ? Bytes(".") : directory));
     return room == rooms_.end() ? Room{} : room->second;
@@ -297,6 +305,7 @@ class FakePlatform : public Platform {
   std::int64_t clockTicks_ = 0;
   std::map<Bytes, LocalTime> writtenAt_;
   std::map<Bytes, Room> rooms_;
+  std::optional<int> descriptorLimit_;
   std::map<Bytes, Special> specials_;
   std::map<Bytes, Bytes> links_;
   std::map<Bytes, LockState> lockStates_;
