@@ -25,12 +25,15 @@ int sayOutOfMemory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  wirpel::startProcess();  // before anything else: a hang-up from now on costs no call
   argumentCount = argc;
   arguments = argv;
   std::set_terminate([] { std::_Exit(sayOutOfMemory()); });
   try {
     const auto platform = wirpel::makeSystemPlatform();
-    return wirpel::runCommandLine(*platform, {argv, static_cast<std::size_t>(argc)});
+    const int status = wirpel::runCommandLine(*platform, {argv, static_cast<std::size_t>(argc)});
+    platform->console().drain();  // the locks are given back: the end of the output may take its time
+    return status;
   } catch (...) {
     return sayOutOfMemory();
   }

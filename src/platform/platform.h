@@ -61,10 +61,21 @@ class Console {
   virtual std::optional<Failure> outputFailure() = 0;
   // From now on a caller who hangs up does not end the program: a hang-up (SIGHUP
   // where the system has one) and a console that has gone away are only noted,
-  // what is written to it is dropped, and a key wait returns at once. Before this,
-  // they end the program as they end any other (a reader that closes the pipe
-  // ends it as it ends a filter).
+  // what is written to it is dropped, and a key wait returns at once. A hang-up
+  // that came while startProcess held it back is noted now; where the program was
+  // started with SIGHUP ignored, it stays ignored. Before this, they end the
+  // program as they end any other (a reader that closes the pipe ends it as it
+  // ends a filter).
   virtual void outliveHangUp() = 0;
+  // From now on a hang-up ends the program as it ends any other (or leaves it alone
+  // where the program was started with SIGHUP ignored), and one that came while
+  // startProcess held it back ends it now.
+  virtual void endOnHangUp() = 0;
+  // Sends everything written so far on its way and waits until it has left the
+  // program's hands (a terminal's line has sent it, a pipe's or socket's reader has
+  // taken it), at most a few seconds, so that nothing is cut at the program's end
+  // and a stalled reader holds nobody up for long.
+  virtual void drain() = 0;
 };
 
 // Which file a name stands for, the same under every name it has (a symbolic or a
@@ -507,6 +518,13 @@ class Platform {
 
 // The file a directory's lock is taken on.
 inline constexpr const char* kLockFileName = "WIRPEL.LCK";
+
+// The first thing the program does, before anything else: a standard input, output
+// or error that is closed is opened on the null device (so that no file the program
+// opens takes its number), and a hang-up (SIGHUP where the system has one) is held
+// back from now until the console's outliveHangUp or endOnHangUp says what becomes
+// of it. Allocates nothing; never fails.
+void startProcess();
 
 // The platform of the system the program was built for.
 std::unique_ptr<Platform> makeSystemPlatform();

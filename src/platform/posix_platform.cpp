@@ -231,6 +231,25 @@ void writeAll(int descriptor, std::string_view bytes, const Bytes& name) {
 volatile std::sig_atomic_t hungUp = 0;
 void noteHangUp(int) { hungUp = 1; }
 
+// The signal mask the program was started with; SIGHUP is held back beyond it
+// while `hangUpHeld`, from startProcess until the console says what a hang-up does.
+sigset_t maskAtStart;
+bool hangUpHeld = false;
+void letHangUpThrough() {
+  if (!std::exchange(hangUpHeld, false) || sigismember(&maskAtStart, SIGHUP) == 1) return;
+  sigset_t hangUp;
+  sigemptyset(&hangUp);
+  sigaddset(&hangUp, SIGHUP);
+  ::sigprocmask(SIG_UNBLOCK, &hangUp, nullptr);
+}
+
+// Which of standard input, output and error were closed when the program started
+// (they stand on the null device since): writing to one fails as it would have.
+bool closedAtStart[3] = {};
+
+// How long the console's end waits at most for what it sent to leave.
+constexpr auto kDrainBound = std::chrono::seconds(3);
+
 // The console on standard output. On a terminal it clears, positions and colours
 // with ECMA-48 sequences; otherwise it writes the texts alone, one a line.
 class PosixConsole : public TerminalConsole {
@@ -248,13 +267,20 @@ class PosixConsole : public TerminalConsole {
   void waitForKeyWith(int seconds, const sigset_t& waiting);
   std::optional<Failure> outputFailure() override { return outputFailure_; }
   void outliveHangUp() override {
-    struct sigaction note {};
-    note.sa_handler = noteHangUp;
-    sigemptyset(&note.sa_mask);
-    note.sa_flags = SA_RESTART;
-    ::sigaction(SIGHUP, &note, nullptr);
+    struct sigaction now {};
+    ::sigaction(SIGHUP, nullptr, &now);
+    if (now.sa_handler != SIG_IGN) {  // started with it ignored, it stays ignored
+      struct sigaction note {};
+      note.sa_handler = noteHangUp;
+      sigemptyset(&note.sa_mask);
+      note.sa_flags = SA_RESTART;
+      ::sigaction(SIGHUP, &note, nullptr);
+    }
     ::signal(SIGPIPE, SIG_IGN);  // a console that has gone away: EPIPE, noted below
+    letHangUpThrough();
   }
+  void endOnHangUp() override { letHangUpThrough(); }
+  void drain() override;
 
  private:
   void send(std::string_view rest) override {
@@ -265,6 +291,7 @@ class PosixConsole : public TerminalConsole {
   void sendError(std::string_view rest) override { sendTo(STDERR_FILENO, rest); }
   // Writes all of `rest`: 0, or the error that stopped it (what is left is dropped).
   static int sendTo(int descriptor, std::string_view rest) {
+    if (closedAtStart[descriptor]) return rest.empty() ? 0 : EBADF;
     while (!rest.empty()) {
       const ssize_t written = ::write(descriptor, rest.data(), rest.size());
       if (written < 0 && errno == EINTR) continue;
@@ -277,18 +304,52 @@ class PosixConsole : public TerminalConsole {
   std::optional<Failure> outputFailure_;
 };
 
+void PosixConsole::drain() {
+  flush();
+  // How much of what was sent has not left yet: on a terminal what its line has
+  // still to send (the system's tcdrain could wait for a stalled line for ever),
+  // in a pipe what its reader has not taken, on a socket what is not sent or taken.
+  struct stat info {};
+  if (closedAtStart[STDOUT_FILENO] || ::fstat(STDOUT_FILENO, &info) != 0) return;
+  const unsigned long ask = ::isatty(STDOUT_FILENO) == 1 || S_ISSOCK(info.st_mode) ? TIOCOUTQ
+                            : S_ISFIFO(info.st_mode)                               ? FIONREAD
+                                                                                   : 0;
+  if (ask == 0) return;  // a file or a device: written when the write returned
+  const auto deadline = std::chrono::steady_clock::now() + kDrainBound;
+  int left = 0;
+  while (::ioctl(STDOUT_FILENO, ask, &left) == 0 && left > 0 && std::chrono::steady_clock::now() < deadline) {
+    const timespec pause{0, 10'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
 // The signals that end a key wait as a key would: every one whose default action
-// ends the program and that comes from outside it. SIGTTOU is held back while the
-// run sets the terminal's modes, so that they are set even if the job has just
-// been put in the background, and never stops the run.
+// ends the program and that comes from outside it (the faults' below aside; the
+// numbers between the classic signals and SIGRTMIN are the C library's own).
+// SIGTTOU is held back while the run sets the terminal's modes, so that they are
+// set even if the job has just been put in the background, and never stops the run.
 volatile std::sig_atomic_t keyWaitEnded = 0;
 void endKeyWait(int) { keyWaitEnded = 1; }
-constexpr int kWaitEnders[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
-                               SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE};
 
 // A fault during the wait (or one sent as a fault) gives the terminal its modes
 // back, then ends the program as the fault would have.
-constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+
+struct WaitEnders {
+  WaitEnders() {
+    constexpr int kNotEnding[] = {SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGCHLD, SIGURG, SIGWINCH};
+    auto among = [](const auto& signals, int signal) {
+      return std::find(std::begin(signals), std::end(signals), signal) != std::end(signals);
+    };
+    for (int signal = 1; signal <= SIGRTMAX; ++signal)
+      if ((signal <= SIGSYS || signal >= SIGRTMIN) && !among(kNotEnding, signal) && !among(kFaults, signal))
+        numbers[count++] = signal;
+  }
+  const int* begin() const { return numbers; }
+  const int* end() const { return numbers + count; }
+  int numbers[_NSIG] = {};
+  std::size_t count = 0;
+};
 termios modesBeforeWait {};
 volatile std::sig_atomic_t modesChanged = 0;
 void restoreModesAndFault(int signal) {
@@ -301,9 +362,10 @@ void PosixConsole::waitForKey(int seconds) {
   flush();
   // A run in the background has no key to wait for.
   if (::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return;
+  const WaitEnders enders;
   sigset_t held, before;
   sigemptyset(&held);
-  for (const int signal : kWaitEnders) sigaddset(&held, signal);
+  for (const int signal : enders) sigaddset(&held, signal);
   sigaddset(&held, SIGTTOU);
   ::sigprocmask(SIG_BLOCK, &held, &before);
   if (hungUp) {  // nobody is there to press a key
@@ -311,20 +373,20 @@ void PosixConsole::waitForKey(int seconds) {
     return;
   }
   keyWaitEnded = 0;
-  struct sigaction ends {}, faults {}, saved[std::size(kWaitEnders)], savedFaults[std::size(kFaults)];
+  struct sigaction ends {}, faults {}, saved[_NSIG], savedFaults[std::size(kFaults)];
   ends.sa_handler = endKeyWait;
   sigemptyset(&ends.sa_mask);
-  for (std::size_t i = 0; i < std::size(kWaitEnders); ++i) ::sigaction(kWaitEnders[i], &ends, &saved[i]);
+  for (std::size_t i = 0; i < enders.count; ++i) ::sigaction(enders.numbers[i], &ends, &saved[i]);
   faults.sa_handler = restoreModesAndFault;
   sigemptyset(&faults.sa_mask);
   for (std::size_t i = 0; i < std::size(kFaults); ++i) ::sigaction(kFaults[i], &faults, &savedFaults[i]);
   // While waiting, every signal but SIGTTOU comes through, and ends the wait.
   sigset_t waiting = before;
-  for (const int signal : kWaitEnders) sigdelset(&waiting, signal);
+  for (const int signal : enders) sigdelset(&waiting, signal);
   sigaddset(&waiting, SIGTTOU);
   waitForKeyWith(seconds, waiting);
   for (std::size_t i = 0; i < std::size(kFaults); ++i) ::sigaction(kFaults[i], &savedFaults[i], nullptr);
-  for (std::size_t i = 0; i < std::size(kWaitEnders); ++i) ::sigaction(kWaitEnders[i], &saved[i], nullptr);
+  for (std::size_t i = 0; i < enders.count; ++i) ::sigaction(enders.numbers[i], &saved[i], nullptr);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -1060,6 +1122,25 @@ std::optional<Failure> PosixPlatform::probeWrite(const Bytes& path, Op op, const
 }
 
 }  // namespace
+
+void startProcess() {
+  sigset_t hangUp;
+  sigemptyset(&hangUp);
+  sigaddset(&hangUp, SIGHUP);
+  ::sigprocmask(SIG_BLOCK, &hangUp, &maskAtStart);
+  hangUpHeld = true;
+  // Each closed one in turn takes the lowest free number: its own.
+  for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+    if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+    closedAtStart[descriptor] = true;
+    int null = ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null < 0) null = ::open("/", O_PATH | O_DIRECTORY);  // no null device: a place holder all the same
+    if (null >= 0 && null != descriptor) {
+      ::dup2(null, descriptor);
+      ::close(null);
+    }
+  }
+}
 
 // The heap grows once for the run's few buffers instead of growing and shrinking
 // around every file read, and by what is needed once memory runs short: set before

@@ -263,6 +263,10 @@ class Win32Console : public TerminalConsole {
   void waitForKeyOrEnd(int seconds);
   std::optional<Failure> outputFailure() override { return outputFailure_; }
   void outliveHangUp() override;
+  // Nothing holds a hang-up back here: the console's closing ends the program until
+  // outliveHangUp.
+  void endOnHangUp() override {}
+  void drain() override;
 
  private:
   void send(std::string_view bytes) override;
@@ -323,6 +327,24 @@ BOOL WINAPI outliveClose(DWORD event) {
 }
 
 void Win32Console::outliveHangUp() { ::SetConsoleCtrlHandler(outliveClose, TRUE); }
+
+// A pipe's FlushFileBuffers returns once its reader has taken everything, which a
+// stalled reader may never do: it is waited for a few seconds at most, on a thread
+// of its own that the program's end stops. A console or a file has nothing to wait for.
+DWORD WINAPI flushOutput(void* output) {
+  ::FlushFileBuffers(output);
+  return 0;
+}
+
+void Win32Console::drain() {
+  flush();
+  if (console_ || output_ == nullptr || output_ == INVALID_HANDLE_VALUE || ::GetFileType(output_) != FILE_TYPE_PIPE)
+    return;
+  const HANDLE flushing = ::CreateThread(nullptr, 64 * 1024, flushOutput, output_, 0, nullptr);
+  if (flushing == nullptr) return;
+  ::WaitForSingleObject(flushing, 3000);
+  ::CloseHandle(flushing);
+}
 
 void Win32Console::clear() {
   if (sequences_ || !console_) return TerminalConsole::clear();
@@ -847,6 +869,10 @@ std::optional<Failure> Win32Platform::probeWrite(const Bytes& path, Op op, const
 }
 
 }  // namespace
+
+// A standard handle that is missing stays so: no file the program opens takes its
+// place, and writing to it fails. A console's closing is taken in hand by the run.
+void startProcess() {}
 
 std::unique_ptr<Platform> makeSystemPlatform() { return std::make_unique<Win32Platform>(); }
 

@@ -149,6 +149,7 @@ Request parse(std::span<const char* const> arguments, const Platform::Convention
 int runCommandLine(Platform& platform, std::span<const char* const> arguments) {
   const Request request = parse(arguments, platform.conventions());
   Console& console = platform.console();
+  if (request.kind != Request::Kind::Run || request.problem) console.endOnHangUp();
   if (request.problem) {
     console.writeError(*request.problem);
     console.writeError(kUsage);
@@ -168,9 +169,11 @@ int runCommandLine(Platform& platform, std::span<const char* const> arguments) {
       case Request::Kind::Version:
         show(console, "wirpel " + std::string(kVersion));
         break;
-      case Request::Kind::Check:
+      case Request::Kind::Check: {
         for (const Bytes& line : request.repeated) show(console, "warning: " + line);
-        return SetupCheck(platform, request.door, request.log, request.quiet).run();
+        const int verdict = SetupCheck(platform, request.door, request.log, request.quiet).run();
+        return outputDone(console) != 0 ? 1 : verdict;
+      }
       case Request::Kind::Show:
         if (request.format == ShowFormat::Json || request.format == ShowFormat::Html)
           return showList(platform, request.format);
@@ -182,8 +185,7 @@ int runCommandLine(Platform& platform, std::span<const char* const> arguments) {
     console.writeError(Failure(failure::kOutOfMemory, "running").describe());
     return 1;
   }
-  console.flush();
-  return 0;
+  return outputDone(console);
 }
 
 }  // namespace wirpel

@@ -91,7 +91,7 @@ TEST(Console, AKeyEndsTheWait) {
 // ends with 0 as every run does.
 TEST(Console, ASignalEndsTheWaitAndGivesTheTerminalBack) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
-                           SIGXFSZ, SIGPIPE}) {
+                           SIGXFSZ, SIGPIPE, SIGPWR, SIGSTKFLT, SIGIO, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX}) {
     TwoNodes board;
     StartedProgram waiting(board.first, StartedProgram::Console::Terminal);
     const termios before = waiting.terminalModes();
@@ -107,7 +107,7 @@ TEST(Console, ASignalEndsTheWaitAndGivesTheTerminalBack) {
 // A fault during the wait gives the terminal its modes back, then ends the program
 // as the fault does.
 TEST(Console, AFaultDuringTheWaitGivesTheTerminalBack) {
-  for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+  for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP}) {
     TwoNodes board;
     StartedProgram waiting(board.first, StartedProgram::Console::Terminal);
     const termios before = waiting.terminalModes();

@@ -289,8 +289,9 @@ TEST(Console, AQuietRunWritesNothingOrAllARunWrites) {
   EXPECT_EQ(namesIn(board.home()), (std::vector<std::string>{"DOOR.SYS", "WIRPEL.CFG", "WIRPEL.DAT"}));
 }
 
-// --show exits 1 with a line on standard error where standard output cannot take
-// all of it: a pipe whose reader has gone, a device that is always full.
+// --show, --check, --help and --version exit 1 with a line on standard error where
+// standard output cannot take all of it: a pipe whose reader has gone, a device
+// that is always full.
 TEST(Show, AnOutputThatCannotTakeItIsAFailure) {
   Board board;
   board.withBulletinsOnD();
@@ -308,7 +309,7 @@ TEST(Show, AnOutputThatCannotTakeItIsAFailure) {
                                     OPEN_EXISTING, 0, nullptr);
   if (full != INVALID_HANDLE_VALUE) outputs.push_back({"/dev/full", full});
   for (const Output& output : outputs) {
-    for (const char* form : {"ans", "asc", "html", "json"}) {
+    for (const char* form : {"--show ans", "--show asc", "--show html", "--show json", "--check", "--help", "--version"}) {
       const fs::path errors = board.home() / "errors.txt";
       const HANDLE errorFile = ::CreateFileA(errors.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
                                              CREATE_ALWAYS, 0, nullptr);
@@ -320,7 +321,7 @@ TEST(Show, AnOutputThatCannotTakeItIsAFailure) {
       startup.hStdError = errorFile;
       PROCESS_INFORMATION process{};
       const std::string program = programPath();
-      std::string command = "\"" + program + "\" --show " + form;
+      std::string command = "\"" + program + "\" " + form;
       const std::string directory = board.home().string();
       ASSERT_TRUE(::CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                    directory.c_str(), &startup, &process));

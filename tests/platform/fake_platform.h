@@ -57,6 +57,13 @@ class FakeConsole : public Console {
   void failOutput(const Failure& failure) { outputFailure_ = failure; }
   void outliveHangUp() override { outlivesHangUp_ = true; }
   bool outlivesHangUp() const { return outlivesHangUp_; }
+  void endOnHangUp() override { endsOnHangUp_ = true; }
+  bool endsOnHangUp() const { return endsOnHangUp_; }
+  void drain() override {
+    flush();
+    ++drains_;
+  }
+  int drains() const { return drains_; }
 
   // Row `row` (from 1) without its trailing blanks.
   std::string row(int row) const;
@@ -83,6 +90,8 @@ class FakeConsole : public Console {
   bool utf8_ = false;
   std::optional<Failure> outputFailure_;
   bool outlivesHangUp_ = false;
+  bool endsOnHangUp_ = false;
+  int drains_ = 0;
   int keyWaits_ = 0;
   int keyWaitSeconds_ = 0;
   int clears_ = 0;

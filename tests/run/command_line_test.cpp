@@ -101,14 +101,15 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"an unknown option with control bytes", {"--[2Jx"}, false, 2, false, "",
                    "wirpel: unknown option --^[[2Jx^?"}));
 
-// Only the board's run outlives a caller who hangs up; a sysop's command ends as
-// any other program does.
+// Only the board's run outlives a caller who hangs up; a sysop's command (and a
+// usage error) ends as any other program does.
 TEST(Options, OnlyTheRunOutlivesAHangUp) {
   for (const std::vector<const char*>& arguments :
-       {std::vector<const char*>{}, {"--check"}, {"--show"}, {"--show", "json"}, {"--help"}}) {
+       {std::vector<const char*>{}, {"--check"}, {"--show"}, {"--show", "json"}, {"--help"}, {"--bogus"}}) {
     CalledBoard board;
     board.command(arguments);
     EXPECT_EQ(board.platform.screen().outlivesHangUp(), arguments.empty()) << ::testing::PrintToString(arguments);
+    EXPECT_EQ(board.platform.screen().endsOnHangUp(), !arguments.empty()) << ::testing::PrintToString(arguments);
   }
 }
 
@@ -324,13 +325,15 @@ TEST(QuietCheck, SaysNothingOfItWithoutIt) {
 
 // A standard output that does not take everything: exit 1 with its failure.
 TEST(Show, SaysSoWhenTheOutputCannotTakeIt) {
-  for (const char* form : {"ans", "asc", "html", "json"}) {
+  for (const std::vector<const char*>& arguments :
+       {std::vector<const char*>{"--show", "ans"}, {"--show", "asc"}, {"--show", "html"}, {"--show", "json"},
+        {"--check"}, {"--help"}, {"--version"}}) {
     CalledBoard board;
     board.platform.screen().failOutput(Failure(failure::kDiskFull, "writing standard output"));
-    EXPECT_EQ(board.command({"--show", form}), 1) << form;
+    EXPECT_EQ(board.command(arguments), 1) << ::testing::PrintToString(arguments);
     EXPECT_EQ(board.platform.screen().errors(),
               std::vector<std::string>{"Disk full (error 61) while writing standard output"})
-        << form;
+        << ::testing::PrintToString(arguments);
   }
 }
 
