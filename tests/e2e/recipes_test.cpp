@@ -23,6 +23,7 @@ namespace wirpel::testing {
 namespace {
 
 const fs::path kSource = WIRPEL_SOURCE;
+constexpr uid_t kNobody = 65534;
 const fs::path kFixtures = WIRPEL_DOOR_FIXTURES;
 
 std::vector<std::string> recipe(const std::string& board) {
@@ -49,6 +50,7 @@ std::string programInShell() {
 struct Started {
   int exitCode = -1;  // -1: ended by a signal, or killed after kRunBoundSeconds
   int signal = 0;     // the signal that ended it, or 0
+  bool hungUp = false;  // a hang-up came while it ran
   std::string output;
 };
 
@@ -65,9 +67,11 @@ std::vector<pid_t> familyOf(pid_t process) {
 // Whether the program now runs in `process` or a process it started (it has been exec'd).
 bool programStartedBy(pid_t process) {
   std::error_code failed;
-  const fs::path program = fs::canonical(programPath(), failed);
-  for (const pid_t member : familyOf(process))
-    if (fs::read_symlink("/proc/" + std::to_string(member) + "/exe", failed) == program) return true;
+  const fs::path programs[] = {fs::canonical(programPath(), failed), fs::canonical(programPathForAnyone(), failed)};
+  for (const pid_t member : familyOf(process)) {
+    const fs::path running = fs::read_symlink("/proc/" + std::to_string(member) + "/exe", failed);
+    if (running == programs[0] || running == programs[1]) return true;
+  }
   return false;
 }
 
@@ -83,9 +87,9 @@ enum class HangUp { Never, AtTheStart, After5ms };
 // session, as the kernel sends it when the caller's line goes, the terminal closed
 // first where there is one.
 // `held` is called once the hang-up is made, while the run waits for it (the list's
-// lock held). Waits for the command to end.
+// lock held). As the user "nobody" where `asNobody`. Waits for the command to end.
 Started start(const fs::path& directory, const std::vector<std::string>& words, bool terminal = false,
-              HangUp hangUp = HangUp::Never, const std::function<void()>& held = {}) {
+              HangUp hangUp = HangUp::Never, const std::function<void()>& held = {}, bool asNobody = false) {
   int ends[2] = {-1, -1};
   std::string callerEnd;
   if (terminal) {
@@ -109,6 +113,7 @@ Started start(const fs::path& directory, const std::vector<std::string>& words, 
     ::dup2(output, STDOUT_FILENO);
     ::dup2(output, STDERR_FILENO);
     ::dup2(terminal ? output : ::open("/dev/null", O_RDONLY), STDIN_FILENO);
+    if (asNobody && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
     if (::chdir(directory.c_str()) != 0) ::_exit(127);
     std::vector<char*> argv;
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
@@ -118,16 +123,21 @@ Started start(const fs::path& directory, const std::vector<std::string>& words, 
   }
   if (!terminal) ::close(ends[1]);
   Started run;
+  int status = 0;
+  bool ended = false;
   if (hangUp != HangUp::Never) {
     const auto deadline = started + std::chrono::seconds(kRunBoundSeconds);
-    while (!programStartedBy(child) && std::chrono::steady_clock::now() < deadline)
+    while (!programStartedBy(child) && std::chrono::steady_clock::now() < deadline &&
+           !(ended = ::waitpid(child, &status, WNOHANG) == child))
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     if (hangUp == HangUp::After5ms) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (terminal) {
-      ::close(ends[0]);
-      ends[0] = -1;
+    if (!ended) {
+      if (terminal) {
+        ::close(ends[0]);
+        ends[0] = -1;
+      }
+      run.hungUp = ::kill(-child, SIGHUP) == 0;
     }
-    ::kill(-child, SIGHUP);
     if (held) held();
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunBoundSeconds);
@@ -144,8 +154,7 @@ Started start(const fs::path& directory, const std::vector<std::string>& words, 
     run.output.append(chunk, static_cast<std::size_t>(got));
   }
   if (ends[0] >= 0) ::close(ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  if (!ended) ::waitpid(child, &status, 0);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return run;
@@ -410,19 +419,24 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A caller who hangs up as the program starts, or 5 ms later, is recorded all the
-// same on every board whose recipe starts it through a shell that ignores SIGHUP:
-// the run holds out (the list's lock held meanwhile, so it is still going), ends
-// by itself and logs its line.
+// same on every board whose recipe starts it through a shell that ignores SIGHUP,
+// the board run as root or as another user: the run holds out (the list's lock
+// held meanwhile, so it is still going), ends by itself and logs its line.
 TEST(Recipes, AHangUpAsTheBoardStartsItCostsNoCall) {
+  ASSERT_EQ(::geteuid(), 0u) << "run the tests as root: the board run as another user cannot be tried";
   std::set<std::string> tried;
   for (const Board& board : kBoards) {
-    for (const HangUp hangUp : {HangUp::AtTheStart, HangUp::After5ms}) {
+    for (const auto& [hangUp, asNobody] : {std::pair{HangUp::AtTheStart, false}, std::pair{HangUp::After5ms, false},
+                                           std::pair{HangUp::AtTheStart, true}, std::pair{HangUp::After5ms, true}}) {
       const std::string name = board.name;
-      const std::string what = name + (hangUp == HangUp::AtTheStart ? ", at the start" : ", 5 ms in");
+      const std::string what = name + (hangUp == HangUp::AtTheStart ? ", at the start" : ", 5 ms in") +
+                               (asNobody ? ", as nobody" : "");
       Site site;
       Event event = eventFor(name, site);
       fillProgram(event, board, site);
-      std::string command = fs::exists(site.program / "run.sh") ? readBytes(site.program / "run.sh") : "";
+      const fs::path script = site.program / "run.sh";  // Talisman's
+      const std::string scriptText = fs::exists(script) ? readBytes(script) : "";
+      std::string command = scriptText;
       for (const std::string& word : event.words) command += word;
       if (command.find("trap '' HUP") == std::string::npos) continue;  // the recipe does not set the start
       tried.insert(name);
@@ -432,12 +446,25 @@ TEST(Recipes, AHangUpAsTheBoardStartsItCostsNoCall) {
       struct flock whole {};
       whole.l_type = F_WRLCK;
       ASSERT_EQ(::fcntl(lock, F_OFD_SETLK, &whole), 0);
-      const Started run = start(event.directory, event.words, board.terminal, hangUp, [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ::close(lock);
-      });
+      if (asNobody) {
+        // The board's files its own, and the program where that user may start it.
+        for (std::string& word : event.words) word = replaced(word, {{programPath(), programPathForAnyone()}});
+        if (!scriptText.empty()) writeBytes(script, replaced(scriptText, {{programPath(), programPathForAnyone()}}));
+        ::lchown(site.tree.root().c_str(), kNobody, kNobody);
+        for (const auto& entry : fs::recursive_directory_iterator(site.tree.root()))
+          ::lchown(entry.path().c_str(), kNobody, kNobody);
+      }
+      const Started run = start(
+          event.directory, event.words, board.terminal, hangUp,
+          [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ::close(lock);
+          },
+          asNobody);
+      EXPECT_TRUE(run.hungUp) << what << ": ended before the hang-up: " << escaped(run.output);
       EXPECT_EQ(run.signal, 0) << what << ": ended by the hang-up";
-      ASSERT_TRUE(fs::exists(site.program / "WIRPEL.DAT")) << what;
+      EXPECT_NE(run.exitCode, 127) << what << ": not started: " << escaped(run.output);
+      ASSERT_TRUE(fs::exists(site.program / "WIRPEL.DAT")) << what << ": " << escaped(run.output);
       EXPECT_EQ(recordsIn(site.program / "WIRPEL.DAT").size(), 1u) << what;
       const std::vector<std::string> logged = textLines(readBytes(site.program / "wirpel.log"));
       ASSERT_EQ(logged.size(), 1u) << what;
