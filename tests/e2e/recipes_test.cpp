@@ -347,9 +347,10 @@ TEST_P(Recipe, RecordsEveryCallerAndLogsEveryRun) {
       EXPECT_EQ(seen->empty(), before.empty()) << what << ": a bulletin from the second call on";
       for (const std::string& name : before) EXPECT_NE(seen->find(name), std::string::npos) << name << "\n" << what;
     }
-    if (!call.recorded.name.empty()) before.push_back(call.recorded.name);
-
-    if (!call.recorded.name.empty()) list.push_back(shown(call.recorded));
+    if (!call.recorded.name.empty()) {
+      before.push_back(call.recorded.name);
+      list.push_back(shown(call.recorded));
+    }
     std::vector<std::string> records;
     if (fs::exists(site.program / "WIRPEL.DAT"))
       for (const CallerRecord& record : recordsIn(site.program / "WIRPEL.DAT")) records.push_back(shown(record));
