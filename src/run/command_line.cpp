@@ -18,8 +18,8 @@ namespace wirpel {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: wirpel [--door PATH] [--log FILE] [--keep-door FILE] [--quiet] [--check | --show [ans|asc|html|json] | --help | "
-    "--version]";
+    "Usage: wirpel [--door PATH] [--log FILE] [--keep-door FILE] [--quiet] [--check | --show [ans|asc|raw|raw-asc|html|json] | "
+    "--help | --version]";
 
 // The line of --keep-door that names the file's mode, and the one under Windows,
 // whose files have none.
@@ -45,9 +45,10 @@ constexpr std::string_view kHelp[] = {
     "  --check      read the files, tell what a run would do (with --quiet, whether",
     "               it would show anything), and change nothing; exit status 1",
     "               where a problem stands in a run's way",
-    "  --show [ans|asc|html|json]",
-    "               show WIRPEL.ANS (or WIRPEL.ASC) as callers see it, or the list as",
-    "               it stands as an HTML page or as JSON; change nothing",
+    "  --show [ans|asc|raw|raw-asc|html|json]",
+    "               show WIRPEL.ANS (or WIRPEL.ASC) as callers see it (raw: its CP437",
+    "               bytes as a board sends them, nothing where there is none yet), or",
+    "               the list as it stands as an HTML page or as JSON; change nothing",
     "  --help       show this text (also -h, -?, /?)",
     "  --version    show the version (also -V)",
     "",
@@ -123,11 +124,12 @@ Request parse(std::span<const char* const> arguments, const Platform::Convention
       const std::optional<Bytes> word = valueOf(argument, "--show", i);
       if (!word) continue;
       constexpr std::pair<std::string_view, ShowFormat> kFormats[] = {
-          {"ans", ShowFormat::Ansi}, {"asc", ShowFormat::Plain}, {"html", ShowFormat::Html}, {"json", ShowFormat::Json}};
+          {"ans", ShowFormat::Ansi},           {"asc", ShowFormat::Plain}, {"raw", ShowFormat::AnsiBytes},
+          {"raw-asc", ShowFormat::PlainBytes}, {"html", ShowFormat::Html}, {"json", ShowFormat::Json}};
       const auto known = std::find_if(std::begin(kFormats), std::end(kFormats),
                                       [&](const auto& form) { return sameIgnoringCase(*word, form.first); });
       if (known == std::end(kFormats))
-        request.problem = "wirpel: --show takes ans, asc, html or json, not " + visible(*word);
+        request.problem = "wirpel: --show takes ans, asc, raw, raw-asc, html or json, not " + visible(*word);
       else
         request.format = known->second;
     } else if (argument == "--door" || argument.starts_with("--door=")) {

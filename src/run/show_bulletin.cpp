@@ -13,7 +13,9 @@ namespace wirpel {
 
 int showBulletin(Platform& platform, ShowFormat format) {
   Console& console = platform.console();
-  const Bytes& name = format == ShowFormat::Plain ? kPlainBulletinName : kAnsiBulletinName;
+  const bool asBytes = format == ShowFormat::AnsiBytes || format == ShowFormat::PlainBytes;
+  const Bytes& name =
+      format == ShowFormat::Plain || format == ShowFormat::PlainBytes ? kPlainBulletinName : kAnsiBulletinName;
   Settings settings;
   std::unique_ptr<ReadFile> bulletin;
   try {
@@ -22,15 +24,15 @@ int showBulletin(Platform& platform, ShowFormat format) {
     settings = readConfigFile(platform, kConfigFileName, platform.fileIn(dirs.homeDir(), kConfigFileName)).settings;
     bulletin = platform.openRead(dirs.fileIn(settings.bulletinDir, name));
   } catch (const Failure& failure) {
-    console.writeError(failure.number() == failure::kFileNotFound && failure.where().ends_with(name)
-                           ? "no bulletin yet: the first call only makes the list"
-                           : visible(failure.describe()));
+    const bool noneYet = failure.number() == failure::kFileNotFound && failure.where().ends_with(name);
+    if (noneYet && asBytes) return 0;
+    console.writeError(noneYet ? "no bulletin yet: the first call only makes the list" : visible(failure.describe()));
     return 1;
   }
 
   // A buffer at a time, as the console shows it; the last bytes are held back
   // until the end tells whether they are the end marker line.
-  const bool utf8 = console.showsUtf8();
+  const bool utf8 = !asBytes && console.showsUtf8();
   auto show = [&](std::string_view bytes) {
     if (!utf8) return console.write(bytes);
     std::string shown;

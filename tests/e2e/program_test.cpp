@@ -174,6 +174,31 @@ TEST(Program, ShowsTheBulletinInTheLocalesCharacterSet) {
   const ProgramRun bytes = runProgram(board.home, RunOptions{{"LC_ALL=C"}, -1, false, {"--show", "ans"}});
   const std::string ansi = readBytes(board.home / "bulls/WIRPEL.ANS");
   EXPECT_EQ(bytes.output, ansi.substr(0, ansi.size() - 3));
+  // As a board sends it down the caller's line: the CP437 bytes in any locale.
+  const std::string plain = readBytes(board.home / "bulls/WIRPEL.ASC");
+  for (const char* locale : {"LC_ALL=C.UTF-8", "LC_ALL=C"}) {
+    const ProgramRun raw = runProgram(board.home, RunOptions{{locale}, -1, false, {"--show", "raw"}});
+    EXPECT_EQ(raw.exitCode, 0) << locale;
+    EXPECT_EQ(raw.output, ansi.substr(0, ansi.size() - 3)) << locale;
+    EXPECT_EQ(runProgram(board.home, RunOptions{{locale}, -1, false, {"--show=RAW-ASC"}}).output,
+              plain.substr(0, plain.size() - 3))
+        << locale;
+  }
+}
+
+// Before the first bulletin, --show raw writes nothing for the caller to see and
+// the logon event goes on; --show tells the sysop why there is none.
+TEST(Program, ShowsACallerNothingBeforeTheFirstBulletin) {
+  Board board;
+  board.call("CALLER 1");
+  for (const char* form : {"raw", "raw-asc"}) {
+    const ProgramRun raw = runProgram(board.home, RunOptions{{"LC_ALL=C.UTF-8"}, -1, false, {"--show", form}});
+    EXPECT_EQ(raw.exitCode, 0) << form;
+    EXPECT_EQ(raw.output, "") << form;
+  }
+  const ProgramRun shown = runProgram(board.home, RunOptions{{}, -1, false, {"--show"}});
+  EXPECT_EQ(shown.exitCode, 1);
+  EXPECT_EQ(shown.output, "no bulletin yet: the first call only makes the list\n");
 }
 
 // --show json as a JSON reader takes it: python3's json.tool accepts it for each

@@ -60,10 +60,11 @@ inline std::vector<std::string> block(const std::vector<std::string>& lines, con
   return found;
 }
 
-// The strings in double quotes of `text`, in order.
+// The strings in double quotes of `text`, in order, as they are written (a
+// backslash escapes the character after it, a quote too, and stays).
 inline std::vector<std::string> quotedStrings(const std::string& text) {
   std::vector<std::string> words;
-  const std::regex word("\"([^\"]*)\"");
+  const std::regex word(R"re("((?:[^"\\]|\\.)*)")re");
   for (auto at = std::sregex_iterator(text.begin(), text.end(), word); at != std::sregex_iterator(); ++at)
     words.push_back((*at)[1]);
   return words;

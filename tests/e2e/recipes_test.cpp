@@ -2,10 +2,16 @@
 // from the README itself, its placeholders filled in as the board fills them,
 // started through the board's shell (or none, where the board starts the program
 // itself) from the board's start-up directory, on the drop files those boards
-// write. Every caller is recorded and every run leaves its line in the log.
+// write, on the caller's terminal where the board gives the program that. Every
+// caller is recorded and every run leaves its line in the log, also where the
+// caller hangs up as the board starts it, and the bulletin the caller is shown
+// after the run lists every caller before them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+#include <set>
+#include <optional>
 #include <regex>
 
 #include "e2e/program.h"
@@ -17,6 +23,7 @@ namespace wirpel::testing {
 namespace {
 
 const fs::path kSource = WIRPEL_SOURCE;
+constexpr uid_t kNobody = 65534;
 const fs::path kFixtures = WIRPEL_DOOR_FIXTURES;
 
 std::vector<std::string> recipe(const std::string& board) {
@@ -41,21 +48,72 @@ std::string programInShell() {
 }
 
 struct Started {
-  int exitCode = -1;
+  int exitCode = -1;  // -1: ended by a signal, or killed after kRunBoundSeconds
+  int signal = 0;     // the signal that ended it, or 0
+  bool hungUp = false;  // a hang-up came while it ran
   std::string output;
 };
 
-// Starts `words` (the first one the file to execute) in `directory` with standard
-// input from /dev/null, as a board's event, and waits for it.
-Started start(const fs::path& directory, const std::vector<std::string>& words) {
-  int ends[2];
-  if (::pipe(ends) != 0) return {};
+// Every process `process` has started, and they theirs, with `process` itself.
+std::vector<pid_t> familyOf(pid_t process) {
+  std::vector<pid_t> family = {process};
+  for (std::size_t at = 0; at < family.size(); ++at) {
+    std::ifstream children("/proc/" + std::to_string(family[at]) + "/task/" + std::to_string(family[at]) + "/children");
+    for (pid_t child; children >> child;) family.push_back(child);
+  }
+  return family;
+}
+
+// Whether the program now runs in `process` or a process it started (it has been exec'd).
+bool programStartedBy(pid_t process) {
+  std::error_code failed;
+  const fs::path programs[] = {fs::canonical(programPath(), failed), fs::canonical(programPathForAnyone(), failed)};
+  for (const pid_t member : familyOf(process)) {
+    const fs::path running = fs::read_symlink("/proc/" + std::to_string(member) + "/exe", failed);
+    if (running == programs[0] || running == programs[1]) return true;
+  }
+  return false;
+}
+
+// When the caller hangs up: not at all, as soon as the program has been started
+// (exec'd, by the board or by its shell), or 5 ms after that.
+enum class HangUp { Never, AtTheStart, After5ms };
+
+// Starts `words` (the first one the file to execute) in `directory` in a session of
+// its own, as a board's event: with standard input from /dev/null and its output
+// into a pipe, or where `terminal` on a pseudo-terminal that is its controlling
+// terminal (passing bytes as they are written), as boards that give the program the
+// caller's terminal start it. Hangs up as `hangUp` says: SIGHUP to the whole
+// session, as the kernel sends it when the caller's line goes, the terminal closed
+// first where there is one.
+// `held` is called once the hang-up is made, while the run waits for it (the list's
+// lock held). As the user "nobody" where `asNobody`. Waits for the command to end.
+Started start(const fs::path& directory, const std::vector<std::string>& words, bool terminal = false,
+              HangUp hangUp = HangUp::Never, const std::function<void()>& held = {}, bool asNobody = false) {
+  int ends[2] = {-1, -1};
+  std::string callerEnd;
+  if (terminal) {
+    ends[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (ends[0] < 0 || ::grantpt(ends[0]) != 0 || ::unlockpt(ends[0]) != 0) return {};
+    callerEnd = ::ptsname(ends[0]);
+  } else if (::pipe2(ends, O_CLOEXEC) != 0) {
+    return {};
+  }
+  const auto started = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
-    ::dup2(ends[1], STDOUT_FILENO);
-    ::dup2(ends[1], STDERR_FILENO);
-    ::close(ends[0]);
-    ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
+    ::setsid();
+    const int output = terminal ? ::open(callerEnd.c_str(), O_RDWR) : ends[1];
+    if (terminal) {
+      termios modes{};
+      ::tcgetattr(output, &modes);
+      modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+      ::tcsetattr(output, TCSANOW, &modes);
+    }
+    ::dup2(output, STDOUT_FILENO);
+    ::dup2(output, STDERR_FILENO);
+    ::dup2(terminal ? output : ::open("/dev/null", O_RDONLY), STDIN_FILENO);
+    if (asNobody && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
     if (::chdir(directory.c_str()) != 0) ::_exit(127);
     std::vector<char*> argv;
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
@@ -63,26 +121,43 @@ Started start(const fs::path& directory, const std::vector<std::string>& words) 
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
-  ::close(ends[1]);
-  Started started;
+  if (!terminal) ::close(ends[1]);
+  Started run;
+  int status = 0;
+  bool ended = false;
+  if (hangUp != HangUp::Never) {
+    const auto deadline = started + std::chrono::seconds(kRunBoundSeconds);
+    while (!programStartedBy(child) && std::chrono::steady_clock::now() < deadline &&
+           !(ended = ::waitpid(child, &status, WNOHANG) == child))
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (hangUp == HangUp::After5ms) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!ended) {
+      if (terminal) {
+        ::close(ends[0]);
+        ends[0] = -1;
+      }
+      run.hungUp = ::kill(-child, SIGHUP) == 0;
+    }
+    if (held) held();
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunBoundSeconds);
-  for (;;) {
+  for (; ends[0] >= 0;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd output{ends[0], POLLIN, 0};
     if (left.count() <= 0 || ::poll(&output, 1, static_cast<int>(left.count())) == 0) {
-      ::kill(child, SIGKILL);
+      ::kill(-child, SIGKILL);
       break;
     }
     char chunk[4096];
     const ssize_t got = ::read(ends[0], chunk, sizeof chunk);
-    if (got <= 0) break;
-    started.output.append(chunk, static_cast<std::size_t>(got));
+    if (got <= 0) break;  // a terminal whose every other end has closed reads EIO
+    run.output.append(chunk, static_cast<std::size_t>(got));
   }
-  ::close(ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  started.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return started;
+  if (ends[0] >= 0) ::close(ends[0]);
+  if (!ended) ::waitpid(child, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return run;
 }
 
 // One call on a board: the drop file the board writes, and what the list then
@@ -94,12 +169,15 @@ struct Call {
 };
 
 // A board's recipe tried: where the board writes the drop file and what it names
-// it, whether it deletes it after the program, and the calls tried on it.
+// it, whether it deletes it after the program (and where the recipe keeps it for
+// node 1), whether the program gets the caller's terminal, and the calls tried on it.
 struct Board {
   const char* name;
   const char* dropFile;  // under the board's own directory
   bool deletesDropFile;
   std::vector<Call> calls;
+  const char* keptDoor = "";  // in the program directory, or "" where none is kept
+  bool terminal = false;
 };
 void PrintTo(const Board& board, std::ostream* out) { *out << board.name; }
 
@@ -154,7 +232,7 @@ Event eventFor(const std::string& board, Site& site) {
     return {temp, {"/bin/bash", "-c", site.filled(replaced(command, {{"/usr/bin/wirpel", "\x01"}}), {{"%I", temp.string()}})}, {}};
   }
   if (board == "Mystic") {
-    const std::string command = firstMatch(recipe("Mystic"), " {4}(cd /home/bbs/wirpel .*)");
+    const std::string command = firstMatch(recipe("Mystic"), " {4}(trap '' HUP; cd /home/bbs/wirpel .*)");
     return {site.board, {"/bin/sh", "-c", site.filled(replaced(command, {{"/usr/bin/wirpel", "\x01"}}), {{"%P", (site.board / "temp1/").string()}})}, {}};
   }
   if (board == "Talisman") {
@@ -193,27 +271,39 @@ Event eventFor(const std::string& board, Site& site) {
     if (inArgs) args += line + "\n";
     if (inArgs && line.find(']') != std::string::npos) break;
   }
-  EXPECT_EQ(cmd, "/usr/bin/wirpel");
-  std::vector<std::string> started = programWords();
+  // The shell's words are hjson strings: \" is a quote in them.
+  std::vector<std::string> started = {cmd};
   for (const std::string& word : quotedStrings(args))
-    started.push_back(site.filled(word, {{"{dropFilePath}", (drop / "node1/DOOR.SYS").string()},
-                                         {"{dropFileDir}", (drop / "node1").string()}}));
+    started.push_back(site.filled(replaced(replaced(word, {{"\\\"", "\""}}), {{"/usr/bin/wirpel", "\x01"}}),
+                                  {{"{dropFilePath}", (drop / "node1/DOOR.SYS").string()},
+                                   {"{dropFileDir}", (drop / "node1").string()},
+                                   {"{node}", "1"}}));
   return {cwd, started, {}};
 }
 
-// The program's place in a shell command, marked "\x01" above, filled in.
-void fillProgram(Event& event) {
+// The program's place in a shell command, marked "\x01" above, filled in; the
+// drop file kept for node 1 where the board's recipe keeps one.
+void fillProgram(Event& event, const Board& board, const Site& site) {
   for (std::string& word : event.words) word = replaced(word, {{"\x01", programInShell()}});
-  for (std::size_t i = 0; i + 1 < event.words.size(); ++i)
-    if (event.words[i] == "--keep-door") event.keptDoor = event.words[i + 1];
-  std::smatch match;
-  for (const std::string& word : event.words)
-    if (std::regex_search(word, match, std::regex("--keep-door ([^ ]+)"))) event.keptDoor = match[1].str();
+  if (*board.keptDoor) event.keptDoor = site.program / board.keptDoor;
 }
 
 // A record as the test compares it: without its date and time.
 std::string shown(const CallerRecord& record) {
   return record.name + " | " + record.fromText + " | " + record.baud + " | " + record.calls;
+}
+
+// The file a board's step after the program shows the caller, as the recipe names
+// it: ENiGMA½'s art menu that the program's entry goes on to, Synchronet's text in
+// info.ini. Empty where the recipe shows the bulletin otherwise or not at all.
+fs::path bulletinShownAfter(const std::string& board, Site& site) {
+  if (board == "ENiGMA½") {
+    const std::vector<std::string> lines = recipe(board);
+    const std::string next = firstMatch(block(lines, " {4}loginWirpel: \\{"), " {4}next: (.*)");
+    return site.filled(firstMatch(block(lines, " {4}" + next + ": \\{"), " *art: (.*)"), {});
+  }
+  if (board == "Synchronet") return site.filled(firstMatch(recipe(board), " {6}\\[(.*)\\]"), {});
+  return {};
 }
 
 class Recipe : public ::testing::TestWithParam<Board> {};
@@ -222,19 +312,45 @@ TEST_P(Recipe, RecordsEveryCallerAndLogsEveryRun) {
   const Board& board = GetParam();
   Site site;
   Event event = eventFor(board.name, site);
-  fillProgram(event);
+  fillProgram(event, board, site);
   fs::create_directories(event.directory);
   const fs::path drop = site.board / board.dropFile;
   const fs::path log = site.program / "wirpel.log";
+  const fs::path shownAfter = bulletinShownAfter(board.name, site);
   std::vector<std::string> list;
+  std::vector<std::string> before;  // the callers' names recorded so far
   for (const Call& call : board.calls) {
     writeBytes(drop, readBytes(kFixtures / call.fixture));
-    const Started run = start(event.directory, event.words);
+    const Started run = start(event.directory, event.words, board.terminal);
     const std::string what = std::string(board.name) + ", " + call.fixture + ": " + escaped(run.output);
     EXPECT_EQ(run.exitCode, 0) << what;
     if (board.deletesDropFile) fs::remove(drop);
 
-    if (!call.recorded.name.empty()) list.push_back(shown(call.recorded));
+    // What the caller sees after the run lists every caller before them (the
+    // sysop's call leaves it as it was): on the terminal, where the program shows
+    // it (bytes as in the bulletin, the end marker left out), else in the file the
+    // board shows next. A quiet run sends the terminal nothing of its own.
+    std::optional<std::string> seen;
+    const std::string ansi =
+        fs::exists(site.bulletins / "WIRPEL.ANS") ? readBytes(site.bulletins / "WIRPEL.ANS") : std::string();
+    if (std::string(board.name) == "WWIV 5") {
+      seen = run.output;
+      EXPECT_BYTES(run.output, ansi.empty() ? ansi : ansi.substr(0, ansi.size() - 3)) << what;
+    } else if (!shownAfter.empty()) {
+      seen = fs::exists(shownAfter) ? readBytes(shownAfter) : std::string();
+      EXPECT_EQ(*seen, ansi) << what;
+    }
+    if (board.terminal && std::string(board.name) != "WWIV 5") {
+      EXPECT_EQ(run.output, "") << what;
+    }
+    if (seen && !call.recorded.name.empty()) {
+      EXPECT_EQ(seen->empty(), before.empty()) << what << ": a bulletin from the second call on";
+      for (const std::string& name : before) EXPECT_NE(seen->find(name), std::string::npos) << name << "\n" << what;
+    }
+    if (!call.recorded.name.empty()) {
+      before.push_back(call.recorded.name);
+      list.push_back(shown(call.recorded));
+    }
     std::vector<std::string> records;
     if (fs::exists(site.program / "WIRPEL.DAT"))
       for (const CallerRecord& record : recordsIn(site.program / "WIRPEL.DAT")) records.push_back(shown(record));
@@ -262,9 +378,7 @@ const CallerRecord kJohn{"", "", "John Smith", "Springfield, IL", "38400", "37"}
 const CallerRecord kRoe{"", "", "Jane Roe", "Portland, OR", "38400", "1"};
 const CallerRecord kNoOne{};
 
-INSTANTIATE_TEST_SUITE_P(
-    Readme, Recipe,
-    ::testing::Values(
+const std::vector<Board> kBoards = {
         Board{"Synchronet", "node1/DOOR.SYS", false,
               {{"synchronet-native-lf.sys", {"", "", "John Smith", "Springfield, Il", "38400", "37"},
                 "node 1 John Smith: list created"},
@@ -276,29 +390,90 @@ INSTANTIATE_TEST_SUITE_P(
         Board{"WWIV 5", "e/1/temp/door.sys", true,
               {{"wwiv-linux-lf.sys", kJohn, "node 1 John Smith: list created"},
                {"wwiv-newuser.sys", kRoe, "node 1 Jane Roe: recorded"},
-               {"wwiv-local-sysop.sys", kNoOne, "node 1 Jane Sysop: sysop, nothing changed"}}},
+               {"wwiv-local-sysop.sys", kNoOne, "node 1 Jane Sysop: sysop, nothing changed"}},
+              "KEPT1.SYS", true},
         Board{"ENiGMA½", "drop/node1/DOOR.SYS", true,
               {{"enigma-typical.sys", {"", "", "JOHN SMITH", "SPRINGFIELD, IL", "57600", "37"},
                 "node 1 JOHN SMITH: list created"},
                {"enigma-newuser.sys", {"", "", "JANE ROE", "Anywhere, ", "57600", "1"}, "node 1 JANE ROE: recorded"},
-               {"enigma-sysop.sys", kNoOne, "node 1 Jane Sysop: sysop, nothing changed"}}},
+               {"enigma-sysop.sys", kNoOne, "node 1 Jane Sysop: sysop, nothing changed"}},
+              "KEPT1.SYS", true},
         Board{"Mystic", "temp1/DOOR.SYS", false,
               {{"mystic-typical.sys", kJohn, "node 1 John Smith: list created"},
                {"mystic-newuser.sys", kRoe, "node 1 Jane Roe: recorded"},
                {"mystic-local-sysop.sys", kNoOne, "node 1 Jane Sysop: sysop, nothing changed"}}},
         Board{"Talisman", "temp/1/door.sys", false,
               {{"talisman-typical.sys", kJohn, "node 1 John Smith: list created"},
-               {"talisman-newuser.sys", kRoe, "node 1 Jane Roe: recorded"}}},
+               {"talisman-newuser.sys", kRoe, "node 1 Jane Roe: recorded"}},
+              "", true},
         Board{"ViSiON/3", "../wirpel/DOOR.SYS", false,
               {{"vision3-typical.sys", kJohn, "node 1 John Smith: list created"},
                {"vision3-group.sys", {"", "", "John Smith", "ACiD Productions, ", "38400", "37"},
-                "node 1 John Smith: recorded"}}}),
-    [](const ::testing::TestParamInfo<Board>& info) {
+                "node 1 John Smith: recorded"}}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Readme, Recipe, ::testing::ValuesIn(kBoards), [](const ::testing::TestParamInfo<Board>& info) {
       std::string name;
       for (const char c : std::string(info.param.name))
         if (std::isalnum(static_cast<unsigned char>(c))) name += c;
       return name;
     });
+
+// A caller who hangs up as the program starts, or 5 ms later, is recorded all the
+// same on every board whose recipe starts it through a shell that ignores SIGHUP,
+// the board run as root or as another user: the run holds out (the list's lock
+// held meanwhile, so it is still going), ends by itself and logs its line.
+TEST(Recipes, AHangUpAsTheBoardStartsItCostsNoCall) {
+  ASSERT_EQ(::geteuid(), 0u) << "run the tests as root: the board run as another user cannot be tried";
+  std::set<std::string> tried;
+  for (const Board& board : kBoards) {
+    for (const auto& [hangUp, asNobody] : {std::pair{HangUp::AtTheStart, false}, std::pair{HangUp::After5ms, false},
+                                           std::pair{HangUp::AtTheStart, true}, std::pair{HangUp::After5ms, true}}) {
+      const std::string name = board.name;
+      const std::string what = name + (hangUp == HangUp::AtTheStart ? ", at the start" : ", 5 ms in") +
+                               (asNobody ? ", as nobody" : "");
+      Site site;
+      Event event = eventFor(name, site);
+      fillProgram(event, board, site);
+      const fs::path script = site.program / "run.sh";  // Talisman's
+      const std::string scriptText = fs::exists(script) ? readBytes(script) : "";
+      std::string command = scriptText;
+      for (const std::string& word : event.words) command += word;
+      if (command.find("trap '' HUP") == std::string::npos) continue;  // the recipe does not set the start
+      tried.insert(name);
+      fs::create_directories(event.directory);
+      writeBytes(site.board / board.dropFile, readBytes(kFixtures / board.calls.front().fixture));
+      const int lock = ::open((site.program / "WIRPEL.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      struct flock whole {};
+      whole.l_type = F_WRLCK;
+      ASSERT_EQ(::fcntl(lock, F_OFD_SETLK, &whole), 0);
+      if (asNobody) {
+        // The board's files its own, and the program where that user may start it.
+        for (std::string& word : event.words) word = replaced(word, {{programPath(), programPathForAnyone()}});
+        if (!scriptText.empty()) writeBytes(script, replaced(scriptText, {{programPath(), programPathForAnyone()}}));
+        ::lchown(site.tree.root().c_str(), kNobody, kNobody);
+        for (const auto& entry : fs::recursive_directory_iterator(site.tree.root()))
+          ::lchown(entry.path().c_str(), kNobody, kNobody);
+      }
+      const Started run = start(
+          event.directory, event.words, board.terminal, hangUp,
+          [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ::close(lock);
+          },
+          asNobody);
+      EXPECT_TRUE(run.hungUp) << what << ": ended before the hang-up: " << escaped(run.output);
+      EXPECT_EQ(run.signal, 0) << what << ": ended by the hang-up";
+      EXPECT_NE(run.exitCode, 127) << what << ": not started: " << escaped(run.output);
+      ASSERT_TRUE(fs::exists(site.program / "WIRPEL.DAT")) << what << ": " << escaped(run.output);
+      EXPECT_EQ(recordsIn(site.program / "WIRPEL.DAT").size(), 1u) << what;
+      const std::vector<std::string> logged = textLines(readBytes(site.program / "wirpel.log"));
+      ASSERT_EQ(logged.size(), 1u) << what;
+      EXPECT_TRUE(logged.back().ends_with(board.calls.front().logged)) << logged.back() << "\n" << what;
+    }
+  }
+  EXPECT_EQ(tried, (std::set<std::string>{"ENiGMA½", "Mystic", "Synchronet", "Talisman", "WWIV 5"}));
+}
 
 // ENiGMA½'s menu file is hjson, where a value without quotes runs to the end of its
 // line: an entry written on one line swallows what follows its first value, and the
@@ -419,7 +594,7 @@ TEST(Recipes, AreTheSameInTheManualAndInTheWindowsReadme) {
   std::vector<std::string> onLinux = {
       firstMatch(recipe("Synchronet"), " {4}Command Line +(.*)"),
       firstMatch(recipe("WWIV 5"), " {4}LOGON_CMD = (.*)"),
-      firstMatch(recipe("Mystic"), " {4}(cd /home/bbs/wirpel .*)"),
+      firstMatch(recipe("Mystic"), " {4}(trap '' HUP; cd /home/bbs/wirpel .*)"),
       firstMatch(recipe("Talisman"), " {4}(cd /home/bbs/wirpel .*)"),
   };
   std::string args;

@@ -87,7 +87,7 @@ struct Call {
 struct WindowsBoard {
   const char* name;
   const char* dropFile;  // under the board's directory
-  bool deletesDropFile;
+  bool deletesDropFile;   // and the recipe keeps it as KEPT1.SYS, node 1's
   std::vector<Call> calls;
 };
 void PrintTo(const WindowsBoard& board, std::ostream* out) { *out << board.name; }
@@ -110,11 +110,11 @@ Event eventFor(const std::string& board, const Site& site) {
     const std::string command = firstMatch(recipeIn(readme(), board), " {4}(cd /d C:\\\\BBS\\\\WIRPEL && .*)");
     return {site.board, site.filled(command, "%O", site.board / "NODE1\\"), true};
   }
-  // WWIV 5: LOGON_CMD names logon.bat with the temp directory, which holds the
-  // two commands the README gives it.
+  // WWIV 5: LOGON_CMD names logon.bat with the temp directory; the batch file is
+  // the README's.
   const std::string logonCommand = spanWith(board, "LOGON_CMD = ").substr(std::string("LOGON_CMD = ").size());
-  const std::string batch = "@echo off\r\n" + site.filled(spanWith(board, "cd /d C:\\BBS\\WIRPEL"), "", {}) + "\r\n" +
-                            site.filled(spanWith(board, "wirpel.exe --door %1"), "", {}) + "\r\n";
+  std::string batch;
+  for (const std::string& line : block(recipeIn(readme(), board), " {4}@echo off")) batch += site.filled(line, "", {}) + "\r\n";
   writeBytes(site.program / "logon.bat", batch);
   const fs::path temp = site.board / "E\\1\\TEMP";
   return {temp, site.filled(logonCommand, "%I", temp), true};
@@ -148,7 +148,7 @@ TEST_P(WindowsRecipe, RecordsEveryCallerAndLogsEveryRun) {
     ASSERT_FALSE(logged.empty()) << what;
     EXPECT_TRUE(logged.back().ends_with(std::string(call.logged) + "\r")) << escaped(logged.back()) << "\n" << what;
     if (board.deletesDropFile) {
-      EXPECT_BYTES(readBytes(site.program / "KEPT.SYS"), keptDoorOf(readBytes(fixture(call.fixture)))) << what;
+      EXPECT_BYTES(readBytes(site.program / "KEPT1.SYS"), keptDoorOf(readBytes(fixture(call.fixture)))) << what;
     }
   }
   EXPECT_EQ(textLines(readBytes(site.program / "WIRPEL.LOG")).size(), board.calls.size());
