@@ -224,6 +224,7 @@ DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& shownP
   caller.baud = field(line(2));
   if (lines.line[kNodeLine]) file.node = field(line(kNodeLine));
   file.name = caller.name = field(line(kNameLine));
+  file.nameLine = *lines.line[kNameLine];
   // The rest is needed only when the caller is recorded; a file that ends before it
   // gives the name alone.
   if (!lines.line[kPlaceLine] || !lines.line[kCallerLines]) return file;

@@ -100,6 +100,7 @@ struct DoorFile {
   int placeFields = 0;               // the fields line 11 held
   // Lines 11 and 16 as the file holds them, where it does.
   Bytes placeLine, callsLine;
+  Bytes nameLine;  // line 10 as the file holds it
   // The file as a drop file to keep (--keep-door): every line the program reads
   // (2, 4, 10, 11 and 16) as it was read, every other one (the password, the phone
   // numbers) empty, each ended as the file ends its lines (LF where they end at each

@@ -130,6 +130,9 @@ void SetupCheck::warnAboutSettings(const ConfigFile& config, std::string_view te
          readable(shown, utf8_) + "\"; a comma ends a value, so every line after it moves up one. Write it without the comma.");
     return;  // the values after it are shifted: nothing more to tell from them
   }
+  if (settings.boardName.empty())
+    warn("line 4 of WIRPEL.CFG (the board's name) is empty: the bulletins' title reads \"Wirpel Callers to \" with "
+         "nothing after it. Write the board's name there.");
   const std::string_view answer = lines.size() > 1 ? trimmedLine(lines[1]) : "";
   if (answer != "Y" && answer != "y" && answer != "N" && answer != "n" && !answer.empty())
     warn("line 2 of WIRPEL.CFG is \"" + readable(answer, utf8_) + "\": only Y or y records the sysop's calls, anything else leaves them "
@@ -169,6 +172,10 @@ void SetupCheck::warnAboutCaller(const Settings& settings, const DoorFile& door,
          " only in case or blanks, which count: a run records the call. Write line 1 of WIRPEL.CFG exactly as the board "
          "writes the name on line 10 of DOOR.SYS.");
   warnAboutLineEnds(text);
+  const std::string_view nameLine = trimmedLine(door.nameLine);
+  if (nameLine.find(',') != std::string_view::npos && !nameLine.starts_with('"'))
+    warn("the caller's name on line 10 of DOOR.SYS holds a comma: " + quoted(Bytes(nameLine)) + " is recorded as " +
+         quoted(name) + ", what stands before the comma. Have the board keep commas out of names.");
   if (!door.caller) return;
   const DoorCaller& caller = *door.caller;
   const std::string_view callsLine = trimmedLine(door.callsLine);
@@ -747,23 +754,28 @@ int SetupCheck::run() {
     }
   }
   if (!keepDoor_.empty() && doorReadAtAll) warnAboutKeptDoor(reading);
+  // Bulletins a run would keep where it cannot write them, or none yet to keep.
+  const bool bulletinsThere = plan.ansi.target.exists || plan.plain.target.exists;
   if (sysopCall_) {
     say("The caller is the sysop: a run would show \"" + Bytes(kSysopNoticeText) + "\" and change nothing.");
   } else if (plan.course == Plan::Course::CreateList && !problems_) {
-    say("A run would create WIRPEL.DAT with the caller and leave the bulletins alone.");
+    say(bulletinsThere ? "A run would create WIRPEL.DAT with the caller and leave the bulletins alone."
+                       : "A run would create WIRPEL.DAT with the caller and make no bulletins yet: the next run makes "
+                         "them.");
   } else if (!problems_) {
     const int records = asker.records();
-    say("A run would rebuild both bulletins from " + std::to_string(records) + (records == 1 ? " record" : " records") +
+    say(Bytes(bulletinsThere ? "A run would rebuild both bulletins from " : "A run would make both bulletins from ") +
+        std::to_string(records) + (records == 1 ? " record" : " records") +
         ", then " +
         (plan.course != Plan::Course::RotateList ? "add the caller as record " + std::to_string(records + 1) + "."
          : records == kListCapacity              ? "drop the oldest record and add the caller last."
                                                  : "keep records 2 to 15 and add the caller last."));
   }
-  return finish(plan.bulletinsLeft());
+  return finish(plan.bulletinsLeft(), bulletinsThere);
 }
 
 // The verdict, the first thing that stands in the way named; 1 where any problem stands.
-int SetupCheck::finish(Plan::Leaves bulletinsLeft) {
+int SetupCheck::finish(Plan::Leaves bulletinsLeft, bool bulletinsThere) {
   // A quiet run shows all a run shows where anything it meets goes wrong or is
   // skipped: the sysop's run meets only the log, a first run no bulletins.
   if (quiet_) {
@@ -779,8 +791,14 @@ int SetupCheck::finish(Plan::Leaves bulletinsLeft) {
   } else if (notRecorded_) {
     say("A run would not record the caller: " + *notRecorded_ + ".");
   } else if (bulletinsKept_) {
-    say("A run would record the caller but keep the old bulletins: " + *bulletinsKept_ +
-        (bulletinsLeft == Plan::Leaves::FirstRun ? " (the first run makes no bulletins; the runs after it would keep none)." : "."));
+    if (!bulletinsThere)
+      say("A run would record the caller but make no bulletins: " + *bulletinsKept_ +
+          (bulletinsLeft == Plan::Leaves::FirstRun ? " (the first run makes none; the runs after it would make none either)."
+                                                   : "."));
+    else
+      say("A run would record the caller but keep the old bulletins: " + *bulletinsKept_ +
+          (bulletinsLeft == Plan::Leaves::FirstRun ? " (the first run makes no bulletins; the runs after it would keep none)."
+                                                   : "."));
   } else {
     say("A run would succeed.");
   }

@@ -53,7 +53,8 @@ class SetupCheck {
   Bytes missingWords(const Bytes& missing);
   Bytes mendForInput(const Failure& failure, const Bytes& path, bool config);
   Bytes mendForBulletinDir(const Bytes& written, const Bytes& path);
-  int finish(Plan::Leaves bulletinsLeft);
+  // `bulletinsThere`: bulletins of an earlier run are there to keep.
+  int finish(Plan::Leaves bulletinsLeft, bool bulletinsThere = true);
 
   Platform& platform_;
   Bytes door_;

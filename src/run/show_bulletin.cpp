@@ -6,6 +6,7 @@
 #include "dirs/home_directory.h"
 #include "input/board_files.h"
 #include "input/cp437.h"
+#include "list/caller_record.h"
 #include "platform/file.h"
 #include "run/console_screen.h"
 
@@ -26,7 +27,11 @@ int showBulletin(Platform& platform, ShowFormat format) {
   } catch (const Failure& failure) {
     const bool noneYet = failure.number() == failure::kFileNotFound && failure.where().ends_with(name);
     if (noneYet && asBytes) return 0;
-    console.writeError(noneYet ? "no bulletin yet: the first call only makes the list" : visible(failure.describe()));
+    const bool noCall = noneYet && !platform.lastWritten(kListFileName);
+    console.writeError(noCall    ? "no bulletin yet: no call has been recorded; the first makes the list, the next ones "
+                                   "the bulletins"
+                       : noneYet ? "no bulletin yet: the first call only makes the list"
+                                 : visible(failure.describe()));
     return 1;
   }
 

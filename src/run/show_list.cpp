@@ -63,6 +63,8 @@ int showPage(Console& console, Platform& platform, const HomeDirectory& dirs, co
   HtmlBulletin html;
   console.write(HtmlBulletin::head(settings.boardName));
   console.write(html.add(ansiHeader(settings.boardName)));
+  // A page with no list yet says so below the header, as a row would stand.
+  if (!list || list->records.empty()) console.write(html.add(" No caller is listed yet.\r\n"));
   for (const CallerRecord& record : list ? list->records : std::vector<CallerRecord>()) {
     console.write(html.add(ansiRow(record)));
     console.flush();

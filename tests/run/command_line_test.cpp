@@ -376,14 +376,28 @@ TEST(Show, WritesTheBulletinWithoutItsEndMarker) {
   EXPECT_EQ(shown.find('\xc9'), std::string::npos) << "no CP437 byte left";
 }
 
-TEST(Show, SaysSoWhenThereIsNoBulletinYet) {
+// A page of a list that is not there yet says so where the rows would stand.
+TEST(Show, APageWithNoListYetSaysNoCallerIsListed) {
   BoardWorld board;
+  const char* arguments[] = {"wirpel", "--show", "html"};
+  EXPECT_EQ(runCommandLine(board.platform, arguments), 0);
+  EXPECT_NE(board.platform.screen().written().find("No caller is listed yet."), std::string::npos);
+}
+
+TEST(Show, SaysSoWhenThereIsNoBulletinYet) {
+  BoardWorld board(listOf(1));  // one call made the list
   const auto before = board.platform.snapshot();
   const char* arguments[] = {"wirpel", "--show"};
   EXPECT_EQ(runCommandLine(board.platform, arguments), 1);
   EXPECT_EQ(board.platform.screen().errors(),
             std::vector<std::string>{"no bulletin yet: the first call only makes the list"});
   EXPECT_EQ(board.platform.snapshot(), before);
+
+  BoardWorld none(std::nullopt);  // no call at all: no list either
+  EXPECT_EQ(runCommandLine(none.platform, arguments), 1);
+  EXPECT_EQ(none.platform.screen().errors(),
+            std::vector<std::string>{"no bulletin yet: no call has been recorded; the first makes the list, the next "
+                                     "ones the bulletins"});
 }
 
 // The list views say on standard error what stops them, and change nothing: no

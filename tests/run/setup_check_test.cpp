@@ -25,6 +25,8 @@ class Check : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(Check, TellsWhatARunWouldDoAndWritesNothing) {
   BoardWorld world(listOf(5));
+  world.platform.putFile("/bbs/bulls/WIRPEL.ANS", "old ansi");  // an earlier run's
+  world.platform.putFile("/bbs/bulls/WIRPEL.ASC", "old plain");
   GetParam().lay(world);
   const auto before = world.platform.snapshot();
   EXPECT_EQ(SetupCheck(world.platform, GetParam().door).run(), GetParam().exitCode);
@@ -64,8 +66,29 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {"Problem: the bulletin directory: Path not found (error 76) while changing directory to /nowhere. Make "
                    "the directory (mkdir /nowhere) or write the right one on line 3 of WIRPEL.CFG.",
-                   "A run would record the caller but keep the old bulletins: the bulletin directory /nowhere cannot be "
+                   "A run would record the caller but make no bulletins: the bulletin directory /nowhere cannot be "
                    "found."}},
+        CheckCase{"no bulletins yet",
+                  [](BoardWorld& w) {
+                    w.platform.remove("/bbs/bulls/WIRPEL.ANS");
+                    w.platform.remove("/bbs/bulls/WIRPEL.ASC");
+                  },
+                  0, {"A run would make both bulletins from 5 records, then add the caller as record 6."}},
+        CheckCase{"no bulletins yet, a first run",
+                  [](BoardWorld& w) {
+                    w.platform.remove("/bbs/bulls/WIRPEL.ANS");
+                    w.platform.remove("/bbs/bulls/WIRPEL.ASC");
+                    w.platform.remove("/bbs/WIRPEL.DAT");
+                  },
+                  0, {"A run would create WIRPEL.DAT with the caller and make no bulletins yet: the next run makes them."}},
+        CheckCase{"an empty board name",
+                  [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.CFG", config("/bbs/bulls", "N", "")); }, 0,
+                  {"warning: line 4 of WIRPEL.CFG (the board's name) is empty: the bulletins' title reads \"Wirpel "
+                   "Callers to \" with nothing after it. Write the board's name there."}},
+        CheckCase{"a comma in the caller's name",
+                  [](BoardWorld& w) { w.platform.putFile("/bbs/DOOR.SYS", doorSys("ONE, COMMA")); }, 0,
+                  {"warning: the caller's name on line 10 of DOOR.SYS holds a comma: \"ONE, COMMA\" is recorded as "
+                   "\"ONE\", what stands before the comma. Have the board keep commas out of names."}},
         CheckCase{"a three-line WIRPEL.CFG",
                   [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.CFG", crlfLines({"Jane Sysop", "N", "/bbs/bulls"})); },
                   1,
