@@ -145,6 +145,10 @@ TEST(UpdateCallerList, AListCutAtAnyByteOfItsLastRecordLosesOnlyThatRecord) {
     // The last value cut before its line end is whole as a value, and so is the record.
     const bool lastWhole = cut >= whole.size() - 2;
     EXPECT_BYTES(world.list(), (lastWhole ? listOf(5) : listOf(4)) + kCaller);
+    // The runs after it append to the list it left, and every record stays in step.
+    EXPECT_FALSE(world.update());
+    EXPECT_FALSE(world.update());
+    EXPECT_BYTES(world.list(), (lastWhole ? listOf(5) : listOf(4)) + kCaller + kCaller + kCaller);
   }
 }
 
