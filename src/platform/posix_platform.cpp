@@ -464,8 +464,8 @@ void growTheHeapAsNeeded() {
 // `directory`: as root in a directory of another user, that user's and the
 // directory's group (so that a sysop's test as root leaves the board's own runs
 // able to replace it); otherwise as the system gives them.
-void ownAsNew(int descriptor, const struct stat& directory) {
-  if (::geteuid() == 0 && directory.st_uid != 0 && ::fchown(descriptor, directory.st_uid, directory.st_gid) != 0) {
+void ownAsNew(int descriptor, const struct stat& directory, uid_t runUser) {
+  if (runUser == 0 && directory.st_uid != 0 && ::fchown(descriptor, directory.st_uid, directory.st_gid) != 0) {
     // left root's: the run goes on with it
   }
 }
@@ -572,7 +572,7 @@ Platform::LockTry PosixLockFile::replace() {
   int fresh = openAt(directoryDescriptor_, scratch, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, mode);
   if (fresh < 0) return LockTry::Held;
   ::fchmod(fresh, mode);
-  ownAsNew(fresh, directory_);
+  ownAsNew(fresh, directory_, ::geteuid());  // rare: only where another process holds a shared lock
   struct stat info {};
   auto giveUp = [&] {
     ::unlinkat(directoryDescriptor_, scratch.c_str(), 0);
@@ -877,6 +877,19 @@ class PosixPlatform final : public Platform {
   Bytes home_;  // the current directory, for whole paths
   std::vector<const PosixReadFile*> reading_;  // the files open for reading now
   std::map<Bytes, int> directories_;  // by their whole paths
+  std::map<int, struct stat> directoryStatus_;  // of the directories open, as first looked at
+  // The status of a directory open as `descriptor` (one of directories_), looked at
+  // once: its owner, group and mode do not change under a run.
+  bool statusOfDirectory(int descriptor, struct stat& into) {
+    const auto known = directoryStatus_.find(descriptor);
+    if (known != directoryStatus_.end()) {
+      into = known->second;
+      return true;
+    }
+    if (::fstat(descriptor, &into) != 0) return false;
+    directoryStatus_[descriptor] = into;
+    return true;
+  }
   std::set<Bytes> regular_;           // the whole paths of regular files found in this run
   // The identity of the file at a whole path, as an open file or a status call of
   // this run last showed it; forgotten when the run renames or removes a file.
@@ -934,7 +947,7 @@ int PosixPlatform::openFile(const Bytes& path, Op op, int flags, struct stat& in
 std::vector<Bytes> PosixPlatform::usableVariantsIn(int directory, const Bytes& name) {
   std::vector<Bytes> usable;
   struct stat place {};
-  if (::fstat(directory, &place) != 0) return usable;
+  if (!statusOfDirectory(directory, place)) return usable;
   for (const Bytes& variant : caseVariantsIn(directory, name)) {
     struct stat info {};
     if (::fstatat(directory, variant.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -1169,7 +1182,7 @@ std::unique_ptr<ReplacementFile> PosixPlatform::makeScratch(const ReplaceTarget&
   if (directory < 0) throw directoryFailure(error, Op::Replace, name);
 
   struct stat place {};
-  if (::fstat(directory, &place) != 0) throw failureFromErrno(errno, Op::Replace, name);
+  if (!statusOfDirectory(directory, place)) throw failureFromErrno(errno, Op::Replace, name);
   // The old file's owner is kept where it is the run's user or the directory's
   // owner, and its group where the run may give it; otherwise the new file is
   // owned, and has the mode, of a file made new. No set-user-ID, set-group-ID or
@@ -1194,19 +1207,20 @@ std::unique_ptr<ReplacementFile> PosixPlatform::makeScratch(const ReplaceTarget&
     throw failure;
   }
   if (keepOwner) {
-    struct stat made {};
-    const bool known = ::fstat(descriptor, &made) == 0;
+    // The new file is the run's user's, with the directory's group where the
+    // directory passes its group on (set-group-ID), else the run's own.
+    const gid_t madeGroup = (place.st_mode & S_ISGID) != 0 ? place.st_gid : runAs().group;
     const uid_t user = target.user;
-    const gid_t group = keepGroup ? target.group : known ? made.st_gid : runAs().group;
-    if ((!known || made.st_uid != user || made.st_gid != group) && ::fchown(descriptor, user, group) != 0) {
+    const gid_t group = keepGroup ? target.group : madeGroup;
+    const bool changed = runAs().user != user || madeGroup != group;
+    if (changed && ::fchown(descriptor, user, group) != 0) {
       // not the run's to give: the new file keeps the run's own user and group
     }
     // The mode was given at the open; only what the umask took off, or a change of
     // owner, needs setting again.
-    if (!known || made.st_uid != user || made.st_gid != group || (mode & ~(runAs().mask & 0777)) != mode)
-      ::fchmod(descriptor, mode);
+    if (changed || (mode & ~(runAs().mask & 0777)) != mode) ::fchmod(descriptor, mode);
   } else {
-    ownAsNew(descriptor, place);
+    ownAsNew(descriptor, place, runAs().user);
   }
   return file;
 }
@@ -1225,7 +1239,7 @@ std::vector<Platform::Variant> PosixPlatform::caseVariants(const Bytes& director
   const int opened = directoryOf(directory.empty() ? Bytes(".") : directory, error);
   std::vector<Variant> variants;
   struct stat place {};
-  if (opened < 0 || ::fstat(opened, &place) != 0) return variants;
+  if (opened < 0 || !statusOfDirectory(opened, place)) return variants;
   const std::vector<Bytes> names = caseVariantsIn(opened, name);
   for (const Bytes& found : names) {
     struct stat info {}, own {};
@@ -1273,7 +1287,7 @@ Platform::LockOpening PosixPlatform::openLockFile(const Bytes& path, bool toTake
   const int directory = directoryOf(path, error);
   if (directory < 0 && outOfFiles(error)) return failed(error);
   struct stat place {};
-  if (directory < 0 || ::fstat(directory, &place) != 0) {  // nothing there to share, or not ours to lock
+  if (directory < 0 || !statusOfDirectory(directory, place)) {  // nothing there to share, or not ours to lock
     opening.state = State::NoDirectory;
     return opening;
   }
@@ -1315,7 +1329,7 @@ Platform::LockOpening PosixPlatform::openLockFile(const Bytes& path, bool toTake
   // Whoever may open it may hold its lock: one made now, and one of the run's own
   // (any, as root) that more may open, is readable and writable as the mode says.
   if (made) {
-    ownAsNew(descriptor, place);
+    ownAsNew(descriptor, place, runAs().user);
     if (::fchmod(descriptor, mode) == 0) info.st_mode = (info.st_mode & ~07777) | mode;
   } else if (toTake && (info.st_uid == runAs().user || runAs().user == 0) && (info.st_mode & 07777 & ~mode) != 0) {
     const mode_t tightened = info.st_mode & mode;
@@ -1335,7 +1349,7 @@ Platform::LockReach PosixPlatform::lockReach(const Bytes& path) {
   int error = 0;
   const int directory = directoryOf(path, error);
   struct stat info {};
-  if (directory < 0 || ::fstat(directory, &info) != 0) return {};
+  if (directory < 0 || !statusOfDirectory(directory, info)) return {};
   const int table = openAt(AT_FDCWD, "/proc/self/mountinfo", O_RDONLY);
   if (table < 0) return {};
   std::string text;
@@ -1415,7 +1429,7 @@ std::unique_ptr<AppendFile> PosixPlatform::openToAppend(const Bytes& path) {
     int error = 0;
     const int directory = directoryOf(split(path).directory, error);
     struct stat place {};
-    if (directory >= 0 && ::fstat(directory, &place) == 0) ownAsNew(descriptor, place);
+    if (directory >= 0 && statusOfDirectory(directory, place)) ownAsNew(descriptor, place, runAs().user);
   }
   if (descriptor < 0) {
     const int error = errno;
