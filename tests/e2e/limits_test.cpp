@@ -137,18 +137,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "WIRPEL.ANS cannot be replaced: a leftover WIRPEL.ANS.tmp is immutable",
                   "A run would record the caller but keep the old bulletins", true, false}));
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;  // its runtime opens files of its own
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // Under every limit on the files it may open at once (`ulimit -n`), --check's
 // verdict is what the run then does: a board with its bulletins in a directory of
 // their own, and one with them in the program directory.

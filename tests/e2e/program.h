@@ -23,6 +23,20 @@
 
 namespace wirpel::testing {
 
+// Whether the tests (and the program they start) run under a sanitizer, whose
+// runtime reserves far more address space and opens files of its own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // The program as built.
 inline const std::string& programPath() {
   static const std::string path = WIRPEL_PROGRAM;

@@ -16,18 +16,6 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;  // their runtimes open files of their own
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 bool asRoot() { return ::geteuid() == 0; }
 bool holds(const std::string& output, const std::string& text) { return output.find(text) != std::string::npos; }
 

@@ -241,37 +241,12 @@ std::string outputOf(const fs::path& home, const std::string& arguments) {
   return output;
 }
 
-// What `wirpel --check` says in `home`, its standard output and error caught in a file.
-std::string checkSays(const fs::path& home) {
-  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const fs::path said = home / "check.txt";
-  const HANDLE output = ::CreateFileA(said.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
-                                      CREATE_ALWAYS, 0, nullptr);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = INVALID_HANDLE_VALUE;
-  startup.hStdOutput = startup.hStdError = output;
-  PROCESS_INFORMATION process{};
-  const std::string program = programPath();
-  std::string command = "\"" + program + "\" --check";
-  const std::string directory = home.string();
-  const bool started = ::CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        directory.c_str(), &startup, &process);
-  ::CloseHandle(output);
-  if (!started) return "";
-  ::WaitForSingleObject(process.hProcess, 90'000);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  return readBytes(said);
-}
-
 // A bulletin directory on a drive the machine lacks: --check names the drive.
 TEST(Check, NamesADriveTheMachineLacks) {
   Board board;
   board.withBulletinsOnD();
   writeBytes(board.home() / "WIRPEL.CFG", config("Q:\\BULLS"));
-  const std::string said = checkSays(board.home());
+  const std::string said = outputOf(board.home(), "--check");
   EXPECT_NE(said.find("The bulletin directory's drive is missing: there is no drive Q: on this machine. Write a "
                       "directory on a drive it has on line 3 of WIRPEL.CFG, or connect the drive first."),
             std::string::npos)
