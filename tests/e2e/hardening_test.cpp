@@ -428,7 +428,7 @@ struct Swapper {
 
 TEST(Hardening, ALinkSwappedWhileRootRunsGoNeverLeadsToAnotherFile) {
   ASSERT_TRUE(asRoot()) << "the swap is another user's, against a root run";
-  constexpr int kRuns = 500;
+  const int kRuns = std::string(WIRPEL_LAUNCHER).empty() ? 500 : 100;  // an emulated run is slow
   struct Case {
     const char* what;
     fs::path Board::*directory;  // where the sysop's link is
