@@ -12,6 +12,13 @@
 #include "platform/operation.h"
 #include "platform/patience.h"
 
+// The seam between the program and the operating system: everything the program
+// asks of the system goes through `Platform`, one class a system (POSIX, Win32) and
+// an in-memory fake for the tests that can fail any call. Each method's comment is
+// its contract: what it leaves on success, what on failure. The members that are
+// not virtual are the program's own rules over the virtual ones (examining a file
+// to replace, the lock wait, appending to the log, identifying files together),
+// the same on every system.
 namespace wirpel {
 
 // Local time of day and date, as the clock gives it to the hundredth of a second.
@@ -125,8 +132,7 @@ class ReplacementFile {
   // (under Windows, a target another program holds open) is tried again for a few
   // seconds (patiently), then fails with 75. On failure the scratch file is removed
   // and the old file is unchanged. A device written in place is closed. Either way
-  // the object is done with: nothing is left for it to remove. Written once, over
-  // finish, renameIn, syncDirectory and discard.
+  // the object is done with: nothing is left for it to remove.
   void commit(bool durable, bool replaceExisting);
 
  protected:
@@ -214,17 +220,14 @@ struct ReplaceTarget {
 // whose name matches it ignoring ASCII case is used (boards on case-sensitive
 // systems write "door.sys" as often as "DOOR.SYS"), unless it belongs to a user
 // other than the run's user, root or the directory's owner (a Variant `foreign`).
-//
 // Only regular files are read, and no open ever waits: a FIFO, a socket or a device
 // in a file's place is refused with 75, as a directory is, except that a character
 // device (/dev/null) may be written to.
-//
 // The directory a file is in is opened once for the run, at the first call that
 // names a file in it, and every later call naming a file there works in that same
 // directory (where the system has directory handles): a directory renamed, or a
 // link on the way swapped, while the run goes does not move where it looks, makes
 // its scratch files, renames and flushes.
-//
 // Every operation either does all it says or throws a Failure with the number and
 // text a sysop knows ("53 File not found"), naming the file or directory by its
 // whole path (a relative path taken from the current directory; a scratch file by
@@ -240,7 +243,6 @@ class Platform {
   // run's user or root, and so does the file it ends at; else 75, naming the path's
   // whole path. An open the system refuses for a moment is
   // tried again for a few seconds (patiently). On failure nothing is left open.
-  // Written once, over openReadOnce.
   std::unique_ptr<ReadFile> openRead(const Bytes& path);
   // One try of openRead: a refusal of a moment is thrown as a Refusal (Moment).
   // On failure nothing is left open.
@@ -257,8 +259,7 @@ class Platform {
   // is `foreign` is never used: the new file is made under the exact name beside it.
   // A file whose mode has no write bit is refused whoever runs (ReadOnly); so is one
   // the file system marks immutable or append-only (FixedByFlag). Changes nothing;
-  // never fails. Written once, over statusOf, caseVariants, runUser, probeWrite and
-  // fixedByFlag.
+  // never fails.
   ReplaceTarget examine(const Bytes& path);
   // What is at `path` now, a symbolic link at its end not followed (under Windows,
   // which follows links itself, what the name leads to: never Link). Only the exact
@@ -298,8 +299,7 @@ class Platform {
   // has taken its number. Where the identities the run has seen of them (of files
   // open at the time, or their status) are all different, they may be the answer:
   // any two that are equal are asked again, every file held open until each one is
-  // identified. Changes nothing; never fails. Written once, over heldIdentity,
-  // seenIdentity, heldLocks and identifyAndHold.
+  // identified. Changes nothing; never fails.
   std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths);
   // As identifyTogether, each file asked of the system and held open until all are
   // identified: what the run saw of them is not taken.
@@ -333,7 +333,7 @@ class Platform {
   // in, as far as a look can tell: a directory that the run cannot write into (75,
   // or 70 on a read-only file system), something other than a plain file at the
   // scratch name (75), after the target's own refusal. Changes nothing; never
-  // fails. Written once, over probeDirectoryOf and kindOf.
+  // fails.
   std::optional<Failure> probeReplacement(const ReplaceTarget& target);
   // Whether the run could make a file beside `path` and rename it in there, as far as
   // a look at its directory tells (a missing one, its permissions, a read-only file
@@ -356,7 +356,6 @@ class Platform {
   // directory's group. No set-user-ID, set-group-ID or sticky bit is kept. A
   // target with a refusal throws it and makes nothing. A character device is opened
   // to be written in place. On failure nothing is made and nothing is left open.
-  // Written once, over makeScratch and remove.
   std::unique_ptr<ReplacementFile> createReplacement(const ReplaceTarget& target);
   // One try of createReplacement's open: a name taken (by anything at all) is thrown
   // as a Refusal (Taken), a refusal of a moment as a Refusal (Moment); either leaves
@@ -395,8 +394,7 @@ class Platform {
   // Takes an exclusive lock on the directory `path` is named in and, where `path`
   // is a symbolic link to a file in another directory, on that one too, as
   // `lockDirectory` does; then gives what replacing `path` takes (as `examine`),
-  // looked at under those locks. Fails as `lockDirectory` does. Written once, over
-  // lockDirectory, examine and directoryPart.
+  // looked at under those locks. Fails as `lockDirectory` does.
   ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds);
   // Takes an exclusive lock on the directory `path`: a lock of the whole of its
   // lock file, kLockFileName in it (made empty when missing, never through a link,
@@ -412,7 +410,6 @@ class Platform {
   // opens nothing. Where the file system has no locks at all (the lock call itself
   // says so), the run goes on unlocked there: see `lockless`. A lock file the system
   // has no means to open (too many files open) fails as the system says (67).
-  // Written once, over openLockFile, LockFile::tryLock and holdLock.
   void lockDirectory(const Bytes& path, int waitSeconds);
   // The whole paths of the lock files of the directories the run goes on in
   // unlocked, their file system having no locks.
@@ -420,7 +417,7 @@ class Platform {
   // What taking that lock would meet now, tried without waiting and without making
   // a lock file, and let go at once. Never fails, but where the system has no means
   // to look (too many files open): that failure is thrown, as the run's lock would
-  // throw it. Written once, over openLockFile and LockFile::tryLock.
+  // throw it.
   enum class LockState {
     Free,         // a run would take it
     Held,         // another run holds it now
@@ -545,8 +542,7 @@ class Platform {
   // whole path, saying why. Where the bytes cannot be written whole, the file is cut
   // back to its length before: it holds the whole of `bytes` or none of it. An open
   // refused for a moment is tried again for a few seconds (patiently). On failure the
-  // log is as it was, except that one made by the open stays, empty. Written once,
-  // over kindOf, openToAppend, identifyHeld and lastPart.
+  // log is as it was, except that one made by the open stays, empty.
   void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles);
   // One try of appendToFile's open: for appending, made when missing (with the
   // system's usual mode, owned as createReplacement owns a file made new), never
@@ -556,8 +552,7 @@ class Platform {
   // On failure nothing is made and nothing is left open.
   virtual std::unique_ptr<AppendFile> openToAppend(const Bytes& path) = 0;
   // What appending to the log `path` would meet now, as `appendToFile` sees it.
-  // Changes nothing; never fails. Written once, over kindOf, probeWrite,
-  // identifyTogether and lastPart.
+  // Changes nothing; never fails.
   std::optional<Failure> probeLog(const Bytes& path, const std::vector<Bytes>& runFiles);
   // What writing to the file `path` would meet, as far as a look tells: for a file
   // there, its permissions (under Windows its read-only attribute); for none yet,
