@@ -445,7 +445,11 @@ void SetupCheck::warnAboutRoot(const Bytes& home) {
   if (platform_.runUser() != 0) return;
   const Platform::Status directory = platform_.statusOf(home);
   if (directory.kind != Platform::Status::Kind::Directory || directory.owner == 0) return;
-  const Bytes user = visible(platform_.userName(directory.owner));
+  // A user without a name here (a network share's squashed root, a server's own
+  // user) is no one to run the check as.
+  const Bytes name = platform_.userName(directory.owner);
+  if (name == std::to_string(directory.owner)) return;
+  const Bytes user = visible(name);
   warn("the board's runs are " + user + "'s: `runuser -u " + user + " -- wirpel --check` shows what they meet.");
 }
 
