@@ -223,8 +223,8 @@ TEST(Owners, NodesAtOnceUnderAnotherUsersSharedLockRecordEveryCaller) {
         const int devNull = ::open("/dev/null", O_RDWR);
         for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(devNull, descriptor);
         if (::chdir(board.home.c_str()) != 0 || ::setgid(kBoardUser) != 0 || ::setuid(kBoardUser) != 0) ::_exit(126);
-        const std::string door = "--door=" + (board.home / ("node" + std::to_string(node))).string();
-        ::execl(program.c_str(), "wirpel", door.c_str(), static_cast<char*>(nullptr));
+        ProgramCommand command(program, {"--door=" + (board.home / ("node" + std::to_string(node))).string()});
+        ::execv(command.path.c_str(), command.argv.data());
         ::_exit(127);
       }
       children.push_back(child);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
 #include <set>
 #include <optional>
@@ -69,8 +70,16 @@ bool programStartedBy(pid_t process) {
   std::error_code failed;
   const fs::path programs[] = {fs::canonical(programPath(), failed), fs::canonical(programPathForAnyone(), failed)};
   for (const pid_t member : familyOf(process)) {
-    const fs::path running = fs::read_symlink("/proc/" + std::to_string(member) + "/exe", failed);
+    const std::string proc = "/proc/" + std::to_string(member);
+    const fs::path running = fs::read_symlink(proc + "/exe", failed);
     if (running == programs[0] || running == programs[1]) return true;
+    // Under an emulator the process is the emulator's, the program one of its arguments.
+    if (std::string(WIRPEL_LAUNCHER).empty()) continue;
+    std::ifstream line(proc + "/cmdline", std::ios::binary);
+    for (std::string word; std::getline(line, word, '\0');)
+      if (fs::path(word) == programs[0] || fs::path(word) == programs[1] || word == programPath() ||
+          word == programPathForAnyone())
+        return true;
   }
   return false;
 }
