@@ -11,6 +11,7 @@
 #include <fstream>
 #include <set>
 #include <string_view>
+#include <mutex>
 #include <thread>
 
 #include "bulletin/bulletin_text.h"
@@ -37,7 +38,13 @@ int runQuietly(const fs::path& directory, const std::vector<std::string>& argume
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
   ProgramCommand command(programPath(), arguments);
   pid_t child = 0;
+  // One node thread starts its program at a time: an emulator (qemu-user) forks for
+  // the spawn, and a fork while another thread is in the middle of one can hang the
+  // child. The runs themselves still overlap.
+  static std::mutex starting;
+  std::unique_lock<std::mutex> one(starting);
   const int started = posix_spawn(&child, command.path.c_str(), &actions, nullptr, command.argv.data(), environ);
+  one.unlock();
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0) return -1;
   int status = 0;
