@@ -32,9 +32,6 @@
 namespace wirpel::testing {
 namespace {
 
-constexpr uid_t kNobody = 65534;
-bool asRoot() { return ::geteuid() == 0; }
-bool holds(const std::string& output, const std::string& text) { return output.find(text) != std::string::npos; }
 
 // A board in a directory every user may enter and write, as nodes of several users
 // would share it; the bulletins in a directory of their own.

@@ -18,7 +18,6 @@ namespace {
 
 constexpr long kKilobyte = 1024;
 
-bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A run the system could not even start: the loader had no room (exit 127), or
 // the system none for the program's image (killed before it said anything).

@@ -24,7 +24,6 @@ namespace {
 
 constexpr uid_t kBoardUser = 65534;  // "nobody": the user the board's runs are
 constexpr uid_t kOtherUser = 4242;   // another user of the machine, without an account
-bool holds(const std::string& output, const std::string& text) { return output.find(text) != std::string::npos; }
 
 struct stat statusOf(const fs::path& path) {
   struct stat info {};

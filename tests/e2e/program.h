@@ -37,6 +37,11 @@ inline constexpr bool kSanitized = false;
 inline constexpr bool kSanitized = false;
 #endif
 
+// The user the tests run the program as where they are root, and two helpers.
+inline constexpr uid_t kNobody = 65534;
+inline bool asRoot() { return ::geteuid() == 0; }
+inline bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // The program as built.
 inline const std::string& programPath() {
   static const std::string path = WIRPEL_PROGRAM;

@@ -44,7 +44,6 @@ struct RealCase {
 };
 void PrintTo(const RealCase& c, std::ostream* out) { *out << c.name; }
 
-bool holds(const std::string& output, const std::string& text) { return output.find(text) != std::string::npos; }
 
 const std::string kConfigMessage = "Error opening file WIRPEL.CFG.";
 const std::string kDoorMessage = "Error opening file DOOR.SYS.";

@@ -24,7 +24,6 @@ namespace wirpel::testing {
 namespace {
 
 const fs::path kSource = WIRPEL_SOURCE;
-constexpr uid_t kNobody = 65534;
 const fs::path kFixtures = WIRPEL_DOOR_FIXTURES;
 
 std::vector<std::string> recipe(const std::string& board) {

@@ -17,7 +17,6 @@ namespace {
 
 const std::string kBanner = "Public Release Version 3.00";
 const std::string kLastWords = "Thanks for using this program!";
-constexpr uid_t kNobody = 65534;
 
 // A board with three callers and its bulletin directory; the test may hold its
 // list's directory as another node's run would.

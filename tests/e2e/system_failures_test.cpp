@@ -14,10 +14,7 @@
 namespace wirpel::testing {
 namespace {
 
-constexpr uid_t kNobody = 65534;
 
-bool asRoot() { return ::geteuid() == 0; }
-bool holds(const std::string& output, const std::string& text) { return output.find(text) != std::string::npos; }
 
 // A board of the run's user: as root, the user "nobody" (whom the permission bits
 // bind, as they do not bind root), else the test's own.
