@@ -28,6 +28,12 @@ bool openList(Console& console, Platform& platform, const HomeDirectory& dirs, s
   return true;
 }
 
+// The list's records, none where there is no list yet.
+const std::vector<CallerRecord>& recordsOf(const std::optional<ListContents>& list) {
+  static const std::vector<CallerRecord> none;
+  return list ? list->records : none;
+}
+
 // When the list was last changed, as ISO 8601 with its offset; empty without a list.
 std::string updatedOf(Platform& platform, const std::optional<ListContents>& list) {
   if (!list) return {};
@@ -44,7 +50,7 @@ int showJson(Console& console, Platform& platform, const HomeDirectory& dirs) {
   console.write("{\n  \"updated\": " + (updated.empty() ? std::string("null") : "\"" + updated + "\"") +
                 ",\n  \"callers\": [");
   bool first = true;
-  for (const CallerRecord& record : list ? list->records : std::vector<CallerRecord>()) {
+  for (const CallerRecord& record : recordsOf(list)) {
     console.write((first ? "\n    " : ",\n    ") + jsonRecord(record, today));
     console.flush();
     if (console.outputFailure()) return outputDone(console);
@@ -65,7 +71,7 @@ int showPage(Console& console, Platform& platform, const HomeDirectory& dirs, co
   console.write(html.add(ansiHeader(settings.boardName)));
   // A page with no list yet says so below the header, as a row would stand.
   if (!list || list->records.empty()) console.write(html.add(" No caller is listed yet.\r\n"));
-  for (const CallerRecord& record : list ? list->records : std::vector<CallerRecord>()) {
+  for (const CallerRecord& record : recordsOf(list)) {
     console.write(html.add(ansiRow(record)));
     console.flush();
     if (console.outputFailure()) return outputDone(console);
