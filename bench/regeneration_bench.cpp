@@ -12,6 +12,7 @@
 #include "list/list_update.h"
 #include "platform/platform.h"
 #include "support/board.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ void BM_RegenerationPass(benchmark::State& state) {
   for (auto _ : state) {
     const wirpel::ListContents list = wirpel::readList(platform, wirpel::kListFileName, wirpel::kListFileName);
     const wirpel::BulletinsMade made =
-        wirpel::writeBulletins(platform, platform.examine("bulls/WIRPEL.ANS"), platform.examine("bulls/WIRPEL.ASC"),
+        wirpel::writeBulletins(platform, Files(platform).examine("bulls/WIRPEL.ANS"), Files(platform).examine("bulls/WIRPEL.ASC"),
                                wirpel::bulletinTexts(list.records, "Night Owl BBS"),
                                [](const wirpel::Failure& failure) { throw failure; });
     benchmark::DoNotOptimize(made.plain);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bulletin/bulletin_text.h"
+#include "platform/files.h"
 
 namespace wirpel {
 
@@ -25,8 +26,8 @@ BulletinsMade writeBulletins(Platform& platform, const ReplaceTarget& ansi, cons
     const Bytes& bytes;
     bool made = false;
   };
-  Bulletin both[] = {{platform.createReplacement(ansi), texts.ansi}, {nullptr, texts.plain}};
-  both[1].file = platform.createReplacement(plain);
+  Bulletin both[] = {{Files(platform).createReplacement(ansi), texts.ansi}, {nullptr, texts.plain}};
+  both[1].file = Files(platform).createReplacement(plain);
   for (Bulletin& bulletin : both) {
     try {
       bulletin.file->write(bulletin.bytes);

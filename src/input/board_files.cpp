@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "input/cp437.h"
+#include "platform/files.h"
 
 namespace wirpel {
 namespace {
@@ -186,7 +187,7 @@ Bytes findDoorFile(Platform& platform, const Bytes& given) {
 DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& shownPath, Bytes* text) {
   DoorFile file;
   Bytes data;
-  std::unique_ptr<ReadFile> door = platform.openRead(path);
+  std::unique_ptr<ReadFile> door = Files(platform).openRead(path);
   char chunk[16 * 1024];
   while (data.size() < kDoorFileLimit && data.find(kEndOfData) == Bytes::npos) {
     const std::size_t got = door->read(chunk, sizeof chunk);

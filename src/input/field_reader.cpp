@@ -1,4 +1,5 @@
 #include "input/field_reader.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <new>
@@ -25,7 +26,7 @@ std::string_view trimmedField(std::string_view raw) {
 }
 
 WholeFile readWhole(Platform& platform, const Bytes& path, std::size_t cap) {
-  const std::unique_ptr<ReadFile> file = platform.openRead(path);
+  const std::unique_ptr<ReadFile> file = Files(platform).openRead(path);
   WholeFile whole;
   try {
     // One byte past the cap tells a file longer than it.

@@ -12,13 +12,13 @@
 #include "platform/operation.h"
 #include "platform/patience.h"
 
-// The seam between the program and the operating system: everything the program
-// asks of the system goes through `Platform`, one class a system (POSIX, Win32) and
-// an in-memory fake for the tests that can fail any call. Each method's comment is
-// its contract: what it leaves on success, what on failure. The members that are
-// not virtual are the program's own rules over the virtual ones (examining a file
-// to replace, the lock wait, appending to the log, identifying files together),
-// the same on every system.
+// The seam between the program and the operating system: the calls that talk to
+// the system, each a primitive, in `Platform`, which a system (POSIX, Win32) and the
+// tests' in-memory fake (which can fail any call) implement. Each method's comment
+// is its contract: what it leaves on success, what on failure. The program's own
+// rules over these calls (trying again after a refusal of a moment, examining a
+// file to replace and replacing it, the lock wait, appending to the log,
+// identifying files together) are `Files` (files.h), written once above the seam.
 namespace wirpel {
 
 // Local time of day and date, as the clock gives it to the hundredth of a second.
@@ -236,31 +236,10 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // Opens an existing regular file for reading from its first byte. Anything else
-  // there (a directory, a FIFO, a device) is refused with 75; a missing file is 53, a
-  // missing directory on the path 76. A symbolic link at the end of the path is
-  // followed as examine follows it: only where every link on the way belongs to the
-  // run's user or root, and so does the file it ends at; else 75, naming the path's
-  // whole path. An open the system refuses for a moment is
-  // tried again for a few seconds (patiently). On failure nothing is left open.
-  std::unique_ptr<ReadFile> openRead(const Bytes& path);
   // One try of openRead: a refusal of a moment is thrown as a Refusal (Moment).
   // On failure nothing is left open.
   virtual std::unique_ptr<ReadFile> openReadOnce(const Bytes& path) = 0;
 
-  // Looks at what replacing the file `path` stands for would take: through symbolic
-  // links to the file they lead to, whether it is there, and whether the run would
-  // refuse it. A symbolic link is followed only where every link on the way belongs
-  // to the run's user or to root and so does the file it ends at, if there is one
-  // yet (the new file is then made beside it, never through a link); any other
-  // link is refused with 75 and the link's whole path (ForeignLink). Each link's
-  // owner and where it leads are read from the link itself in one look, so a link
-  // swapped meanwhile is judged by its own owner. A case variant of the name that
-  // is `foreign` is never used: the new file is made under the exact name beside it.
-  // A file whose mode has no write bit is refused whoever runs (ReadOnly); so is one
-  // the file system marks immutable or append-only (FixedByFlag). Changes nothing;
-  // never fails.
-  ReplaceTarget examine(const Bytes& path);
   // What is at `path` now, a symbolic link at its end not followed (under Windows,
   // which follows links itself, what the name leads to: never Link). Only the exact
   // name is looked at. Never fails: Missing where nothing can be looked at.
@@ -293,17 +272,6 @@ class Platform {
   // and closed. False where it cannot be asked or the system has no such marks.
   // Never fails.
   virtual bool fixedByFlag(const Bytes& path) = 0;
-  // Which files `paths` stand for now (through symbolic links; unknown where
-  // nothing can be found), followed by the lock files the run holds (never opened
-  // anew): two equal identities are one file, never a file gone and another that
-  // has taken its number. Where the identities the run has seen of them (of files
-  // open at the time, or their status) are all different, they may be the answer:
-  // any two that are equal are asked again, every file held open until each one is
-  // identified. Changes nothing; never fails.
-  std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths);
-  // As identifyTogether, each file asked of the system and held open until all are
-  // identified: what the run saw of them is not taken.
-  std::vector<FileId> identifyHeld(const std::vector<Bytes>& paths);
   // The primitives of identifying. The identity of the file `path` names where the
   // run holds it open already under that name (one it reads, or the lock file of a
   // directory it has locked); nothing where it does not. Opens no file.
@@ -329,12 +297,6 @@ class Platform {
   // else only named, and held so until the answer goes. A lock file the run holds
   // is never opened anew. Never fails.
   virtual Identified identifyAndHold(const Bytes& path) = 0;
-  // What stands in the way of making the scratch file of `target` and renaming it
-  // in, as far as a look can tell: a directory that the run cannot write into (75,
-  // or 70 on a read-only file system), something other than a plain file at the
-  // scratch name (75), after the target's own refusal. Changes nothing; never
-  // fails.
-  std::optional<Failure> probeReplacement(const ReplaceTarget& target);
   // Whether the run could make a file beside `path` and rename it in there, as far as
   // a look at its directory tells (a missing one, its permissions, a read-only file
   // system or volume): the failure a run would meet, for `op` naming `name`, or
@@ -346,17 +308,6 @@ class Platform {
   // The whole path of `path` for a message: a relative one taken from the current
   // directory, without its "." parts. Touches no file.
   virtual Bytes wholePath(const Bytes& path) = 0;
-  // Makes the scratch file beside the target anew (a plain file or link left at its
-  // name by an earlier run is removed first; no link is followed), open for writing.
-  // It keeps the old file's owner where that is the run's user or the directory's
-  // owner, with its mode and its group where the run may give it (a group of the
-  // run's user; any, as root); otherwise it is owned as a file made new, and has
-  // no more than read and write bits of the old mode. A file made new is the run's,
-  // except as root in a directory of another user: then that user's and the
-  // directory's group. No set-user-ID, set-group-ID or sticky bit is kept. A
-  // target with a refusal throws it and makes nothing. A character device is opened
-  // to be written in place. On failure nothing is made and nothing is left open.
-  std::unique_ptr<ReplacementFile> createReplacement(const ReplaceTarget& target);
   // One try of createReplacement's open: a name taken (by anything at all) is thrown
   // as a Refusal (Taken), a refusal of a moment as a Refusal (Moment); either leaves
   // the name as it was.
@@ -391,41 +342,9 @@ class Platform {
   // path, or one through a file, is 76; refused access 75.
   virtual void findDirectory(const Bytes& path) = 0;
 
-  // Takes an exclusive lock on the directory `path` is named in and, where `path`
-  // is a symbolic link to a file in another directory, on that one too, as
-  // `lockDirectory` does; then gives what replacing `path` takes (as `examine`),
-  // looked at under those locks. Fails as `lockDirectory` does.
-  ReplaceTarget lockDirectoryOf(const Bytes& path, int waitSeconds);
-  // Takes an exclusive lock on the directory `path`: a lock of the whole of its
-  // lock file, kLockFileName in it (made empty when missing, never through a link,
-  // never removed), as other machines sharing the directory see it too. The lock
-  // file is opened once and held open until unlockAll. Waits at most
-  // `waitSeconds`; a lock still held by another run then is 70, whose note (for the
-  // log) says "held by another process for N s", with the process's number where
-  // the system tells it. A shared lock of a process that is no run is not waited
-  // for: the lock file is replaced (LockFile::replace). A lock file that is
-  // there but cannot be used (a directory, a link, a socket, a file the run cannot
-  // open for writing and lock) is 70 too, naming its whole path. Locking a
-  // directory the run already holds (under any of its names) does nothing and
-  // opens nothing. Where the file system has no locks at all (the lock call itself
-  // says so), the run goes on unlocked there: see `lockless`. A lock file the system
-  // has no means to open (too many files open) fails as the system says (67).
-  void lockDirectory(const Bytes& path, int waitSeconds);
   // The whole paths of the lock files of the directories the run goes on in
   // unlocked, their file system having no locks.
   virtual std::vector<Bytes> lockless() = 0;
-  // What taking that lock would meet now, tried without waiting and without making
-  // a lock file, and let go at once. Never fails, but where the system has no means
-  // to look (too many files open): that failure is thrown, as the run's lock would
-  // throw it.
-  enum class LockState {
-    Free,         // a run would take it
-    Held,         // another run holds it now
-    NoLockFile,   // none yet: the first run makes it
-    Unavailable,  // the file system has no locks: runs go on, not kept apart
-    Unusable,     // the lock file cannot be opened or locked: a run fails there
-  };
-  LockState probeLock(const Bytes& path);
 
   // The primitives of locking. What one try at the lock of an open lock file met.
   enum class LockTry {
@@ -456,6 +375,10 @@ class Platform {
     // The process that held the lock at the last try that found it held, where the
     // system tells it; nothing where it does not.
     virtual std::optional<long> holder() const { return std::nullopt; }
+    // Which file it is, and which directory's lock it is, as they were when it was
+    // opened (unknown where the system does not tell). Never fails.
+    virtual FileId identify() const = 0;
+    virtual FileId lockedDirectory() const = 0;
   };
   struct LockOpening {
     enum class State {
@@ -487,8 +410,8 @@ class Platform {
   // throws.
   virtual LockOpening openLockFile(const Bytes& path, bool toTake) = 0;
   // Keeps the lock file of an opening whose lock was taken (or whose file system
-  // has no locks: `lockless`) open until unlockAll; files compared by identity see
-  // it as one of the run's.
+  // has no locks: `lockless`) open until unlockAll, whichever platform opened it;
+  // files compared by identity see it as one of the run's.
   virtual void holdLock(LockOpening opening, bool lockless) = 0;
 
   // How far the locks taken in the directory `path` reach, as the system's table of
@@ -535,15 +458,6 @@ class Platform {
   // such file or it cannot be looked at. Changes nothing; never fails.
   virtual std::optional<LocalTime> lastWritten(const Bytes& path) = 0;
 
-  // Appends `bytes` to the log `path` in one write: opened without following a
-  // link and without waiting, made when missing, and only where it is a regular
-  // file and none of the files `runFiles` stand for, nor a lock file the run holds
-  // (compared while the log is open). Anything else is refused with 75 and the log's
-  // whole path, saying why. Where the bytes cannot be written whole, the file is cut
-  // back to its length before: it holds the whole of `bytes` or none of it. An open
-  // refused for a moment is tried again for a few seconds (patiently). On failure the
-  // log is as it was, except that one made by the open stays, empty.
-  void appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles);
   // One try of appendToFile's open: for appending, made when missing (with the
   // system's usual mode, owned as createReplacement owns a file made new), never
   // through a link and without waiting. Nothing where a
@@ -551,9 +465,6 @@ class Platform {
   // Refusal (Moment); any other failure as the failure of opening it for appending.
   // On failure nothing is made and nothing is left open.
   virtual std::unique_ptr<AppendFile> openToAppend(const Bytes& path) = 0;
-  // What appending to the log `path` would meet now, as `appendToFile` sees it.
-  // Changes nothing; never fails.
-  std::optional<Failure> probeLog(const Bytes& path, const std::vector<Bytes>& runFiles);
   // What writing to the file `path` would meet, as far as a look tells: for a file
   // there, its permissions (under Windows its read-only attribute); for none yet,
   // making it in its directory. The failure for `op` naming `name`, or nothing.

@@ -480,9 +480,9 @@ mode_t lockFileMode(const struct stat& directory) { return (directory.st_mode & 
 class PosixLockFile final : public Platform::LockFile {
  public:
   PosixLockFile(int descriptor, const struct stat& info, const struct stat& directory, int directoryDescriptor,
-                Bytes where, int& command)
+                int& command)
       : descriptor_(descriptor), info_(info), directory_(directory), directoryDescriptor_(directoryDescriptor),
-        where_(std::move(where)), command_(command) {}
+        command_(command) {}
   ~PosixLockFile() override { ::close(descriptor_); }
   // The record lock of the open file, as locks over NFS and SMB reach the server
   // (never lost by closing another descriptor of the same file), or the process's
@@ -501,9 +501,8 @@ class PosixLockFile final : public Platform::LockFile {
   }
   Platform::LockTry replace() override;
   std::optional<long> holder() const override { return holder_; }
-  const struct stat& info() const { return info_; }
-  const struct stat& directory() const { return directory_; }
-  const Bytes& where() const { return where_; }  // the directory's whole path
+  FileId identify() const override { return idOf(info_); }
+  FileId lockedDirectory() const override { return idOf(directory_); }
 
  private:
   Platform::LockTry lockOnce(int descriptor) {
@@ -558,7 +557,6 @@ class PosixLockFile final : public Platform::LockFile {
   struct stat info_;       // the lock file's identity
   struct stat directory_;  // the identity of the directory it locks
   int directoryDescriptor_;
-  Bytes where_;
   int& command_;
   std::optional<long> holder_;
 };
@@ -853,8 +851,8 @@ class PosixPlatform final : public Platform {
   Bytes wholePath(const Bytes& path) override { return whole(path); }
   // Whether a file is one of the lock files the run holds open.
   bool isHeldLock(const struct stat& info) const {
-    return std::any_of(locks_.begin(), locks_.end(), [&](const auto& lock) {
-      return lock->info().st_dev == info.st_dev && lock->info().st_ino == info.st_ino;
+    return std::any_of(locks_.begin(), locks_.end(), [&](const HeldLock& lock) {
+      return lock.file->identify() == idOf(info);
     });
   }
 
@@ -896,7 +894,12 @@ class PosixPlatform final : public Platform {
   std::map<Bytes, FileId> seen_;
   std::vector<int> spare_;            // other descriptors of lock files held, kept until they go
   int lockCommand_ = F_OFD_SETLK;  // the record lock of the open file, where the system has it
-  std::vector<std::unique_ptr<PosixLockFile>> locks_;  // held until unlockAll
+  // A lock held until unlockAll, with its directory's whole path.
+  struct HeldLock {
+    std::unique_ptr<LockFile> file;
+    Bytes directory;
+  };
+  std::vector<HeldLock> locks_;
   std::vector<Bytes> lockless_;  // the lock files of directories whose file system has no locks
   PosixConsole console_;
 };
@@ -1037,9 +1040,9 @@ std::optional<FileId> PosixPlatform::heldIdentity(const Bytes& path) {
   if (where.name != kLockFileName) return std::nullopt;
   const Bytes directory = whole(where.directory);
   const auto lock =
-      std::find_if(locks_.begin(), locks_.end(), [&](const auto& held) { return held->where() == directory; });
+      std::find_if(locks_.begin(), locks_.end(), [&](const HeldLock& held) { return held.directory == directory; });
   if (lock == locks_.end()) return std::nullopt;
-  return idOf((*lock)->info());
+  return lock->file->identify();
 }
 
 std::optional<FileId> PosixPlatform::seenIdentity(const Bytes& path) {
@@ -1050,7 +1053,7 @@ std::optional<FileId> PosixPlatform::seenIdentity(const Bytes& path) {
 
 std::vector<FileId> PosixPlatform::heldLocks() {
   std::vector<FileId> ids;
-  for (const auto& lock : locks_) ids.push_back(idOf(lock->info()));
+  for (const HeldLock& lock : locks_) ids.push_back(lock.file->identify());
   return ids;
 }
 
@@ -1293,9 +1296,8 @@ Platform::LockOpening PosixPlatform::openLockFile(const Bytes& path, bool toTake
   }
   // A directory the run holds already, under this name or another: its lock file
   // is not opened again (closing a second descriptor may let the lock go).
-  if (toTake && std::any_of(locks_.begin(), locks_.end(), [&](const auto& lock) {
-        return lock->directory().st_dev == place.st_dev && lock->directory().st_ino == place.st_ino;
-      })) {
+  if (toTake && std::any_of(locks_.begin(), locks_.end(),
+                            [&](const HeldLock& lock) { return lock.file->lockedDirectory() == idOf(place); })) {
     opening.state = State::HeldAlready;
     return opening;
   }
@@ -1336,13 +1338,13 @@ Platform::LockOpening PosixPlatform::openLockFile(const Bytes& path, bool toTake
     if (::fchmod(descriptor, tightened) == 0) info.st_mode = (info.st_mode & ~07777) | tightened;
   }
   opening.state = State::Opened;
-  opening.file = std::make_unique<PosixLockFile>(descriptor, info, place, directory, opening.directory, lockCommand_);
+  opening.file = std::make_unique<PosixLockFile>(descriptor, info, place, directory, lockCommand_);
   return opening;
 }
 
 void PosixPlatform::holdLock(LockOpening opening, bool lockless) {
   if (lockless) lockless_.push_back(opening.lockFile);
-  locks_.emplace_back(static_cast<PosixLockFile*>(opening.file.release()));
+  locks_.push_back(HeldLock{std::move(opening.file), opening.directory});
 }
 
 Platform::LockReach PosixPlatform::lockReach(const Bytes& path) {

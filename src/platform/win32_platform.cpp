@@ -537,12 +537,7 @@ class Win32Platform final : public Platform {
   }
 
  private:
-  struct Lock {
-    HANDLE file;       // the lock file, open while the lock is held
-    FileId id;         // its volume and file index
-    FileId directory;  // the directory it locks
-  };
-  std::vector<Lock> locks_;
+  std::vector<std::unique_ptr<LockFile>> locks_;  // each open, and locked, until unlockAll
   std::vector<Bytes> lockless_;  // the lock files of directories whose file system has no locks
   Win32Console console_;
 };
@@ -600,14 +595,14 @@ std::optional<FileId> Win32Platform::heldIdentity(const Bytes& path) {
   const FileId directory = place == INVALID_HANDLE_VALUE ? FileId{} : idOf(place);
   if (place != INVALID_HANDLE_VALUE) ::CloseHandle(place);
   const auto lock = std::find_if(locks_.begin(), locks_.end(),
-                                 [&](const Lock& held) { return directory.known && held.directory == directory; });
+                                 [&](const auto& held) { return directory.known && held->lockedDirectory() == directory; });
   if (lock == locks_.end()) return std::nullopt;
-  return lock->id;
+  return (*lock)->identify();
 }
 
 std::vector<FileId> Win32Platform::heldLocks() {
   std::vector<FileId> ids;
-  for (const Lock& lock : locks_) ids.push_back(lock.id);
+  for (const auto& lock : locks_) ids.push_back(lock->identify());
   return ids;
 }
 
@@ -776,9 +771,8 @@ class Win32LockFile final : public Platform::LockFile {
     if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return Platform::LockTry::Held;
     return Platform::LockTry::Unusable;
   }
-  HANDLE release() { return std::exchange(file_, INVALID_HANDLE_VALUE); }
-  FileId id() const { return id_; }
-  FileId directory() const { return directory_; }
+  FileId identify() const override { return id_; }
+  FileId lockedDirectory() const override { return directory_; }
 
  private:
   HANDLE file_;
@@ -813,7 +807,7 @@ Platform::LockOpening Win32Platform::openLockFile(const Bytes& path, bool toTake
     directory = idOf(place);
     ::CloseHandle(place);
     if (directory.known &&
-        std::any_of(locks_.begin(), locks_.end(), [&](const Lock& held) { return held.directory == directory; })) {
+        std::any_of(locks_.begin(), locks_.end(), [&](const auto& held) { return held->lockedDirectory() == directory; })) {
       opening.state = State::HeldAlready;
       return opening;
     }
@@ -829,7 +823,7 @@ Platform::LockOpening Win32Platform::openLockFile(const Bytes& path, bool toTake
     return opening;
   }
   const FileId id = idOf(file);
-  if (toTake && (!id.known || std::any_of(locks_.begin(), locks_.end(), [&](const Lock& held) { return held.id == id; }))) {
+  if (toTake && (!id.known || std::any_of(locks_.begin(), locks_.end(), [&](const auto& held) { return held->identify() == id; }))) {
     ::CloseHandle(file);  // under another name, or nothing to tell it by
     opening.state = State::HeldAlready;
     return opening;
@@ -840,14 +834,12 @@ Platform::LockOpening Win32Platform::openLockFile(const Bytes& path, bool toTake
 }
 
 void Win32Platform::holdLock(LockOpening opening, bool lockless) {
-  auto& file = static_cast<Win32LockFile&>(*opening.file);
   if (lockless) lockless_.push_back(opening.lockFile);
-  locks_.push_back(Lock{file.release(), file.id(), file.directory()});
+  locks_.push_back(std::move(opening.file));
 }
 
 void Win32Platform::unlockAll() {
-  for (const Lock& held : locks_) letGo(held.file);
-  locks_.clear();
+  locks_.clear();  // each let go and closed
   lockless_.clear();
 }
 

@@ -5,6 +5,7 @@
 
 #include "bulletin/bulletin_text.h"
 #include "platform/operation.h"
+#include "platform/files.h"
 
 namespace wirpel {
 namespace {
@@ -57,7 +58,7 @@ void findFiles(Platform& platform, const HomeDirectory& dirs, Reading& reading, 
   found.lockDirs = lockDirectories(platform, dirs, found.listFile.target, bulletinDir, !found.bulletinDirFailure);
   if (!found.bulletinDirFailure) {
     for (auto [file, name] : {std::pair{&found.ansi, &kAnsiBulletinName}, std::pair{&found.plain, &kPlainBulletinName}}) {
-      file->target = platform.examine(dirs.fileIn(bulletinDir, *name));
+      file->target = Files(platform).examine(dirs.fileIn(bulletinDir, *name));
       file->shown = file->target.path;
     }
   }
@@ -70,7 +71,7 @@ void findFiles(Platform& platform, const HomeDirectory& dirs, Reading& reading, 
   paths.push_back(bulletins && found.ansi.target.exists ? found.ansi.target.file : Bytes());
   paths.push_back(bulletins && found.plain.target.exists ? found.plain.target.file : Bytes());
   paths.insert(paths.end(), found.lockFiles.begin(), found.lockFiles.end());  // a lock held is not opened again
-  found.ids = platform.identifyTogether(paths);
+  found.ids = Files(platform).identifyTogether(paths);
 }
 
 std::optional<StepFailure> callerFailureOf(const DoorFile& door) {

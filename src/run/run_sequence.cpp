@@ -11,7 +11,7 @@
 #include "bulletin/bulletin_text.h"
 #include "bulletin/bulletins.h"
 #include "list/list_update.h"
-#include "platform/file.h"
+#include "platform/files.h"
 #include "platform/operation.h"
 #include "run/console_screen.h"
 #include "run/plan.h"
@@ -36,15 +36,15 @@ Failure unhandledFailure() {
 void writeList(Platform& platform, const Plan& plan) {
   switch (plan.course) {
     case Plan::Course::CreateList:  // a list that is there after all is never replaced
-      return replaceWith(platform, plan.list.target, plan.listBytes, true, false);
+      return Files(platform).replaceWith(plan.list.target, plan.listBytes, true, false);
     case Plan::Course::RotateList:
       try {  // where an earlier version rotated the list
         platform.remove(kOldRotationFileName);
       } catch (const Failure&) {  // mostly not there; one that stays is never read
       }
-      return replaceWith(platform, plan.list.target, plan.listBytes, true);
+      return Files(platform).replaceWith(plan.list.target, plan.listBytes, true);
     case Plan::Course::AppendList:
-      return replaceWith(platform, plan.list.target, plan.listBytes, true);
+      return Files(platform).replaceWith(plan.list.target, plan.listBytes, true);
     default:
       return;
   }
@@ -134,11 +134,11 @@ void RunSequence::steps(ConsoleScreen& screen) {
 
   // Nodes that share the list or the bulletins take their turns: the directories
   // are locked in the plan's order (the list's first, to find where it leads).
-  ReplaceTarget listTarget = platform_.lockDirectoryOf(kListFileName, kLockWaitSeconds);
+  ReplaceTarget listTarget = Files(platform_).lockDirectoryOf(kListFileName, kLockWaitSeconds);
   // (A directory held already, or one that is not there, is passed over.)
   for (const Bytes& directory :
        lockDirectories(platform_, dirs, listTarget, settings.bulletinDir, !settings.bulletinDir.empty()))
-    platform_.lockDirectory(directory, kLockWaitSeconds);
+    Files(platform_).lockDirectory(directory, kLockWaitSeconds);
   // A file system without locks: the run goes on, and says so.
   lockless_ = platform_.lockless();
   for (const Bytes& lockFile : lockless_)
@@ -227,10 +227,10 @@ Bytes logged(const Bytes& name) { return cp437FromUtf8(name) != name ? visible(n
 // Failing changes nothing else: the log says so.
 void RunSequence::keepDoorFile(const Reading& reading) {
   try {
-    ReplaceTarget target = platform_.lockDirectoryOf(keepDoor_, kLockWaitSeconds);
+    ReplaceTarget target = Files(platform_).lockDirectoryOf(keepDoor_, kLockWaitSeconds);
     target.mode = 0600;
     if (keptDoorClash(platform_, target, files_, log_)) throw Failure(failure::kAccessError, verb(Op::Replace) + keepDoor_);
-    replaceWith(platform_, target, reading.door.linesRead, false);
+    Files(platform_).replaceWith(target, reading.door.linesRead, false);
   } catch (const Failure& failure) {  // nothing else of the run depends on it: the log line tells
     keepFailure_ = failure;
   }
@@ -244,14 +244,14 @@ std::optional<Bytes> keptDoorClash(Platform& platform, const ReplaceTarget& targ
   std::vector<Bytes> paths = {target.file};
   paths.insert(paths.end(), runFiles.begin(), runFiles.end());
   if (!log.empty()) paths.push_back(log);
-  const std::vector<FileId> ids = platform.identifyTogether(paths);
+  const std::vector<FileId> ids = Files(platform).identifyTogether(paths);
   for (std::size_t other = 1; ids[0].known && other < ids.size(); ++other)
     if (ids[other] == ids[0]) return other < paths.size() ? platform.lastPart(paths[other]) : Bytes(kLockFileName);
   // A file not made yet (a first bulletin, a new log) is the kept file where both
   // name one place.
   for (std::size_t other = 1; !ids[0].known && other < paths.size(); ++other) {
     if (!ids[other].known && !paths[other].empty() &&
-        platform.wholePath(platform.examine(paths[other]).file) == platform.wholePath(target.file))
+        platform.wholePath(Files(platform).examine(paths[other]).file) == platform.wholePath(target.file))
       return platform.lastPart(paths[other]);
   }
   return std::nullopt;
@@ -278,7 +278,7 @@ void RunSequence::writeLog(ConsoleScreen& screen) {
                        Bytes(platform_.conventions().lineEnd);
     std::vector<Bytes> files = files_;
     if (!keepDoor_.empty() && !keepFailure_) files.push_back(keepDoor_);  // the log is never the file kept
-    platform_.appendToFile(log_, line, files);
+    Files(platform_).appendToFile(log_, line, files);
   } catch (const Failure& failure) {  // the board's run goes on as if there were no log
     screen.showNote("The log is skipped: " + failure.describe());
   }

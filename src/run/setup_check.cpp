@@ -13,6 +13,7 @@
 #include "run/plan.h"
 #include "run/run_sequence.h"
 #include "run/step_failure.h"
+#include "platform/files.h"
 
 namespace wirpel {
 namespace {
@@ -320,7 +321,7 @@ bool SetupCheck::replaceable(const Replacement& file, const Bytes& name, Outcome
             outcome, why);
     return false;
   }
-  if (const std::optional<Failure> obstacle = platform_.probeReplacement(file.target)) {
+  if (const std::optional<Failure> obstacle = Files(platform_).probeReplacement(file.target)) {
     const Bytes path = platform_.pathFrom(platform_.currentDirectory(), file.target.file);
     const std::uint32_t runAs = platform_.runUser();
     if (file.target.standing == ReplaceTarget::Standing::ReadOnly && file.target.user != runAs && runAs != 0) {
@@ -398,14 +399,14 @@ void SetupCheck::warnAboutLockFile(const Bytes& directory) {
 // The file --keep-door names, looked at as a run looks at it: never one of the
 // run's files, and one the run may replace.
 void SetupCheck::warnAboutKeptDoor(const Reading& reading) {
-  const ReplaceTarget target = platform_.examine(keepDoor_);
+  const ReplaceTarget target = Files(platform_).examine(keepDoor_);
   std::vector<Bytes> files = runFilesOf(reading);
   for (const Bytes& path : {keepDoor_, target.file})  // the lock the run takes for it
     files.push_back(platform_.fileIn(platform_.directoryPart(path), kLockFileName));
   const Bytes where = "a run would not keep the drop file in " + visible(target.shown) + ": ";
   if (const std::optional<Bytes> clash = keptDoorClash(platform_, target, files, log_)) {
     warn(where + "it is " + visible(*clash) + ", one of the run's own files. Give --keep-door a file of its own.");
-  } else if (const std::optional<Failure> obstacle = platform_.probeReplacement(target)) {
+  } else if (const std::optional<Failure> obstacle = Files(platform_).probeReplacement(target)) {
     const bool readOnly = target.standing == ReplaceTarget::Standing::ReadOnly;
     warn(where + visible(obstacle->describe()) + (readOnly ? " (it is read-only)" : "") + ". The run records the caller all the same.");
   }
@@ -578,9 +579,9 @@ void SetupCheck::Asker::locks(const Plan& plan, bool) {
   bool held = false;
   bool unseen = false;  // a lock that could not be looked at
   for (const Bytes& directory : plan.lockDirs) {
-    std::optional<Platform::LockState> state;
+    std::optional<Files::LockState> state;
     try {
-      state = check_.platform_.probeLock(directory);
+      state = Files(check_.platform_).probeLock(directory);
     } catch (const Failure& failure) {  // the system's want (too many files open): the run's lock fails the same
       const Bytes lockFile = Bytes(kLockFileName) + " in " + visible(directory);
       check_.problem(lockFile + " cannot be opened: " + visible(failure.explain()) + ". " + kMoreFiles,
@@ -589,16 +590,16 @@ void SetupCheck::Asker::locks(const Plan& plan, bool) {
       continue;
     }
     switch (*state) {
-      case Platform::LockState::Free:
+      case Files::LockState::Free:
         break;
-      case Platform::LockState::Held:
+      case Files::LockState::Held:
         held = true;
         check_.warn("another node's run holds " + visible(directory) + " now; a run would wait for it up to " +
                     std::to_string(kLockWaitSeconds) + " seconds.");
         break;
-      case Platform::LockState::NoLockFile:
-        if (const std::optional<Failure> obstacle = check_.platform_.probeReplacement(
-                check_.platform_.examine(check_.platform_.fileIn(directory, kLockFileName)))) {
+      case Files::LockState::NoLockFile:
+        if (const std::optional<Failure> obstacle = Files(check_.platform_).probeReplacement(
+                Files(check_.platform_).examine(check_.platform_.fileIn(directory, kLockFileName)))) {
           check_.warn("no run can make " + Bytes(kLockFileName) + " in " + visible(directory) + ": " +
                       visible(obstacle->explain()) + "; nodes running at once there would not be kept apart. Let the "
                       "board's user write " + visible(directory) + ".");
@@ -607,13 +608,13 @@ void SetupCheck::Asker::locks(const Plan& plan, bool) {
                      ", the lock that keeps nodes apart.");
         }
         break;
-      case Platform::LockState::Unavailable:
+      case Files::LockState::Unavailable:
         check_.warn(Bytes(kLockFileName) + " in " + visible(directory) +
                     " cannot be locked: the file system has no locks. A run goes on unlocked there, which is safe for "
                     "one node at a time on one machine; nodes running at once there would not be kept apart.");
         check_.unlocked_ = true;
         break;
-      case Platform::LockState::Unusable:
+      case Files::LockState::Unusable:
         check_.problem(Bytes(kLockFileName) + " in " + visible(directory) +
                            " cannot be used (a directory, a link, a socket, or a file the run's user may not write): a "
                            "run would fail there with \"Permission denied (error 70)\". Remove it or let the run's user "
@@ -738,7 +739,7 @@ int SetupCheck::run() {
   }
 
   // What a run finds of its files, looked at without its locks, and what it does.
-  findFiles(platform_, dirs, reading, platform_.examine(kListFileName), kListFileName);
+  findFiles(platform_, dirs, reading, Files(platform_).examine(kListFileName), kListFileName);
   const Plan plan = wirpel::plan(reading);
   sysopCall_ = doorReadAtAll && plan.course == Plan::Course::Sysop;
   if (doorRead && plan.caller && !sysopCall_)
@@ -752,7 +753,7 @@ int SetupCheck::run() {
   if (!sysopCall_) warnAboutDescriptors(plan, doorPath);
   // The log as a run would meet it: a run skips one it may not write.
   if (!log_.empty()) {
-    if (const std::optional<Failure> refusal = platform_.probeLog(log_, runFilesOf(reading))) {
+    if (const std::optional<Failure> refusal = Files(platform_).probeLog(log_, runFilesOf(reading))) {
       warn("a run would skip the log: " + visible(refusal->explain()) + ".");
       skipsLog_ = true;
     }

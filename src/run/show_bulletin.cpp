@@ -7,7 +7,7 @@
 #include "input/board_files.h"
 #include "input/cp437.h"
 #include "list/caller_record.h"
-#include "platform/file.h"
+#include "platform/files.h"
 #include "run/console_screen.h"
 
 namespace wirpel {
@@ -23,7 +23,7 @@ int showBulletin(Platform& platform, ShowFormat format) {
     HomeDirectory dirs(platform);
     dirs.captureHome();
     settings = readConfigFile(platform, kConfigFileName, platform.fileIn(dirs.homeDir(), kConfigFileName)).settings;
-    bulletin = platform.openRead(dirs.fileIn(settings.bulletinDir, name));
+    bulletin = Files(platform).openRead(dirs.fileIn(settings.bulletinDir, name));
   } catch (const Failure& failure) {
     const bool noneYet = failure.number() == failure::kFileNotFound && failure.where().ends_with(name);
     if (noneYet && asBytes) return 0;

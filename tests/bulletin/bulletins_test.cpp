@@ -6,6 +6,7 @@
 #include "list/list_update.h"
 #include "support/bytes.h"
 #include "support/world.h"
+#include "platform/files.h"
 
 namespace wirpel::testing {
 namespace {
@@ -28,8 +29,8 @@ Bytes plainFor(int count) {
 // the failures told, in their order.
 std::vector<Failure> build(BoardWorld& world) {
   const ListContents list = readList(world.platform, kListFileName, kListFileName);
-  const ReplaceTarget ansi = world.platform.examine("/bbs/bulls/WIRPEL.ANS");
-  const ReplaceTarget plain = world.platform.examine("/bbs/bulls/WIRPEL.ASC");
+  const ReplaceTarget ansi = Files(world.platform).examine("/bbs/bulls/WIRPEL.ANS");
+  const ReplaceTarget plain = Files(world.platform).examine("/bbs/bulls/WIRPEL.ASC");
   std::vector<Failure> told;
   const BulletinsMade made = writeBulletins(world.platform, ansi, plain, bulletinTexts(list.records, kBoard),
                                             [&](const Failure& failure) { told.push_back(failure); });

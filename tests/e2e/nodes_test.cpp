@@ -18,6 +18,7 @@
 #include "e2e/program.h"
 #include "platform/platform.h"
 #include "support/board.h"
+#include "platform/files.h"
 
 extern char** environ;
 
@@ -195,15 +196,15 @@ TEST(Nodes, ALockHeldTooLongIsAFailureAfterTheWait) {
   Platform& platform = *system;
   const auto start = std::chrono::steady_clock::now();
   try {
-    platform.lockDirectory(tree.root().string(), 1);
+    Files(platform).lockDirectory(tree.root().string(), 1);
     ADD_FAILURE() << "the lock was taken";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.number(), failure::kPermissionDenied);
   }
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   ::close(holder);
-  platform.lockDirectory(tree.root().string(), 1);
-  platform.lockDirectory(tree.root().string(), 1);  // held already: nothing to wait for
+  Files(platform).lockDirectory(tree.root().string(), 1);
+  Files(platform).lockDirectory(tree.root().string(), 1);  // held already: nothing to wait for
   EXPECT_TRUE(recordLockShownOn(tree.root() / "WIRPEL.LCK"));
   platform.unlockAll();
   EXPECT_FALSE(recordLockShownOn(tree.root() / "WIRPEL.LCK"));

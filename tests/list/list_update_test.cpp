@@ -7,6 +7,7 @@
 #include "run/plan.h"
 #include "support/board.h"
 #include "support/bytes.h"
+#include "platform/files.h"
 
 namespace wirpel::testing {
 namespace {
@@ -31,7 +32,7 @@ struct ListWorld {
     dirs.captureHome();
     Reading reading;
     reading.door = readDoorFile(platform);
-    findFiles(platform, dirs, reading, platform.examine(kListFileName), kListFileName);
+    findFiles(platform, dirs, reading, Files(platform).examine(kListFileName), kListFileName);
     const Plan plan = wirpel::plan(reading);
     if (plan.course == Plan::Course::DoorFailure) return plan.failure->failure;
     if (plan.failure) throw plan.failure->failure;

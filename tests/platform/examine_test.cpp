@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/fake_platform.h"
+#include "platform/files.h"
 
 namespace wirpel::testing {
 namespace {
@@ -75,7 +76,7 @@ TEST(Examine, EachThingAtAFilesPlaceGivesItsStandingAndRefusal) {
     FakePlatform platform;
     platform.setRunUser(kRun);
     c.lay(platform);
-    const ReplaceTarget target = platform.examine("/bbs/B");
+    const ReplaceTarget target = Files(platform).examine("/bbs/B");
     EXPECT_EQ(target.standing, c.standing) << c.what;
     EXPECT_EQ(target.exists, c.exists) << c.what;
     EXPECT_EQ(target.file, c.file) << c.what;
@@ -88,18 +89,18 @@ TEST(Examine, EachThingAtAFilesPlaceGivesItsStandingAndRefusal) {
       EXPECT_EQ(refusal->number(), failure::kAccessError) << c.what;
       EXPECT_EQ(refusal->where(), "replacing /bbs/B") << c.what;  // the path asked, not where a link leads
     }
-    EXPECT_EQ(platform.probeReplacement(target).has_value(), refused) << c.what;
+    EXPECT_EQ(Files(platform).probeReplacement(target).has_value(), refused) << c.what;
   }
 }
 
 // A lock file the run holds is never opened again to ask for its marks.
 TEST(Examine, ALockFileTheRunHoldsIsNotAskedForItsMarks) {
   FakePlatform platform;
-  platform.lockDirectory("/bbs", 0);
+  Files(platform).lockDirectory("/bbs", 0);
   platform.setFixed("/bbs/WIRPEL.LCK");
-  EXPECT_EQ(platform.examine("/bbs/WIRPEL.LCK").standing, Standing::Regular);
+  EXPECT_EQ(Files(platform).examine("/bbs/WIRPEL.LCK").standing, Standing::Regular);
   platform.unlockAll();
-  EXPECT_EQ(platform.examine("/bbs/WIRPEL.LCK").standing, Standing::FixedByFlag);
+  EXPECT_EQ(Files(platform).examine("/bbs/WIRPEL.LCK").standing, Standing::FixedByFlag);
 }
 
 }  // namespace

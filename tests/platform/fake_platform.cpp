@@ -1,4 +1,5 @@
 #include "platform/fake_platform.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cstring>
@@ -618,16 +619,18 @@ namespace {
 // A lock file of the fake: its lock is as the state set for its directory says.
 class FakeLockFile final : public Platform::LockFile {
  public:
-  explicit FakeLockFile(std::optional<Platform::LockState> state) : state_(state) {}
+  explicit FakeLockFile(std::optional<Files::LockState> state) : state_(state) {}
   Platform::LockTry tryLock() override {
-    if (state_ == Platform::LockState::Held) return Platform::LockTry::Held;
-    if (state_ == Platform::LockState::Unavailable) return Platform::LockTry::NoLocks;
-    if (state_ == Platform::LockState::Unusable) return Platform::LockTry::Unusable;
+    if (state_ == Files::LockState::Held) return Platform::LockTry::Held;
+    if (state_ == Files::LockState::Unavailable) return Platform::LockTry::NoLocks;
+    if (state_ == Files::LockState::Unusable) return Platform::LockTry::Unusable;
     return Platform::LockTry::Taken;
   }
+  FileId identify() const override { return {}; }
+  FileId lockedDirectory() const override { return {}; }
 
  private:
-  std::optional<Platform::LockState> state_;
+  std::optional<Files::LockState> state_;
 };
 
 }  // namespace
@@ -650,16 +653,16 @@ Platform::LockOpening FakePlatform::openLockFile(const Bytes& path, bool toTake)
     return opening;
   }
   const auto found = lockStates_.find(absolute(path));
-  const std::optional<LockState> state =
-      found == lockStates_.end() ? std::nullopt : std::optional<LockState>(found->second);
-  if ((exists(opening.lockFile) && files_.count(opening.lockFile) == 0) || state == LockState::Unusable) {
+  const std::optional<Files::LockState> state =
+      found == lockStates_.end() ? std::nullopt : std::optional<Files::LockState>(found->second);
+  if ((exists(opening.lockFile) && files_.count(opening.lockFile) == 0) || state == Files::LockState::Unusable) {
     opening.state = State::Unusable;
     return opening;
   }
   if (toTake) makeLockFile(path);
   // Another node's lock, or a file system without locks, as set: met on a look at
   // the lock also where it has no lock file yet.
-  const bool set = !toTake && (state == LockState::Held || state == LockState::Unavailable);
+  const bool set = !toTake && (state == Files::LockState::Held || state == Files::LockState::Unavailable);
   if (!exists(opening.lockFile) && !set) {
     opening.state = State::Missing;
     return opening;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace wirpel::testing {
@@ -233,7 +234,7 @@ class FakePlatform : public Platform {
   // What a look at the lock of the directory `path` meets, as another node or the
   // file system would make it; a run's lock there then fails (Unusable), goes on
   // unlocked (Unavailable) or waits its time and gives up (Held).
-  void setLockState(const Bytes& path, LockState state) { lockStates_[absolute(path)] = state; }
+  void setLockState(const Bytes& path, Files::LockState state) { lockStates_[absolute(path)] = state; }
   // The lock file of the directory `path` cannot be opened, as when the run has too
   // many files open: its opening fails with `number` and the system's words.
   void failLockOpens(const Bytes& path, int number, const Bytes& system) {
@@ -308,7 +309,7 @@ class FakePlatform : public Platform {
   std::optional<int> descriptorLimit_;
   std::map<Bytes, Special> specials_;
   std::map<Bytes, Bytes> links_;
-  std::map<Bytes, LockState> lockStates_;
+  std::map<Bytes, Files::LockState> lockStates_;
   std::map<Bytes, std::pair<int, Bytes>> lockOpenFailures_;
   std::vector<Bytes> held_;      // the lock files of the directories the run holds
   std::vector<Bytes> lockless_;  // those it goes on in unlocked

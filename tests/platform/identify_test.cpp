@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/fake_platform.h"
+#include "platform/files.h"
 
 namespace wirpel::testing {
 namespace {
@@ -43,9 +44,9 @@ TEST(IdentifyTogether, WhatWasSeenAnswersOnlyWhereAllDiffer) {
     FakePlatform platform;
     platform.putFile("/bbs/LIST", "list");
     platform.putFile("/bbs/BULL", "bulletin");
-    platform.lockDirectory("/bbs", 0);
+    Files(platform).lockDirectory("/bbs", 0);
     c.see(platform);
-    const std::vector<FileId> ids = platform.identifyTogether({"/bbs/LIST", "", "/bbs/BULL"});
+    const std::vector<FileId> ids = Files(platform).identifyTogether({"/bbs/LIST", "", "/bbs/BULL"});
     const std::vector<FileId> truth{platform.identityOf("/bbs/LIST"), FileId{}, platform.identityOf("/bbs/BULL"),
                                     platform.identityOf("/bbs/WIRPEL.LCK")};
     EXPECT_EQ(ids, truth) << c.what;

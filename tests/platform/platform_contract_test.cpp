@@ -13,7 +13,7 @@
 
 #include "platform/contract_world.h"
 #include "platform/fake_platform.h"
-#include "platform/file.h"
+#include "platform/files.h"
 #include "support/bytes.h"
 #include "support/files.h"
 
@@ -86,14 +86,14 @@ class PlatformContract : public ::testing::TestWithParam<WorldMaker> {
   }
   static int numberOf(const std::optional<Failure>& failure) { return failure ? failure->number() : 0; }
   // The failure that refusing to replace a file gives, or 0.
-  int refusalOf(const Bytes& name) { return numberOf(platform().examine(name).refusal()); }
-  int obstacleTo(const Bytes& name) { return numberOf(platform().probeReplacement(platform().examine(name))); }
+  int refusalOf(const Bytes& name) { return numberOf(Files(platform()).examine(name).refusal()); }
+  int obstacleTo(const Bytes& name) { return numberOf(Files(platform()).probeReplacement(Files(platform()).examine(name))); }
   std::unique_ptr<World> world_;
 };
 
 TEST_P(PlatformContract, ReadingStartsAtTheFirstByte) {
   world_->put("F.TXT", "new");
-  const std::unique_ptr<ReadFile> file = platform().openRead("F.TXT");
+  const std::unique_ptr<ReadFile> file = Files(platform()).openRead("F.TXT");
   char bytes[16];
   EXPECT_EQ(file->read(bytes, sizeof bytes), 3u);
   EXPECT_EQ(file->readAt(1, bytes, sizeof bytes), 2u);
@@ -106,15 +106,15 @@ TEST_P(PlatformContract, ReadingStartsAtTheFirstByte) {
 
 TEST_P(PlatformContract, OpeningFailsWithTheNumbersSysopsKnow) {
   world_->makeDirectory("DIR");
-  EXPECT_EQ(failureOf([&] { platform().openRead("MISSING.TXT"); }), failure::kFileNotFound);
-  EXPECT_EQ(failureOf([&] { platform().openRead("DIR"); }), failure::kAccessError);
-  EXPECT_EQ(failureOf([&] { platform().openRead("NODIR/F.TXT"); }), failure::kPathNotFound);
+  EXPECT_EQ(failureOf([&] { Files(platform()).openRead("MISSING.TXT"); }), failure::kFileNotFound);
+  EXPECT_EQ(failureOf([&] { Files(platform()).openRead("DIR"); }), failure::kAccessError);
+  EXPECT_EQ(failureOf([&] { Files(platform()).openRead("NODIR/F.TXT"); }), failure::kPathNotFound);
   EXPECT_EQ(failureOf([&] { platform().remove("MISSING.TXT"); }), failure::kFileNotFound);
   // Failures name the whole path, a relative one taken from the current directory.
   const Bytes whole = platform().fileIn(platform().fileIn(platform().currentDirectory(), "DIR"), "GONE.TXT");
   for (const Bytes& path : {platform().fileIn("DIR", "GONE.TXT"), whole}) {
     try {
-      platform().openRead(path);
+      Files(platform()).openRead(path);
       ADD_FAILURE() << path << " was opened";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.where(), "opening " + whole);
@@ -154,7 +154,7 @@ TEST_P(PlatformContract, BareNamesFindTheirCaseVariants) {
 TEST_P(PlatformContract, AReplacementTakesEffectOnlyWhenCommitted) {
   world_->put("LIST", "old");
   {
-    const std::unique_ptr<ReplacementFile> given = platform().createReplacement(platform().examine("LIST"));
+    const std::unique_ptr<ReplacementFile> given = Files(platform()).createReplacement(Files(platform()).examine("LIST"));
     given->write("half");
   }  // given up
   EXPECT_EQ(world_->get("LIST"), "old");
@@ -165,10 +165,10 @@ TEST_P(PlatformContract, AReplacementTakesEffectOnlyWhenCommitted) {
   EXPECT_EQ(world_->names(), (std::vector<Bytes>{"FRESH", "LIST"}));
 
   // A new file only: one that is there already is kept.
-  const ReplaceTarget list = platform().examine("LIST");
-  EXPECT_EQ(failureOf([&] { replaceWith(platform(), list, "other", true, false); }), failure::kAccessError);
+  const ReplaceTarget list = Files(platform()).examine("LIST");
+  EXPECT_EQ(failureOf([&] { Files(platform()).replaceWith(list, "other", true, false); }), failure::kAccessError);
   EXPECT_EQ(world_->get("LIST"), "new");
-  replaceWith(platform(), platform().examine("NEW"), "first", true, false);
+  Files(platform()).replaceWith(Files(platform()).examine("NEW"), "first", true, false);
   EXPECT_EQ(world_->get("NEW"), "first");
   EXPECT_EQ(world_->names(), (std::vector<Bytes>{"FRESH", "LIST", "NEW"}));
 }
@@ -193,12 +193,12 @@ TEST_P(PlatformContract, NothingButARegularFileIsReadAndNoOpenWaits) {
   world_->makeDevice("ZERO", "/dev/zero");
   world_->makeDevice("NULL", "/dev/null");
   for (const Bytes name : {"FIFO", "ZERO", "NULL"})
-    EXPECT_EQ(failureOf([&] { platform().openRead(name); }), failure::kAccessError) << name;
+    EXPECT_EQ(failureOf([&] { Files(platform()).openRead(name); }), failure::kAccessError) << name;
   EXPECT_EQ(refusalOf("FIFO"), failure::kAccessError);
   EXPECT_EQ(failureOf([&] { replaceFile(platform(), "FIFO", "x"); }), failure::kAccessError);
 
   // A character device may be written to, and is written in place.
-  EXPECT_TRUE(platform().examine("NULL").inPlace());
+  EXPECT_TRUE(Files(platform()).examine("NULL").inPlace());
   replaceFile(platform(), "NULL", "gone", true);
   EXPECT_EQ(obstacleTo("NULL"), 0);
   EXPECT_EQ(world_->names(), (std::vector<Bytes>{"FIFO", "NULL", "ZERO"}));
@@ -236,7 +236,7 @@ TEST_P(PlatformContract, AFileTheRunCouldNotWriteIsNotReplaced) {
   const bool lockedDirectory = world_->makeDirectoryReadOnly("LOCKED");
   world_->actAsOrdinaryUser();  // root may write anything
   EXPECT_EQ(refusalOf("FROZEN"), failure::kAccessError);
-  EXPECT_EQ(platform().examine("FROZEN").standing, ReplaceTarget::Standing::ReadOnly);
+  EXPECT_EQ(Files(platform()).examine("FROZEN").standing, ReplaceTarget::Standing::ReadOnly);
   EXPECT_EQ(refusalOf("DIR"), failure::kAccessError);
   for (const Bytes name : {"FROZEN", "DIR"}) {
     EXPECT_EQ(obstacleTo(name), failure::kAccessError) << name;
@@ -260,14 +260,14 @@ TEST_P(PlatformContract, AFileGoneIsNeverTakenForOneThatTookItsNumber) {
   bool reused = false;
   for (int attempt = 0; attempt < 50 && !reused; ++attempt) {
     world_->put("BULLETIN", "old");
-    const FileId gone = platform().examine("BULLETIN").id;
+    const FileId gone = Files(platform()).examine("BULLETIN").id;
     if (!world_->removeFile("BULLETIN")) GTEST_SKIP() << "no file can be removed behind the run's back";
     world_->put("LIST", "list");     // may take the bulletin's number
     world_->put("BULLETIN", "new");  // a new file under the bulletin's name
-    const std::unique_ptr<ReadFile> list = platform().openRead("LIST");
+    const std::unique_ptr<ReadFile> list = Files(platform()).openRead("LIST");
     if (list->identify() == gone) {
       reused = true;
-      const std::vector<FileId> ids = platform().identifyTogether({"LIST", "BULLETIN"});
+      const std::vector<FileId> ids = Files(platform()).identifyTogether({"LIST", "BULLETIN"});
       EXPECT_EQ(ids[0], list->identify());
       EXPECT_TRUE(ids[1].known);
       EXPECT_NE(ids[1], ids[0]) << "the bulletin taken for the list";
@@ -285,7 +285,7 @@ TEST_P(PlatformContract, AFileGoneIsNeverTakenForOneThatTookItsNumber) {
 TEST_P(PlatformContract, AFileIsIdentifiedHeldAndSeenAsItself) {
   world_->put("F", "x");
   world_->put("G", "y");
-  std::unique_ptr<ReadFile> file = platform().openRead("F");
+  std::unique_ptr<ReadFile> file = Files(platform()).openRead("F");
   const FileId f = file->identify();
   EXPECT_EQ(platform().identifyAndHold("F").id, f);
   EXPECT_FALSE(platform().identifyAndHold("GONE").id.known);
@@ -299,14 +299,14 @@ TEST_P(PlatformContract, AFileIsIdentifiedHeldAndSeenAsItself) {
     EXPECT_EQ(*held, f);
   }
   EXPECT_FALSE(platform().heldIdentity("G"));
-  const FileId g = platform().examine("G").id;
+  const FileId g = Files(platform()).examine("G").id;
   if (const std::optional<FileId> seen = platform().seenIdentity("G")) {
     EXPECT_EQ(*seen, g);
   }
   file->close();
 
   EXPECT_EQ(platform().heldLocks(), std::vector<FileId>{});
-  platform().lockDirectory(platform().currentDirectory(), 0);
+  Files(platform()).lockDirectory(platform().currentDirectory(), 0);
   const std::vector<FileId> locks = platform().heldLocks();
   ASSERT_EQ(locks.size(), 1u);
   EXPECT_EQ(platform().identifyAndHold(kLockFileName).id, locks[0]);  // never opened anew
@@ -327,16 +327,16 @@ TEST_P(PlatformContract, LinksAreOneFileUnderTwoNames) {
   world_->put("LIST", "old");
   if (!world_->makeLink("LINK", "LIST")) GTEST_SKIP() << "links are not followed here";
   ASSERT_TRUE(world_->makeHardLink("HARD", "LIST"));
-  const std::unique_ptr<ReadFile> list = platform().openRead("LIST");
-  EXPECT_EQ(platform().examine("LINK").id, list->identify());
-  EXPECT_EQ(platform().examine("HARD").id, list->identify());
-  EXPECT_NE(platform().examine("LIST").id, FileId{});
+  const std::unique_ptr<ReadFile> list = Files(platform()).openRead("LIST");
+  EXPECT_EQ(Files(platform()).examine("LINK").id, list->identify());
+  EXPECT_EQ(Files(platform()).examine("HARD").id, list->identify());
+  EXPECT_NE(Files(platform()).examine("LIST").id, FileId{});
   list->close();
   replaceFile(platform(), "LINK", "new");
   EXPECT_EQ(world_->get("LIST"), "new");
   EXPECT_EQ(world_->get("LINK"), "new");
   EXPECT_EQ(world_->get("HARD"), "old");  // the old file, under its other name
-  EXPECT_NE(platform().examine("HARD").id, platform().examine("LIST").id);
+  EXPECT_NE(Files(platform()).examine("HARD").id, Files(platform()).examine("LIST").id);
 }
 
 // The status of a path tells what is there, a link at its end not followed; a link
@@ -365,7 +365,7 @@ TEST_P(PlatformContract, AFileIsReadThroughALinkOnlyWhereTheLinkAndItsFileAreThe
     world_->giveTo("F", c.fileOwner.value_or(platform().runUser()));
     std::unique_ptr<ReadFile> file;
     try {
-      file = platform().openRead("LINK");
+      file = Files(platform()).openRead("LINK");
       EXPECT_EQ(c.failure, 0) << c.what;
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.number(), c.failure) << c.what;
@@ -374,7 +374,7 @@ TEST_P(PlatformContract, AFileIsReadThroughALinkOnlyWhereTheLinkAndItsFileAreThe
   }
   // Another user's file itself, no link: read.
   world_->giveTo("F", kOther);
-  EXPECT_EQ(failureOf([&] { platform().openRead("F"); }), 0);
+  EXPECT_EQ(failureOf([&] { Files(platform()).openRead("F"); }), 0);
 }
 
 // A file in another case that belongs to another user never stands for a name:
@@ -386,11 +386,11 @@ TEST_P(PlatformContract, AnotherUsersFileInAnotherCaseIsNeverUsed) {
   const std::vector<Platform::Variant> variants = platform().caseVariants("", "LIST");
   ASSERT_EQ(variants.size(), 1u);
   EXPECT_TRUE(variants.front().foreign);
-  EXPECT_EQ(failureOf([&] { platform().openRead("LIST"); }), failure::kFileNotFound);
-  const ReplaceTarget target = platform().examine("LIST");
+  EXPECT_EQ(failureOf([&] { Files(platform()).openRead("LIST"); }), failure::kFileNotFound);
+  const ReplaceTarget target = Files(platform()).examine("LIST");
   EXPECT_FALSE(target.exists);
   EXPECT_EQ(target.file, "LIST");
-  replaceWith(platform(), target, "ours", true);
+  Files(platform()).replaceWith(target, "ours", true);
   EXPECT_EQ(world_->get("list"), "theirs");
   EXPECT_EQ(world_->get("LIST"), "ours");
 }
@@ -402,9 +402,9 @@ TEST_P(PlatformContract, AReplacementGoesIntoTheDirectoryItWasLookedAtIn) {
   world_->makeDirectory("ELSE");
   world_->put("SUB/B", "old");
   world_->put("ELSE/B", "else");
-  const ReplaceTarget target = platform().examine(platform().fileIn("SUB", "B"));
+  const ReplaceTarget target = Files(platform()).examine(platform().fileIn("SUB", "B"));
   if (!world_->exchangeDirectories("SUB", "ELSE")) GTEST_SKIP() << "directories cannot be exchanged here";
-  replaceWith(platform(), target, "new", true);
+  Files(platform()).replaceWith(target, "new", true);
   EXPECT_EQ(world_->get("ELSE/B"), "new");  // the directory first looked at, under its new name
   EXPECT_EQ(world_->get("SUB/B"), "else");
 }
@@ -415,7 +415,7 @@ TEST_P(PlatformContract, AStatusTellsWhatIsThereAndALinkWhereItLeads) {
   world_->put("RO", "x");
   world_->makeReadOnly("RO");
   world_->makeDirectory("DIR");
-  std::unique_ptr<ReadFile> file = platform().openRead("F");
+  std::unique_ptr<ReadFile> file = Files(platform()).openRead("F");
   const Platform::Status f = platform().statusOf("F");
   EXPECT_EQ(f.kind, Kind::Regular);
   EXPECT_EQ(f.id, file->identify());
@@ -486,17 +486,17 @@ TEST_P(PlatformContract, ALockAnotherRunHoldsIsWaitedForAndGivenUpAfterTheWait) 
   const std::unique_ptr<Platform> other = world_->anotherRun();
   if (!other) GTEST_SKIP() << "one run only";
   const Bytes home = platform().currentDirectory();
-  EXPECT_EQ(other->probeLock(home), Platform::LockState::NoLockFile);
-  platform().lockDirectory(home, 0);
-  platform().lockDirectoryOf("LIST", 0);  // held already: the same directory
+  EXPECT_EQ(Files(*other).probeLock(home), Files::LockState::NoLockFile);
+  Files(platform()).lockDirectory(home, 0);
+  Files(platform()).lockDirectoryOf("LIST", 0);  // held already: the same directory
   EXPECT_EQ(world_->get(kLockFileName), Bytes());
-  EXPECT_EQ(other->probeLock(home), Platform::LockState::Held);
+  EXPECT_EQ(Files(*other).probeLock(home), Files::LockState::Held);
   int refused = 0;
   const auto start = std::chrono::steady_clock::now();
   std::string where, note;
   std::thread([&] {
     try {
-      other->lockDirectory(".", 1);
+      Files(*other).lockDirectory(".", 1);
     } catch (const Failure& failure) {
       refused = failure.number();
       where = failure.where();
@@ -509,9 +509,9 @@ TEST_P(PlatformContract, ALockAnotherRunHoldsIsWaitedForAndGivenUpAfterTheWait) 
   EXPECT_EQ(note, "held by another process for 1 s");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)) << "it waited";
   platform().unlockAll();
-  EXPECT_EQ(other->probeLock(home), Platform::LockState::Free);
+  EXPECT_EQ(Files(*other).probeLock(home), Files::LockState::Free);
   std::thread([&] {
-    other->lockDirectory(".", 0);
+    Files(*other).lockDirectory(".", 0);
     other->unlockAll();
   }).join();
   EXPECT_EQ(world_->names(), std::vector<Bytes>{kLockFileName});  // it stays
@@ -537,9 +537,9 @@ TEST_P(PlatformContract, ALockFileThatCannotBeUsedIsAFailure) {
     const Bytes home = platform().currentDirectory();
     const Bytes lockFile = platform().fileIn(home, kLockFileName);
     if (!c.lay()) continue;
-    EXPECT_EQ(platform().probeLock(home), Platform::LockState::Unusable) << c.what;
+    EXPECT_EQ(Files(platform()).probeLock(home), Files::LockState::Unusable) << c.what;
     try {
-      platform().lockDirectory(home, 0);
+      Files(platform()).lockDirectory(home, 0);
       ADD_FAILURE() << c.what << ": locked";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.number(), failure::kPermissionDenied) << c.what;
@@ -558,12 +558,12 @@ TEST_P(PlatformContract, ALockFileThatCannotBeUsedIsAFailure) {
 TEST_P(PlatformContract, TheLogIsAPlainFileOfItsOwn) {
   world_->put("LIST", "list");
   world_->put("LOG", "one\n");
-  platform().appendToFile("LOG", "two\n", {"LIST"});
+  Files(platform()).appendToFile("LOG", "two\n", {"LIST"});
   EXPECT_EQ(world_->get("LOG"), "one\ntwo\n");
-  platform().appendToFile("NEW", "first\n", {"LIST"});
+  Files(platform()).appendToFile("NEW", "first\n", {"LIST"});
   EXPECT_EQ(world_->get("NEW"), "first\n");
-  EXPECT_EQ(numberOf(platform().probeLog("LOG", {"LIST"})), 0);
-  EXPECT_EQ(numberOf(platform().probeLog("MISSING", {"LIST"})), 0);
+  EXPECT_EQ(numberOf(Files(platform()).probeLog("LOG", {"LIST"})), 0);
+  EXPECT_EQ(numberOf(Files(platform()).probeLog("MISSING", {"LIST"})), 0);
   struct Case {
     const char* what;
     Bytes log;
@@ -578,13 +578,13 @@ TEST_P(PlatformContract, TheLogIsAPlainFileOfItsOwn) {
   };
   for (const Case& c : cases) {
     if (!c.lay()) continue;
-    EXPECT_EQ(numberOf(platform().probeLog(c.log, {"LIST"})), failure::kAccessError) << c.what;
-    EXPECT_EQ(failureOf([&] { platform().appendToFile(c.log, "line\n", {"LIST"}); }), failure::kAccessError) << c.what;
+    EXPECT_EQ(numberOf(Files(platform()).probeLog(c.log, {"LIST"})), failure::kAccessError) << c.what;
+    EXPECT_EQ(failureOf([&] { Files(platform()).appendToFile(c.log, "line\n", {"LIST"}); }), failure::kAccessError) << c.what;
     EXPECT_EQ(world_->get("LIST"), "list") << c.what;
   }
   // Nor is it a lock file the run holds.
-  platform().lockDirectory(platform().currentDirectory(), 0);
-  EXPECT_EQ(failureOf([&] { platform().appendToFile(kLockFileName, "line\n", {}); }), failure::kAccessError);
+  Files(platform()).lockDirectory(platform().currentDirectory(), 0);
+  EXPECT_EQ(failureOf([&] { Files(platform()).appendToFile(kLockFileName, "line\n", {}); }), failure::kAccessError);
   platform().unlockAll();
   EXPECT_EQ(world_->get(kLockFileName), Bytes());
 }
@@ -641,27 +641,27 @@ TEST_P(PlatformContract, AFileHeldOpenIsReplacedOnceItIsClosed) {
 TEST(LockWait, EachStateOfALockGivesWhatTheRunAndTheCheckSee) {
   struct Case {
     const char* what;
-    std::optional<Platform::LockState> state;
-    Platform::LockState probed;
+    std::optional<Files::LockState> state;
+    Files::LockState probed;
     Bytes failedAt;  // the place a run's lock fails at, or empty where it is taken
     bool lockless;
   };
   const Case cases[] = {
-      {"free", std::nullopt, Platform::LockState::Free, "", false},
-      {"held by another node", Platform::LockState::Held, Platform::LockState::Held, "locking /bbs", false},
-      {"no locks on the file system", Platform::LockState::Unavailable, Platform::LockState::Unavailable, "", true},
-      {"a lock file that cannot be used", Platform::LockState::Unusable, Platform::LockState::Unusable,
+      {"free", std::nullopt, Files::LockState::Free, "", false},
+      {"held by another node", Files::LockState::Held, Files::LockState::Held, "locking /bbs", false},
+      {"no locks on the file system", Files::LockState::Unavailable, Files::LockState::Unavailable, "", true},
+      {"a lock file that cannot be used", Files::LockState::Unusable, Files::LockState::Unusable,
        "locking /bbs/WIRPEL.LCK", false},
   };
   for (const Case& c : cases) {
     FakePlatform platform;
     platform.putFile("/bbs/WIRPEL.LCK", "");
     if (c.state) platform.setLockState("/bbs", *c.state);
-    EXPECT_EQ(platform.probeLock("/bbs"), c.probed) << c.what;
+    EXPECT_EQ(Files(platform).probeLock("/bbs"), c.probed) << c.what;
     Bytes failedAt;
     try {
-      platform.lockDirectory("/bbs", 0);
-      platform.lockDirectory("/bbs", 0);  // held already: nothing to wait for
+      Files(platform).lockDirectory("/bbs", 0);
+      Files(platform).lockDirectory("/bbs", 0);  // held already: nothing to wait for
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.number(), failure::kPermissionDenied) << c.what;
       failedAt = failure.where();
@@ -693,7 +693,7 @@ TEST(Patience, ARefusalOfAMomentIsTriedAgainUntilTheWaitIsOver) {
        "new", "createReplacement LIST"},
       // A part of the commit, not a call of its own.
       {"the rename", Call::CommitReplacement, [](FakePlatform& p) { replaceFile(p, "LIST", "new"); }, "new", ""},
-      {"the log's open", Call::AppendToFile, [](FakePlatform& p) { p.appendToFile("LIST", "line\n", {}); },
+      {"the log's open", Call::AppendToFile, [](FakePlatform& p) { Files(p).appendToFile("LIST", "line\n", {}); },
        "oldline\n", "appendToFile LIST"},
   };
   for (const Case& c : cases) {
@@ -734,7 +734,7 @@ TEST(LogAppend, AWriteThatFallsShortIsCutBack) {
   platform.putFile("/bbs/LOG", "one\n");
   platform.limitAppends(3);
   try {
-    platform.appendToFile("LOG", "two two\n", {});
+    Files(platform).appendToFile("LOG", "two two\n", {});
     ADD_FAILURE() << "appended";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.number(), failure::kDiskFull);
@@ -742,7 +742,7 @@ TEST(LogAppend, AWriteThatFallsShortIsCutBack) {
   }
   EXPECT_EQ(platform.file("/bbs/LOG"), "one\n");
   platform.limitAppends(0);
-  platform.appendToFile("LOG", "two\n", {});
+  Files(platform).appendToFile("LOG", "two\n", {});
   EXPECT_EQ(platform.file("/bbs/LOG"), "one\ntwo\n");
 }
 

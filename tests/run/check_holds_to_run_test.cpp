@@ -7,6 +7,7 @@
 
 #include "run/setup_check.h"
 #include "support/world.h"
+#include "platform/files.h"
 
 namespace wirpel::testing {
 namespace {
@@ -143,11 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
                     w.platform.putHardLink("/bbs/bulls/WIRPEL.ASC", "/bbs/bulls/WIRPEL.ANS");
                   }},
         Condition{"a file system without locks",
-                  [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unavailable); }},
+                  [](BoardWorld& w) { w.platform.setLockState("/bbs", Files::LockState::Unavailable); }},
         Condition{"a lock file that cannot be used",
-                  [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unusable); }},
+                  [](BoardWorld& w) { w.platform.setLockState("/bbs", Files::LockState::Unusable); }},
         Condition{"a lock file in the bulletin directory that cannot be used",
-                  [](BoardWorld& w) { w.platform.setLockState("/bbs/bulls", Platform::LockState::Unusable); }},
+                  [](BoardWorld& w) { w.platform.setLockState("/bbs/bulls", Files::LockState::Unusable); }},
         Condition{"a full file system under the list",
                   [](BoardWorld& w) { w.platform.setRoom("/bbs", Platform::Room{0, 4096, std::nullopt}); }},
         Condition{"a full file system under the bulletins",
@@ -176,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                     w.platform.putFile("/shared/WIRPEL.DAT", w.list());
                     w.platform.remove("/bbs/WIRPEL.DAT");
                     w.platform.putLink("/bbs/WIRPEL.DAT", "/shared/WIRPEL.DAT");
-                    w.platform.setLockState("/shared", Platform::LockState::Unusable);
+                    w.platform.setLockState("/shared", Files::LockState::Unusable);
                   }}));
 
 }  // namespace

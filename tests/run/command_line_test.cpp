@@ -8,6 +8,7 @@
 #include "bulletin/web_forms.h"
 #include "support/bytes.h"
 #include "support/world.h"
+#include "platform/files.h"
 
 namespace wirpel::testing {
 namespace {
@@ -266,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                     w.platform.addDirectory("/bbs/logs");
                   },
                   {"--log", "/bbs/logs"}, false},
-        QuietCase{"no locks", [](BoardWorld& w) { w.platform.setLockState("/bbs/bulls", Platform::LockState::Unavailable); },
+        QuietCase{"no locks", [](BoardWorld& w) { w.platform.setLockState("/bbs/bulls", Files::LockState::Unavailable); },
                   {}, false},
         QuietCase{"a kept drop file refused: the banner alone", [](BoardWorld&) {},
                   {"--keep-door", "/bbs/WIRPEL.CFG", "--log", "/bbs/wirpel.log"}, false}),
@@ -306,10 +307,10 @@ TEST(QuietCheck, SaysWhetherARunWouldShowAnything) {
       {"the sysop calling where the file system has no locks",
        [](BoardWorld& w) {
          w.platform.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop"));
-         w.platform.setLockState("/bbs", Platform::LockState::Unavailable);
+         w.platform.setLockState("/bbs", Files::LockState::Unavailable);
        },
        {}, true},
-      {"no locks", [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unavailable); }, {}, false},
+      {"no locks", [](BoardWorld& w) { w.platform.setLockState("/bbs", Files::LockState::Unavailable); }, {}, false},
   };
   for (const CheckCase& c : cases) {
     BoardWorld board(listOf(3));

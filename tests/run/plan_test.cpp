@@ -6,6 +6,7 @@
 
 #include "bulletin/bulletin_text.h"
 #include "support/world.h"
+#include "platform/files.h"
 
 namespace wirpel::testing {
 namespace {
@@ -48,7 +49,7 @@ void read(BoardWorld& world, Reading& reading) {
   reading.config = readConfigFile(world.platform);
   reading.doorPath = kDoorFileName;
   reading.door = readDoorFile(world.platform);
-  findFiles(world.platform, dirs, reading, world.platform.examine(kListFileName), kListFileName);
+  findFiles(world.platform, dirs, reading, Files(world.platform).examine(kListFileName), kListFileName);
 }
 
 // The course comes from what was read alone: planning asks nothing of the system,

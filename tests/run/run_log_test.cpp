@@ -4,6 +4,7 @@
 
 #include "run/command_line.h"
 #include "support/world.h"
+#include "platform/files.h"
 
 namespace wirpel::testing {
 namespace {
@@ -77,10 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: not recorded: Path/File access error (error 75) while "
                 "replacing /bbs/WIRPEL.DAT"},
         LogCase{"a file system without locks",
-                [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unavailable); },
+                [](BoardWorld& w) { w.platform.setLockState("/bbs", Files::LockState::Unavailable); },
                 "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: recorded; unlocked: no lock on /bbs/WIRPEL.LCK"},
         LogCase{"a lock file that cannot be used",
-                [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unusable); },
+                [](BoardWorld& w) { w.platform.setLockState("/bbs", Files::LockState::Unusable); },
                 "2026-12-24T04:32:10+01:00 node 1 JOHN SMITH: not recorded: Permission denied (error 70) while "
                 "locking /bbs/WIRPEL.LCK"},
         // The system's own words follow a failure the system gave; a refusal the
@@ -153,7 +154,7 @@ TEST(Log, TheSystemsOwnWordsGoToTheLogAlone) {
 // Where the file system has no locks the run goes on, and says so on the screen.
 TEST(Log, AFileSystemWithoutLocksIsToldOfAndTheRunGoesOn) {
   BoardWorld world(listOf(3));
-  world.platform.setLockState("/bbs", Platform::LockState::Unavailable);
+  world.platform.setLockState("/bbs", Files::LockState::Unavailable);
   EXPECT_EQ(world.run(), 0);
   const std::vector<std::string>& shown = world.platform.screen().lines();
   EXPECT_NE(std::find(shown.begin(), shown.end(),

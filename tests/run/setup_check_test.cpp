@@ -7,6 +7,7 @@
 
 #include "support/bytes.h"
 #include "support/world.h"
+#include "platform/files.h"
 
 namespace wirpel::testing {
 namespace {
@@ -121,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"The first run makes WIRPEL.LCK in /bbs, the lock that keeps nodes apart.",
                    "No other node's run holds the files now."}},
         CheckCase{"another node's run at work",
-                  [](BoardWorld& w) { w.platform.setLockState("/bbs/bulls", Platform::LockState::Held); }, 0,
+                  [](BoardWorld& w) { w.platform.setLockState("/bbs/bulls", Files::LockState::Held); }, 0,
                   {"warning: another node's run holds /bbs/bulls now; a run would wait for it up to 30 seconds."},
                   "",
                   {"No other node's run holds the files now."}},
@@ -134,13 +135,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   {"No other node's run holds the files now.", "A run would succeed."}},
         CheckCase{"a file system without locks",
-                  [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unavailable); }, 0,
+                  [](BoardWorld& w) { w.platform.setLockState("/bbs", Files::LockState::Unavailable); }, 0,
                   {"warning: WIRPEL.LCK in /bbs cannot be locked: the file system has no locks. A run goes on "
                    "unlocked there, which is safe for one node at a time on one machine; nodes running at once there "
                    "would not be kept apart.",
                    "A run would succeed."}},
         CheckCase{"a lock file that cannot be used",
-                  [](BoardWorld& w) { w.platform.setLockState("/bbs", Platform::LockState::Unusable); }, 1,
+                  [](BoardWorld& w) { w.platform.setLockState("/bbs", Files::LockState::Unusable); }, 1,
                   {"Problem: WIRPEL.LCK in /bbs cannot be used (a directory, a link, a socket, or a file the run's "
                    "user may not write): a run would fail there with \"Permission denied (error 70)\". Remove it or "
                    "let the run's user write it.",

@@ -1,0 +1,332 @@
+// The program's own rules over the seam, the same on every system: only the
+// primitives of platform.h are used here.
+#include "platform/files.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/operation.h"
+
+namespace wirpel {
+
+std::unique_ptr<ReadFile> Files::openRead(const Bytes& path) {
+  std::unique_ptr<ReadFile> file;
+  patiently([&] { file = system_.openReadOnce(path); }, kOpenPause);
+  return file;
+}
+
+std::unique_ptr<ReplacementFile> Files::createReplacement(const ReplaceTarget& target) {
+  std::unique_ptr<ReplacementFile> file;
+  try {
+    patiently([&] { file = system_.makeScratch(target); }, kOpenPause);
+  } catch (const Refusal& taken) {
+    // Left by an earlier run: removed (never followed), then made again, once.
+    try {
+      system_.remove(target.scratch);
+    } catch (const Failure&) {
+      throw Failure(taken);
+    }
+    try {
+      patiently([&] { file = system_.makeScratch(target); }, kOpenPause);
+    } catch (const Refusal& again) {
+      throw Failure(again);
+    }
+  }
+  return file;
+}
+
+void ReplacementFile::commit(bool durable, bool replaceExisting) {
+  try {
+    if (!finish(durable)) return;  // a device, written in place
+    patiently([&] { renameIn(durable, replaceExisting); }, kRenamePause);
+    if (durable) syncDirectory();  // the rename itself reaches the disk
+  } catch (const Failure&) {
+    discard();
+    throw;
+  }
+}
+
+void Files::replaceWith(const ReplaceTarget& target, std::string_view bytes, bool durable, bool replaceExisting) {
+  const std::unique_ptr<ReplacementFile> file = createReplacement(target);
+  file->write(bytes);
+  file->commit(durable, replaceExisting);
+}
+
+std::optional<Failure> ReplaceTarget::refusal() const {
+  using enum Standing;
+  switch (standing) {
+    case Missing:
+    case Regular:
+    case InPlace: return std::nullopt;
+    case Unwritable: return Failure(deniedWith, verb(Op::Replace) + shown, shown, deniedBy);
+    case ReadOnly: return Failure(failure::kAccessError, verb(Op::Replace) + shown, shown, deniedBy);
+    case NotRegular:
+    case ForeignLink:
+    case FixedByFlag:
+    case RunFile: break;
+  }
+  return Failure(failure::kAccessError, verb(Op::Replace) + shown);
+}
+
+ReplaceTarget Files::examine(const Bytes& path) {
+  using Kind = Platform::Status::Kind;
+  using enum ReplaceTarget::Standing;
+  ReplaceTarget target;
+  target.path = path;
+  target.shown = system_.wholePath(path);
+  target.file = path;
+  Platform::Status at = system_.statusOf(path);
+  if (at.kind == Kind::Missing) {
+    // Another user's variant is left as it is: the new file is made under the exact name.
+    const Bytes directory = system_.directoryPart(path);
+    const std::vector<Platform::Variant> variants = system_.caseVariants(directory, system_.lastPart(path));
+    const auto usable = std::find_if(variants.begin(), variants.end(), [](const Platform::Variant& v) { return !v.foreign; });
+    if (usable != variants.end()) {
+      target.file = system_.fileIn(directory, usable->name);
+      at = system_.statusOf(target.file);
+    }
+  }
+  // Through symbolic links to the file they lead to, where each belongs to the run's
+  // user or to root: the owner and the target of one look at the link, never of two.
+  const std::uint32_t runAs = system_.runUser();
+  auto ours = [&](std::uint32_t owner) { return owner == runAs || owner == 0; };
+  const bool throughLink = at.kind == Kind::Link;
+  bool trusted = true;
+  for (int hops = 0; at.kind == Kind::Link && hops < 32; ++hops) {
+    trusted = trusted && ours(at.owner);
+    if (!at.leadsTo) break;
+    target.file = *at.leadsTo;
+    at = system_.statusOf(target.file);
+  }
+  target.scratch = target.file + ".tmp";
+  target.exists = at.kind != Kind::Missing && at.kind != Kind::Link;
+  // A link another user could have made or aimed is not followed. One of the run's
+  // own to no file yet (a list shared through a link before its first run) leads to
+  // where the new file is renamed in, made beside it without following any link.
+  if (throughLink && (!trusted || (at.kind != Kind::Missing && !ours(at.owner)))) {
+    target.standing = ForeignLink;
+    return target;
+  }
+  if (!target.exists) return target;
+  target.id = at.id;
+  target.mode = at.mode & 07777;
+  target.user = at.owner;
+  target.group = at.group;
+  if (at.kind == Kind::Device) {
+    target.standing = InPlace;
+  } else if (at.kind != Kind::Regular) {
+    target.standing = NotRegular;
+    return target;
+  } else if ((at.mode & 0222) == 0) {  // read-only for root too
+    target.standing = ReadOnly;
+    return target;
+  }
+  // An owner may write what it has not made read-only; the system answers for
+  // everyone else but root.
+  if (runAs != 0 && !(at.owner == runAs && (at.mode & 0200) != 0)) {
+    if (const std::optional<Failure> denied = system_.probeWrite(target.file, Op::Replace, target.shown)) {
+      target.standing = denied->number() == failure::kAccessError ? ReadOnly : Unwritable;
+      target.deniedWith = denied->number();
+      target.deniedBy = denied->system();
+      return target;
+    }
+  }
+  if (target.inPlace()) return target;
+  target.standing = Regular;
+  // An immutable or append-only file cannot be replaced, by root neither. A lock
+  // file the run holds is never opened a second time (closing that may let its
+  // lock go).
+  const std::vector<FileId> locks = system_.heldLocks();
+  if (std::find(locks.begin(), locks.end(), at.id) != locks.end()) return target;
+  if (at.fixed ? *at.fixed : system_.fixedByFlag(target.file)) target.standing = FixedByFlag;
+  return target;
+}
+
+ReplaceTarget Files::lockDirectoryOf(const Bytes& path, int waitSeconds) {
+  const Bytes named = system_.directoryPart(path);
+  lockDirectory(named, waitSeconds);
+  ReplaceTarget target = examine(path);
+  if (const Bytes linked = system_.directoryPart(target.file); linked != named) {
+    lockDirectory(linked, waitSeconds);
+    target = examine(path);  // as it is under both locks
+  }
+  return target;
+}
+
+std::optional<Failure> Files::probeReplacement(const ReplaceTarget& target) {
+  if (std::optional<Failure> refused = target.refusal()) return refused;
+  if (target.inPlace()) return std::nullopt;  // written as it is
+  const Bytes name = system_.wholePath(target.path);
+  if (std::optional<Failure> refused = system_.probeDirectoryOf(target.scratch, Op::Replace, name)) return refused;
+  if (system_.kindOf(target.scratch) == Platform::PathKind::Directory) return Failure(failure::kAccessError, verb(Op::Replace) + name);
+  return std::nullopt;
+}
+
+
+void Files::lockDirectory(const Bytes& path, int waitSeconds) {
+  Platform::LockOpening opening = system_.openLockFile(path, true);
+  const Failure unusable(failure::kPermissionDenied, verb(Op::Lock) + opening.lockFile);
+  switch (opening.state) {
+    case Platform::LockOpening::State::Opened: break;
+    case Platform::LockOpening::State::Unusable: throw unusable;
+    case Platform::LockOpening::State::Failed: throw *opening.failure;
+    default: return;  // held already, or nothing here to share
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+  std::optional<long> holder;
+  for (;;) {
+    Platform::LockTry tried = opening.file->tryLock();
+    // A shared lock is never a run's: the lock file is put out of its holder's reach.
+    if (tried == Platform::LockTry::Reader) tried = opening.file->replace();
+    switch (tried) {
+      case Platform::LockTry::Taken: return system_.holdLock(std::move(opening), false);
+      case Platform::LockTry::NoLocks: return system_.holdLock(std::move(opening), true);  // held open all the same
+      case Platform::LockTry::Unusable: throw unusable;
+      case Platform::LockTry::Moved:  // another run put a new lock file in its place
+        opening = system_.openLockFile(path, true);
+        if (opening.state != Platform::LockOpening::State::Opened) throw unusable;
+        break;
+      case Platform::LockTry::Held:
+      case Platform::LockTry::Reader: holder = opening.file->holder(); break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Failure held(failure::kPermissionDenied, verb(Op::Lock) + opening.directory);
+      throw held.noted("held by another process for " + std::to_string(waitSeconds) + " s" +
+                       (holder ? " (process " + std::to_string(*holder) + ")" : ""));
+    }
+    if (tried != Platform::LockTry::Moved) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+Files::LockState Files::probeLock(const Bytes& path) {
+  const Platform::LockOpening opening = system_.openLockFile(path, false);
+  switch (opening.state) {
+    case Platform::LockOpening::State::Opened: break;
+    case Platform::LockOpening::State::NoDirectory: return LockState::Unavailable;
+    case Platform::LockOpening::State::Missing: return LockState::NoLockFile;
+    case Platform::LockOpening::State::Failed: throw *opening.failure;
+    default: return LockState::Unusable;
+  }
+  switch (opening.file->tryLock()) {  // let go again as the file closes
+    case Platform::LockTry::Taken:
+    case Platform::LockTry::Moved:    // a run would open the new one
+    case Platform::LockTry::Reader:  // a run would replace it
+      return LockState::Free;
+    case Platform::LockTry::Held: return LockState::Held;
+    case Platform::LockTry::NoLocks: return LockState::Unavailable;
+    case Platform::LockTry::Unusable: break;
+  }
+  return LockState::Unusable;
+}
+
+namespace {
+
+// Why a log is not written to, in the words of its message.
+Failure logRefused(const Bytes& whole, std::string_view why) {
+  return Failure(failure::kAccessError, verb(Op::Append) + whole + " (" + Bytes(why) + ")");
+}
+
+}  // namespace
+
+void Files::appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) {
+  const Bytes whole = system_.wholePath(path);
+  // Never opened where it is no file at all; a link is refused by the open itself
+  // where the system follows none (elsewhere, the file it leads to is the log).
+  const Platform::PathKind kind = system_.kindOf(path);
+  if (kind == Platform::PathKind::Directory || kind == Platform::PathKind::Other) throw logRefused(whole, "not a regular file");
+  std::unique_ptr<AppendFile> log;
+  patiently([&] { log = system_.openToAppend(path); }, kOpenPause);
+  if (!log) throw logRefused(whole, "a symbolic link");
+  const AppendFile::Status status = log->status();
+  if (!status.regular) throw logRefused(whole, "not a regular file");
+  // Compared with the run's files, each held open with it, and the lock files the run
+  // holds: never with what was seen of a file since closed, whose number the log may
+  // have taken.
+  const std::vector<FileId> ids = identifyHeld(runFiles);
+  for (std::size_t other = 0; status.id.known && other < ids.size(); ++other) {
+    if (ids[other] != status.id) continue;
+    throw logRefused(whole, "the same file as " + (other < runFiles.size() ? system_.lastPart(runFiles[other]) : Bytes(kLockFileName)));
+  }
+  const AppendFile::Written written = log->writeOnce(bytes);
+  if (written.bytes == bytes.size()) return;
+  if (written.bytes > 0) log->cutBack(written.bytes);  // it holds the whole line or none of it
+  throw *written.failure;
+}
+
+std::optional<Failure> Files::probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) {
+  const Bytes whole = system_.wholePath(path);
+  auto refused = [&](std::string_view why) { return logRefused(whole, why); };
+  switch (system_.kindOf(path)) {
+    case Platform::PathKind::Missing: return system_.probeWrite(path, Op::Append, whole);  // made by the run
+    case Platform::PathKind::Link: return refused("a symbolic link");
+    case Platform::PathKind::File: break;
+    default: return refused("not a regular file");
+  }
+  if (std::optional<Failure> failure = system_.probeWrite(path, Op::Append, whole)) return failure;
+  // The log held open with the run's files and the lock files the run holds.
+  std::vector<Bytes> paths = runFiles;
+  paths.push_back(path);
+  const std::vector<FileId> ids = identifyTogether(paths);
+  const std::size_t log = runFiles.size();
+  for (std::size_t other = 0; ids[log].known && other < ids.size(); ++other) {
+    if (other == log || ids[other] != ids[log]) continue;
+    return refused("the same file as " + (other < log ? system_.lastPart(runFiles[other]) : Bytes(kLockFileName)));
+  }
+  return std::nullopt;
+}
+
+
+// Most runs' files are all different, and what the run has seen of them already
+// says so without asking again. That is sound because an existing file keeps its
+// identity as long as it exists, and two files that exist at once never share one:
+// so where the identities the run saw (each of a file open at that moment, or its
+// status at that moment) are all different, no name stood for another's file when it
+// was seen, held open or not. A name changed since is a change while the run goes,
+// which an answer from files held open could not rule out either: it would come
+// before the files are replaced all the same. Equal identities are not trusted: one
+// may be that of a file gone whose number another has taken since (a network server
+// reuses numbers while its client caches what it said of a name), so any equality
+// is asked again with every file held open at once.
+std::vector<FileId> Files::identifyTogether(const std::vector<Bytes>& paths) {
+  std::vector<FileId> ids;
+  std::vector<bool> held;  // of a file open now: an equality among those is one file
+  for (const Bytes& path : paths) {
+    std::optional<FileId> id = path.empty() ? FileId{} : system_.heldIdentity(path);
+    held.push_back(id.has_value());
+    if (!id) id = system_.seenIdentity(path);
+    if (!id || (!id->known && !path.empty())) return identifyHeld(paths);  // not seen
+    ids.push_back(*id);
+  }
+  for (const FileId& lock : system_.heldLocks()) {
+    ids.push_back(lock);
+    held.push_back(true);
+  }
+  for (std::size_t one = 0; one < ids.size(); ++one) {
+    for (std::size_t other = one + 1; other < ids.size(); ++other) {
+      if (ids[one].known && ids[one] == ids[other] && !(held[one] && held[other])) return identifyHeld(paths);
+    }
+  }
+  return ids;
+}
+
+std::vector<FileId> Files::identifyHeld(const std::vector<Bytes>& paths) {
+  std::vector<FileId> ids;
+  std::vector<std::unique_ptr<Platform::Hold>> holds;  // let go once every file is identified
+  for (const Bytes& path : paths) {
+    if (path.empty()) {
+      ids.emplace_back();
+    } else if (const std::optional<FileId> open = system_.heldIdentity(path)) {
+      ids.push_back(*open);  // the file held open already under that name
+    } else {
+      Platform::Identified identified = system_.identifyAndHold(path);
+      ids.push_back(identified.id);
+      if (identified.hold) holds.push_back(std::move(identified.hold));
+    }
+  }
+  for (const FileId& lock : system_.heldLocks()) ids.push_back(lock);
+  return ids;
+}
+
+}  // namespace wirpel
