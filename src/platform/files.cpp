@@ -126,7 +126,7 @@ ReplaceTarget Files::examine(const Bytes& path) {
   // An owner may write what it has not made read-only; the system answers for
   // everyone else but root.
   if (runAs != 0 && !(at.owner == runAs && (at.mode & 0200) != 0)) {
-    if (const std::optional<Failure> denied = system_.probeWrite(target.file, Op::Replace, target.shown)) {
+    if (const std::optional<Failure> denied = system_.writeAccess(target.file, false, Op::Replace, target.shown)) {
       target.standing = denied->number() == failure::kAccessError ? ReadOnly : Unwritable;
       target.deniedWith = denied->number();
       target.deniedBy = denied->system();
@@ -159,21 +159,51 @@ std::optional<Failure> Files::probeReplacement(const ReplaceTarget& target) {
   if (std::optional<Failure> refused = target.refusal()) return refused;
   if (target.inPlace()) return std::nullopt;  // written as it is
   const Bytes name = system_.wholePath(target.path);
-  if (std::optional<Failure> refused = system_.probeDirectoryOf(target.scratch, Op::Replace, name)) return refused;
-  if (system_.kindOf(target.scratch) == Platform::PathKind::Directory) return Failure(failure::kAccessError, verb(Op::Replace) + name);
+  if (std::optional<Failure> refused = system_.writeAccess(target.scratch, true, Op::Replace, name)) return refused;
+  if (system_.statusOf(target.scratch).kind == Platform::Status::Kind::Directory) return Failure(failure::kAccessError, verb(Op::Replace) + name);
   return std::nullopt;
 }
 
 
-void Files::lockDirectory(const Bytes& path, int waitSeconds) {
-  Platform::LockOpening opening = system_.openLockFile(path, true);
+namespace {
+
+// What a run that meets this try at a lock does, where it stops trying.
+Files::LockState stateOf(Platform::LockTry tried) {
+  switch (tried) {
+    case Platform::LockTry::Taken:
+    case Platform::LockTry::Moved:   // a run opens the new one
+    case Platform::LockTry::Reader:  // a run replaces it
+      return Files::LockState::Free;
+    case Platform::LockTry::Held: return Files::LockState::Held;
+    case Platform::LockTry::NoLocks: return Files::LockState::Unavailable;
+    case Platform::LockTry::Unusable: break;
+  }
+  return Files::LockState::Unusable;
+}
+
+}  // namespace
+
+void Files::lockDirectory(const Bytes& path, int waitSeconds) { meetLock(path, waitSeconds, true); }
+
+Files::LockState Files::probeLock(const Bytes& path) { return meetLock(path, 0, false); }
+
+// The run's lock and a look at it walk the same way: a look makes no lock file,
+// tries once, replaces nothing and keeps nothing.
+Files::LockState Files::meetLock(const Bytes& path, int waitSeconds, bool take) {
+  using State = Platform::LockOpening::State;
+  Platform::LockOpening opening = system_.openLockFile(path, take);
   const Failure unusable(failure::kPermissionDenied, verb(Op::Lock) + opening.lockFile);
   switch (opening.state) {
-    case Platform::LockOpening::State::Opened: break;
-    case Platform::LockOpening::State::Unusable: throw unusable;
-    case Platform::LockOpening::State::Failed: throw *opening.failure;
-    default: return;  // held already, or nothing here to share
+    case State::Opened: break;
+    case State::Failed: throw *opening.failure;
+    case State::Unusable:
+      if (take) throw unusable;
+      return LockState::Unusable;
+    case State::Missing: return LockState::NoLockFile;  // none to take here yet
+    case State::NoDirectory: return LockState::Unavailable;  // nothing here to share
+    case State::HeldAlready: return LockState::Free;
   }
+  if (!take) return stateOf(opening.file->tryLock());  // let go again as the file closes
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
   std::optional<long> holder;
   for (;;) {
@@ -181,12 +211,16 @@ void Files::lockDirectory(const Bytes& path, int waitSeconds) {
     // A shared lock is never a run's: the lock file is put out of its holder's reach.
     if (tried == Platform::LockTry::Reader) tried = opening.file->replace();
     switch (tried) {
-      case Platform::LockTry::Taken: return system_.holdLock(std::move(opening), false);
-      case Platform::LockTry::NoLocks: return system_.holdLock(std::move(opening), true);  // held open all the same
+      case Platform::LockTry::Taken:
+        system_.holdLock(std::move(opening), false);
+        return LockState::Free;
+      case Platform::LockTry::NoLocks:
+        system_.holdLock(std::move(opening), true);  // held open all the same
+        return LockState::Unavailable;
       case Platform::LockTry::Unusable: throw unusable;
       case Platform::LockTry::Moved:  // another run put a new lock file in its place
         opening = system_.openLockFile(path, true);
-        if (opening.state != Platform::LockOpening::State::Opened) throw unusable;
+        if (opening.state != State::Opened) throw unusable;
         break;
       case Platform::LockTry::Held:
       case Platform::LockTry::Reader: holder = opening.file->holder(); break;
@@ -200,27 +234,6 @@ void Files::lockDirectory(const Bytes& path, int waitSeconds) {
   }
 }
 
-Files::LockState Files::probeLock(const Bytes& path) {
-  const Platform::LockOpening opening = system_.openLockFile(path, false);
-  switch (opening.state) {
-    case Platform::LockOpening::State::Opened: break;
-    case Platform::LockOpening::State::NoDirectory: return LockState::Unavailable;
-    case Platform::LockOpening::State::Missing: return LockState::NoLockFile;
-    case Platform::LockOpening::State::Failed: throw *opening.failure;
-    default: return LockState::Unusable;
-  }
-  switch (opening.file->tryLock()) {  // let go again as the file closes
-    case Platform::LockTry::Taken:
-    case Platform::LockTry::Moved:    // a run would open the new one
-    case Platform::LockTry::Reader:  // a run would replace it
-      return LockState::Free;
-    case Platform::LockTry::Held: return LockState::Held;
-    case Platform::LockTry::NoLocks: return LockState::Unavailable;
-    case Platform::LockTry::Unusable: break;
-  }
-  return LockState::Unusable;
-}
-
 namespace {
 
 // Why a log is not written to, in the words of its message.
@@ -230,25 +243,38 @@ Failure logRefused(const Bytes& whole, std::string_view why) {
 
 }  // namespace
 
+// The log is written to only where the open meets a regular file (under a system
+// whose open follows no link, a link is refused) that is none of the run's files:
+// `others`, those of `runFiles` followed by the lock files the run holds.
+std::optional<Failure> Files::logRefusal(const Bytes& whole, Platform::Status::Kind kind, const FileId& log,
+                                         const std::vector<FileId>& others, const std::vector<Bytes>& runFiles) {
+  using Kind = Platform::Status::Kind;
+  if (kind == Kind::Link) return logRefused(whole, "a symbolic link");
+  if (kind != Kind::Regular && kind != Kind::Missing) return logRefused(whole, "not a regular file");
+  for (std::size_t other = 0; log.known && other < others.size(); ++other) {
+    if (others[other] != log) continue;
+    return logRefused(whole, "the same file as " +
+                                 (other < runFiles.size() ? system_.lastPart(runFiles[other]) : Bytes(kLockFileName)));
+  }
+  return std::nullopt;
+}
+
 void Files::appendToFile(const Bytes& path, std::string_view bytes, const std::vector<Bytes>& runFiles) {
+  using Kind = Platform::Status::Kind;
   const Bytes whole = system_.wholePath(path);
-  // Never opened where it is no file at all; a link is refused by the open itself
-  // where the system follows none (elsewhere, the file it leads to is the log).
-  const Platform::PathKind kind = system_.kindOf(path);
-  if (kind == Platform::PathKind::Directory || kind == Platform::PathKind::Other) throw logRefused(whole, "not a regular file");
+  // Never opened where it is no file at all.
+  if (std::optional<Failure> refused = logRefusal(whole, system_.statusOf(path).kind, {}, {}, runFiles)) throw *refused;
   std::unique_ptr<AppendFile> log;
   patiently([&] { log = system_.openToAppend(path); }, kOpenPause);
-  if (!log) throw logRefused(whole, "a symbolic link");
+  if (!log) throw *logRefusal(whole, Kind::Link, {}, {}, runFiles);  // the open refuses a link
   const AppendFile::Status status = log->status();
-  if (!status.regular) throw logRefused(whole, "not a regular file");
-  // Compared with the run's files, each held open with it, and the lock files the run
-  // holds: never with what was seen of a file since closed, whose number the log may
-  // have taken.
-  const std::vector<FileId> ids = identifyHeld(runFiles);
-  for (std::size_t other = 0; status.id.known && other < ids.size(); ++other) {
-    if (ids[other] != status.id) continue;
-    throw logRefused(whole, "the same file as " + (other < runFiles.size() ? system_.lastPart(runFiles[other]) : Bytes(kLockFileName)));
-  }
+  // Compared with each of the run's files, asked while the log is held open (so an
+  // equal identity is one file), and the lock files the run holds: never with what
+  // was seen of a file since closed, whose number the log may have taken. One at a
+  // time: the log's comparison needs one file open more than the log.
+  if (std::optional<Failure> refused =
+          logRefusal(whole, status.regular ? Kind::Regular : Kind::Other, status.id, eachOf(runFiles), runFiles))
+    throw *refused;
   const AppendFile::Written written = log->writeOnce(bytes);
   if (written.bytes == bytes.size()) return;
   if (written.bytes > 0) log->cutBack(written.bytes);  // it holds the whole line or none of it
@@ -257,26 +283,23 @@ void Files::appendToFile(const Bytes& path, std::string_view bytes, const std::v
 
 std::optional<Failure> Files::probeLog(const Bytes& path, const std::vector<Bytes>& runFiles) {
   const Bytes whole = system_.wholePath(path);
-  auto refused = [&](std::string_view why) { return logRefused(whole, why); };
-  switch (system_.kindOf(path)) {
-    case Platform::PathKind::Missing: return system_.probeWrite(path, Op::Append, whole);  // made by the run
-    case Platform::PathKind::Link: return refused("a symbolic link");
-    case Platform::PathKind::File: break;
-    default: return refused("not a regular file");
-  }
-  if (std::optional<Failure> failure = system_.probeWrite(path, Op::Append, whole)) return failure;
-  // The log held open with the run's files and the lock files the run holds.
-  std::vector<Bytes> paths = runFiles;
-  paths.push_back(path);
-  const std::vector<FileId> ids = identifyTogether(paths);
-  const std::size_t log = runFiles.size();
-  for (std::size_t other = 0; ids[log].known && other < ids.size(); ++other) {
-    if (other == log || ids[other] != ids[log]) continue;
-    return refused("the same file as " + (other < log ? system_.lastPart(runFiles[other]) : Bytes(kLockFileName)));
-  }
-  return std::nullopt;
+  const Platform::Status::Kind kind = system_.statusOf(path).kind;
+  if (std::optional<Failure> refused = logRefusal(whole, kind, {}, {}, runFiles)) return refused;
+  // Made by the run where it is missing; else it must take the run's writes.
+  if (std::optional<Failure> failure = system_.writeAccess(path, false, Op::Append, whole)) return failure;
+  if (kind == Platform::Status::Kind::Missing) return std::nullopt;
+  // Held open as the run holds it, and told apart from the run's files as it is.
+  const Platform::Identified log = system_.identifyAndHold(path);
+  if (log.failure) throw *log.failure;
+  return logRefusal(whole, kind, log.id, eachOf(runFiles), runFiles);
 }
 
+std::vector<FileId> Files::eachOf(const std::vector<Bytes>& runFiles) {
+  std::vector<FileId> ids;
+  for (const Bytes& file : runFiles) ids.push_back(identifyHeld({file}).front());
+  for (const FileId& lock : system_.heldLocks()) ids.push_back(lock);
+  return ids;
+}
 
 // Most runs' files are all different, and what the run has seen of them already
 // says so without asking again. That is sound because an existing file keeps its
@@ -321,6 +344,7 @@ std::vector<FileId> Files::identifyHeld(const std::vector<Bytes>& paths) {
       ids.push_back(*open);  // the file held open already under that name
     } else {
       Platform::Identified identified = system_.identifyAndHold(path);
+      if (identified.failure) throw *identified.failure;
       ids.push_back(identified.id);
       if (identified.hold) holds.push_back(std::move(identified.hold));
     }

@@ -61,11 +61,13 @@ class Files {
   // has taken its number. Where the identities the run has seen of them (of files
   // open at the time, or their status) are all different, they may be the answer:
   // any two that are equal are asked again, every file held open until each one is
-  // identified. Changes nothing; never fails.
+  // identified. Changes nothing. Fails only where the system has no means to open
+  // a file to ask it (too many files open: 67): an identity not known then is never
+  // taken for a file of its own.
   std::vector<FileId> identifyTogether(const std::vector<Bytes>& paths);
 
   // As identifyTogether, each file asked of the system and held open until all are
-  // identified: what the run saw of them is not taken.
+  // identified: what the run saw of them is not taken. Fails as identifyTogether.
   std::vector<FileId> identifyHeld(const std::vector<Bytes>& paths);
 
   // Takes an exclusive lock on the directory `path` is named in and, where `path`
@@ -126,6 +128,20 @@ class Files {
   std::optional<Failure> probeLog(const Bytes& path, const std::vector<Bytes>& runFiles);
 
  private:
+  // Takes the lock of the directory `path` as lockDirectory does (`take`), or looks
+  // at it as probeLock does: what a run meets there either way.
+  LockState meetLock(const Bytes& path, int waitSeconds, bool take);
+  // Why the log `whole` is not written to, as appendToFile and probeLog both decide
+  // it: what the open meets (`kind`; Missing: made by the open), and the log's
+  // identity with `others`, those of `runFiles` followed by the lock files the run
+  // holds. Nothing where it is written to.
+  std::optional<Failure> logRefusal(const Bytes& whole, Platform::Status::Kind kind, const FileId& log,
+                                    const std::vector<FileId>& others, const std::vector<Bytes>& runFiles);
+  // The identities of the run's files, each asked of it while the log is held open
+  // (so an equal one is the log), one at a time: the log's comparison needs one file
+  // open more than the log. Then the lock files the run holds. Fails as identifyHeld.
+  std::vector<FileId> eachOf(const std::vector<Bytes>& runFiles);
+
   Platform& system_;
 };
 

@@ -103,9 +103,6 @@ class ReadFile {
   // Reads up to `size` bytes from the file's position and moves it past them; 0 at
   // the end of the file. A failure closes the file (a read after it fails too).
   virtual std::size_t read(char* into, std::size_t size) = 0;
-  // Reads up to `size` bytes at `offset` without moving the file's position; 0 at or
-  // past the end. A failure leaves the file open.
-  virtual std::size_t readAt(std::uint64_t offset, char* into, std::size_t size) = 0;
   // Which file it is, as it was opened. Never fails (unknown: `known` false, as for
   // a file closed).
   virtual FileId identify() const = 0;
@@ -290,21 +287,17 @@ class Platform {
   struct Identified {
     FileId id;                   // unknown where nothing can be found
     std::unique_ptr<Hold> hold;  // the file held, where it is
+    // The system had no means to open it (too many files open: 67), naming it:
+    // nothing is known of it then, not even that it is missing.
+    std::optional<Failure> failure;
   };
   // Which file `path` stands for now, through symbolic links (its case variant
   // where the exact name is missing), asked of the file itself: a regular file is
   // opened to read without waiting (which asks a network server afresh), anything
   // else only named, and held so until the answer goes. A lock file the run holds
-  // is never opened anew. Never fails.
+  // is never opened anew. Never throws: where the system has no means to open it,
+  // `failure` says so.
   virtual Identified identifyAndHold(const Bytes& path) = 0;
-  // Whether the run could make a file beside `path` and rename it in there, as far as
-  // a look at its directory tells (a missing one, its permissions, a read-only file
-  // system or volume): the failure a run would meet, for `op` naming `name`, or
-  // nothing. Changes nothing; never fails.
-  virtual std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) = 0;
-  // What is at `path` now, a symbolic link at its end not followed. Never fails.
-  enum class PathKind { Missing, File, Directory, Link, Other };
-  virtual PathKind kindOf(const Bytes& path) = 0;
   // The whole path of `path` for a message: a relative one taken from the current
   // directory, without its "." parts. Touches no file.
   virtual Bytes wholePath(const Bytes& path) = 0;
@@ -465,11 +458,14 @@ class Platform {
   // Refusal (Moment); any other failure as the failure of opening it for appending.
   // On failure nothing is made and nothing is left open.
   virtual std::unique_ptr<AppendFile> openToAppend(const Bytes& path) = 0;
-  // What writing to the file `path` would meet, as far as a look tells: for a file
-  // there, its permissions (under Windows its read-only attribute); for none yet,
-  // making it in its directory. The failure for `op` naming `name`, or nothing.
-  // Changes nothing; never fails.
-  virtual std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) = 0;
+  // Whether the system lets the run write the file `path`, as it answers when
+  // asked without writing (access(2); under Windows the read-only attribute and the
+  // volume's): for a file there, its permissions and its file system's; for none
+  // yet, or `inDirectory` whatever is there, making a file beside it in its
+  // directory (a missing one, its permissions, a read-only file system or volume).
+  // The failure a write would meet, for `op` naming `name`, or nothing. Changes
+  // nothing; never fails.
+  virtual std::optional<Failure> writeAccess(const Bytes& path, bool inDirectory, Op op, const Bytes& name) = 0;
   // The last part of a path: the name of the file in its directory.
   virtual Bytes lastPart(const Bytes& path) = 0;
   // The directory a path names its file in, as a path ("." for a bare name), so

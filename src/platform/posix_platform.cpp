@@ -620,14 +620,6 @@ class PosixReadFile final : public ReadFile {
     }
     return static_cast<std::size_t>(got);
   }
-  std::size_t readAt(std::uint64_t offset, char* into, std::size_t size) override {
-    ssize_t got;
-    do {
-      got = ::pread(descriptor_, into, size, static_cast<off_t>(offset));
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) throw failureFromErrno(errno, Op::Read, name_);
-    return static_cast<std::size_t>(got);
-  }
   FileId identify() const override { return descriptor_ >= 0 ? id_ : FileId{}; }
   void close() override {
     if (descriptor_ < 0) return;
@@ -777,8 +769,6 @@ class PosixPlatform final : public Platform {
   std::optional<FileId> seenIdentity(const Bytes& path) override;
   std::vector<FileId> heldLocks() override;
   Identified identifyAndHold(const Bytes& path) override;
-  std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
-  PathKind kindOf(const Bytes& path) override;
   std::unique_ptr<ReplacementFile> makeScratch(const ReplaceTarget& target) override;
   void remove(const Bytes& path) override;
   std::vector<Variant> caseVariants(const Bytes& directory, const Bytes& name) override;
@@ -801,7 +791,7 @@ class PosixPlatform final : public Platform {
   Room roomIn(const Bytes& directory) override;
   std::optional<int> descriptorsLeft() override;
   std::unique_ptr<AppendFile> openToAppend(const Bytes& path) override;
-  std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
+  std::optional<Failure> writeAccess(const Bytes& path, bool inDirectory, Op op, const Bytes& name) override;
   Bytes lastPart(const Bytes& path) override { return split(path).name; }
   Bytes directoryPart(const Bytes& path) override { return split(path).directory; }
   Console& console() override { return console_; }
@@ -1085,7 +1075,8 @@ Platform::Identified PosixPlatform::identifyAndHold(const Bytes& asked) {
   // only named; either holds the file while the others are looked at.
   int descriptor = -1;
   if (S_ISREG(info.st_mode)) descriptor = openAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (descriptor < 0) descriptor = openAt(AT_FDCWD, path, O_PATH);
+  if (descriptor < 0 && !outOfFiles(errno)) descriptor = openAt(AT_FDCWD, path, O_PATH);
+  if (descriptor < 0 && outOfFiles(errno)) return {{}, nullptr, failureFromErrno(errno, Op::Open, whole(path))};
   if (descriptor < 0 || ::fstat(descriptor, &info) != 0) {
     if (descriptor >= 0) ::close(descriptor);
     return {};
@@ -1142,26 +1133,6 @@ bool PosixPlatform::fixedByFlag(const Bytes& path) {
     ::close(descriptor);
   }
   return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
-}
-
-std::optional<Failure> PosixPlatform::probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) {
-  int error = 0;
-  const int directory = directoryOf(split(path).directory, error);
-  if (directory < 0) return directoryFailure(error, op, name);
-  if (::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0) return failureFromErrno(errno, op, name);
-  return std::nullopt;
-}
-
-Platform::PathKind PosixPlatform::kindOf(const Bytes& path) {
-  struct stat info {};
-  const Split where = split(path);
-  int error = 0;
-  const int directory = directoryOf(where.directory, error);
-  if (directory < 0 || ::fstatat(directory, where.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-    return PathKind::Missing;
-  if (S_ISREG(info.st_mode)) return PathKind::File;
-  if (S_ISDIR(info.st_mode)) return PathKind::Directory;
-  return S_ISLNK(info.st_mode) ? PathKind::Link : PathKind::Other;
 }
 
 std::unique_ptr<ReplacementFile> PosixPlatform::makeScratch(const ReplaceTarget& target) {
@@ -1443,12 +1414,16 @@ std::unique_ptr<AppendFile> PosixPlatform::openToAppend(const Bytes& path) {
   return std::make_unique<PosixAppendFile>(descriptor, whole(path));
 }
 
-std::optional<Failure> PosixPlatform::probeWrite(const Bytes& path, Op op, const Bytes& name) {
+std::optional<Failure> PosixPlatform::writeAccess(const Bytes& path, bool inDirectory, Op op, const Bytes& name) {
   struct stat info {};
   const Split where = split(path);
   int error = 0;
   const int directory = directoryOf(where.directory, error);
   if (directory < 0) return directoryFailure(error, op, name);
+  if (inDirectory) {
+    if (::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0) return failureFromErrno(errno, op, name);
+    return std::nullopt;
+  }
   if (::fstatat(directory, where.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     if (::faccessat(directory, where.name.c_str(), W_OK, AT_EACCESS) != 0) return failureFromErrno(errno, op, name);
     return std::nullopt;

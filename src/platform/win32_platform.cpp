@@ -163,15 +163,6 @@ class Win32ReadFile final : public ReadFile {
     }
     return got;
   }
-  std::size_t readAt(std::uint64_t offset, char* into, std::size_t size) override {
-    LARGE_INTEGER position {};
-    const LARGE_INTEGER here {};
-    DWORD got = 0;
-    if (!::SetFilePointerEx(handle_, here, &position, FILE_CURRENT) || !readFrom(handle_, offset, into, size, got) ||
-        !::SetFilePointerEx(handle_, position, nullptr, FILE_BEGIN))
-      throw failureFromWin32(::GetLastError(), Op::Read, name_);
-    return got;
-  }
   FileId identify() const override { return handle_ != INVALID_HANDLE_VALUE ? id_ : FileId{}; }
   void close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return;
@@ -480,19 +471,6 @@ class Win32Platform final : public Platform {
   std::optional<FileId> seenIdentity(const Bytes&) override { return std::nullopt; }
   std::vector<FileId> heldLocks() override;
   Identified identifyAndHold(const Bytes& path) override;
-  std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
-  PathKind kindOf(const Bytes& path) override {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      const HANDLE device = openHandle(path, 0, OPEN_EXISTING);  // NUL and the other devices
-      if (device == INVALID_HANDLE_VALUE) return PathKind::Missing;
-      ::CloseHandle(device);
-      return PathKind::Other;
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::Directory;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return PathKind::Link;
-    return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? PathKind::Other : PathKind::File;
-  }
   Bytes wholePath(const Bytes& path) override {
     const DWORD error = ::GetLastError();
     Bytes whole = fullPathOf(path);
@@ -527,7 +505,7 @@ class Win32Platform final : public Platform {
   // Windows sets no limit a sysop meets on the files a process holds open.
   std::optional<int> descriptorsLeft() override { return std::nullopt; }
   std::unique_ptr<AppendFile> openToAppend(const Bytes& path) override;
-  std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
+  std::optional<Failure> writeAccess(const Bytes& path, bool inDirectory, Op op, const Bytes& name) override;
   Bytes lastPart(const Bytes& path) override { return lastName(path); }
   Bytes directoryPart(const Bytes& path) override { return directoryOf(path); }
   Console& console() override { return console_; }
@@ -537,6 +515,7 @@ class Win32Platform final : public Platform {
   }
 
  private:
+  std::optional<Failure> directoryTakesFiles(const Bytes& path, Op op, const Bytes& name);
   std::vector<std::unique_ptr<LockFile>> locks_;  // each open, and locked, until unlockAll
   std::vector<Bytes> lockless_;  // the lock files of directories whose file system has no locks
   Win32Console console_;
@@ -624,11 +603,15 @@ class Win32Hold final : public Platform::Hold {
 
 Platform::Identified Win32Platform::identifyAndHold(const Bytes& path) {
   const HANDLE probe = openHandle(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (probe == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_TOO_MANY_OPEN_FILES)
+    return {{}, nullptr, failureFromWin32(ERROR_TOO_MANY_OPEN_FILES, Op::Open, fullPathOf(path))};
   if (probe == INVALID_HANDLE_VALUE) return {};
   return {idOf(probe), std::make_unique<Win32Hold>(probe)};
 }
 
-std::optional<Failure> Win32Platform::probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) {
+// Where a file may be made beside `path`: its directory there, on a volume that
+// can be written.
+std::optional<Failure> Win32Platform::directoryTakesFiles(const Bytes& path, Op op, const Bytes& name) {
   const Bytes directory = directoryOf(path);
   const DWORD attributes = ::GetFileAttributesA(directory.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return failureFromWin32(::GetLastError(), op, name);
@@ -902,15 +885,16 @@ std::unique_ptr<AppendFile> Win32Platform::openToAppend(const Bytes& path) {
   return std::make_unique<Win32AppendFile>(file, path);
 }
 
-std::optional<Failure> Win32Platform::probeWrite(const Bytes& path, Op op, const Bytes& name) {
+std::optional<Failure> Win32Platform::writeAccess(const Bytes& path, bool inDirectory, Op op, const Bytes& name) {
+  if (inDirectory) return directoryTakesFiles(path, op, name);
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return std::nullopt;
+    if (error == ERROR_FILE_NOT_FOUND) return directoryTakesFiles(path, op, name);  // made there
     return failureFromWin32(error, op, name);
   }
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return failureFromWin32(ERROR_ACCESS_DENIED, op, name);
-  return std::nullopt;
+  return directoryTakesFiles(path, op, name);  // a read-only volume refuses its files too
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ std::vector<Bytes> lockDirectories(Platform& platform, const HomeDirectory& dirs
 }
 
 void findFiles(Platform& platform, const HomeDirectory& dirs, Reading& reading, ReplaceTarget list,
-               const Bytes& listName) {
+               const Bytes& listName, bool locked) {
   Found& found = reading.found.emplace();
   found.listFile.target = std::move(list);
   found.listFile.shown = dirs.pathOf(found.listFile.target.path);
@@ -70,7 +70,10 @@ void findFiles(Platform& platform, const HomeDirectory& dirs, Reading& reading, 
   const bool bulletins = !found.bulletinDirFailure;
   paths.push_back(bulletins && found.ansi.target.exists ? found.ansi.target.file : Bytes());
   paths.push_back(bulletins && found.plain.target.exists ? found.plain.target.file : Bytes());
-  paths.insert(paths.end(), found.lockFiles.begin(), found.lockFiles.end());  // a lock held is not opened again
+  // A lock held is not opened again; without the locks, a look at each lock file
+  // tells it as holding it does (none there yet is none of the others).
+  for (const Bytes& lockFile : found.lockFiles)
+    paths.push_back(locked || platform.statusOf(lockFile).kind != Platform::Status::Kind::Missing ? lockFile : Bytes());
   found.ids = Files(platform).identifyTogether(paths);
 }
 

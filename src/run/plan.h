@@ -53,9 +53,11 @@ struct Reading {
 
 // Looks at the files a run changes, `list` as its lock (or a look) found the list;
 // `listName` names the list in a failure to open it. Reads the list whole, and the
-// clock. A failure of the clock or of a look is thrown.
+// clock. `locked`: under the run's locks (else a look at the lock files tells them
+// apart from the others, as holding them does). A failure of the clock or of a
+// look is thrown.
 void findFiles(Platform& platform, const HomeDirectory& dirs, Reading& reading, ReplaceTarget list,
-               const Bytes& listName);
+               const Bytes& listName, bool locked = true);
 
 // The directories a run locks, in its order: the program directory, the one the
 // list leads to where it is a link into another, then the bulletin directory where

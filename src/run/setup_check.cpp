@@ -80,6 +80,7 @@ void SetupCheck::problem(std::string_view text, Outcome outcome, std::string_vie
 // a run would show (or the failure itself), then what mends it.
 void SetupCheck::failed(const StepFailure& failed, std::string_view mend) {
   const StepShown& shown = shownFor(failed.step);
+  if (failed.failure.number() == failure::kTooManyFiles) tooFewFiles_ = true;
   const Bytes what = shown.message.empty() ? visible(failed.failure.explain()) : wouldShow(shown.message, failed.failure);
   problem(what + ". " + Bytes(mend), shown.recorded ? Outcome::BulletinsKept : Outcome::NotRecorded, shown.checkWhy);
 }
@@ -404,7 +405,13 @@ void SetupCheck::warnAboutKeptDoor(const Reading& reading) {
   for (const Bytes& path : {keepDoor_, target.file})  // the lock the run takes for it
     files.push_back(platform_.fileIn(platform_.directoryPart(path), kLockFileName));
   const Bytes where = "a run would not keep the drop file in " + visible(target.shown) + ": ";
-  if (const std::optional<Bytes> clash = keptDoorClash(platform_, target, files, log_)) {
+  std::optional<Bytes> clash;
+  try {
+    clash = keptDoorClash(platform_, target, files, log_);
+  } catch (const Failure& failure) {  // too many files open to tell it apart from the run's
+    return warn(where + visible(failure.explain()) + ". " + kMoreFiles);
+  }
+  if (clash) {
     warn(where + "it is " + visible(*clash) + ", one of the run's own files. Give --keep-door a file of its own.");
   } else if (const std::optional<Failure> obstacle = Files(platform_).probeReplacement(target)) {
     const bool readOnly = target.standing == ReplaceTarget::Standing::ReadOnly;
@@ -424,8 +431,21 @@ void SetupCheck::warnAboutDescriptors(const Plan& plan, const Bytes& doorPath) {
   for (const Bytes& directory : plan.lockDirs) directories.push_back(platform_.wholePath(directory));
   directories.push_back(platform_.wholePath(platform_.directoryPart(doorPath)));
   std::sort(directories.begin(), directories.end());
-  const int held = static_cast<int>(std::unique(directories.begin(), directories.end()) - directories.begin() +
-                                    static_cast<std::ptrdiff_t>(plan.lockDirs.size()));
+  directories.erase(std::unique(directories.begin(), directories.end()), directories.end());
+  const int held = static_cast<int>(directories.size() + plan.lockDirs.size());
+  // The log, last: open beside them (and its directory, where that is another one),
+  // with one of the run's files at a time to tell them apart.
+  if (!log_.empty()) {
+    const Bytes logDirectory = platform_.wholePath(platform_.directoryPart(log_));
+    const int forLog =
+        held + (std::binary_search(directories.begin(), directories.end(), logDirectory) ? 2 : 3);
+    if (left < forLog) {
+      warn("a run would skip the log: the run may open too few files at once (ulimit -n) to write it. It needs " +
+           std::to_string(forLog) + " besides those it starts with and may open " + std::to_string(left) + ". " +
+           kMoreFiles);
+      skipsLog_ = true;
+    }
+  }
   const bool bulletins = plan.bulletinsLeft() == Plan::Leaves::Nothing && !plan.bulletinProblem;
   const int needed = held + (bulletins ? 2 : 1);
   if (left >= needed) return;
@@ -435,6 +455,7 @@ void SetupCheck::warnAboutDescriptors(const Plan& plan, const Bytes& doorPath) {
   const Bytes text = "the run may open too few files at once (ulimit -n): it needs " + std::to_string(needed) +
                      " besides those it starts with and may open " + std::to_string(left) +
                      ", so it would meet \"Too many files (error 67) while " + where + ". " + kMoreFiles;
+  tooFewFiles_ = true;
   if (left >= held + 1)
     problem(text, Outcome::BulletinsKept, "the run may open too few files at once to write them");
   else
@@ -458,7 +479,7 @@ void SetupCheck::warnAboutRoot(const Bytes& home) {
 // included), or nothing where that directory is there.
 std::optional<Bytes> SetupCheck::firstMissing(const Bytes& path) {
   std::optional<Bytes> missing;
-  for (Bytes directory = path; platform_.kindOf(directory) == Platform::PathKind::Missing;) {
+  for (Bytes directory = path; platform_.statusOf(directory).kind == Platform::Status::Kind::Missing;) {
     missing = directory;
     const Bytes up = platform_.directoryPart(directory);
     if (up == directory || up.empty() || up == ".") break;
@@ -583,6 +604,7 @@ void SetupCheck::Asker::locks(const Plan& plan, bool) {
     try {
       state = Files(check_.platform_).probeLock(directory);
     } catch (const Failure& failure) {  // the system's want (too many files open): the run's lock fails the same
+      check_.tooFewFiles_ = true;
       const Bytes lockFile = Bytes(kLockFileName) + " in " + visible(directory);
       check_.problem(lockFile + " cannot be opened: " + visible(failure.explain()) + ". " + kMoreFiles,
                      Outcome::NotRecorded, lockFile + " cannot be opened");
@@ -739,7 +761,14 @@ int SetupCheck::run() {
   }
 
   // What a run finds of its files, looked at without its locks, and what it does.
-  findFiles(platform_, dirs, reading, Files(platform_).examine(kListFileName), kListFileName);
+  try {
+    findFiles(platform_, dirs, reading, Files(platform_).examine(kListFileName), kListFileName, false);
+  } catch (const Failure& failure) {  // the clock, or a look the system had no means for: the run meets it too
+    if (failure.number() == failure::kTooManyFiles) tooFewFiles_ = true;
+    problem(visible(failure.explain()) + ". " + mendOr(failure, "A run stops there before it records the caller."),
+            Outcome::NotRecorded, visible(failure.explain()));
+    return finish(Plan::Leaves::Stopped);
+  }
   const Plan plan = wirpel::plan(reading);
   sysopCall_ = doorReadAtAll && plan.course == Plan::Course::Sysop;
   if (doorRead && plan.caller && !sysopCall_)
@@ -752,8 +781,14 @@ int SetupCheck::run() {
   commit(plan, asker);
   if (!sysopCall_) warnAboutDescriptors(plan, doorPath);
   // The log as a run would meet it: a run skips one it may not write.
-  if (!log_.empty()) {
-    if (const std::optional<Failure> refusal = Files(platform_).probeLog(log_, runFilesOf(reading))) {
+  if (!log_.empty() && !skipsLog_) {
+    std::optional<Failure> refusal;
+    try {
+      refusal = Files(platform_).probeLog(log_, runFilesOf(reading));
+    } catch (const Failure& failure) {  // too many files open to tell it apart from the run's
+      refusal = failure;
+    }
+    if (refusal) {
       warn("a run would skip the log: " + visible(refusal->explain()) + ".");
       skipsLog_ = true;
     }
@@ -781,6 +816,12 @@ int SetupCheck::run() {
 
 // The verdict, the first thing that stands in the way named; 1 where any problem stands.
 int SetupCheck::finish(Plan::Leaves bulletinsLeft, bool bulletinsThere) {
+  // A run short of files before its log is shorter still at the log, its last file.
+  if (tooFewFiles_ && !log_.empty() && !skipsLog_) {
+    warn("a run would skip the log: the run may open too few files at once (ulimit -n) to write it. " +
+         Bytes(kMoreFiles));
+    skipsLog_ = true;
+  }
   // A quiet run shows all a run shows where anything it meets goes wrong or is
   // skipped: the sysop's run meets only the log, a first run no bulletins.
   if (quiet_) {

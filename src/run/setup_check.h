@@ -64,6 +64,8 @@ class SetupCheck {
   Bytes keepDoor_;
   bool problems_ = false;
   bool skipsLog_ = false;  // a run would skip the log, and say so
+  // A run would meet too many files open (67) on its way: the log, last, needs more.
+  bool tooFewFiles_ = false;
   bool unlocked_ = false;  // a run would go on unlocked, and say so
   bool utf8_ = false;
   bool sysopCall_ = false;

@@ -168,5 +168,34 @@ TEST(Limits, CheckSaysWhatARunMeetsUnderEveryLimitOnOpenFiles) {
   }
 }
 
+// Under every limit on the files it may open at once, --check says whether a run
+// skips the log, as the run then does; and a log that is the configuration under
+// another name (a hard link) is never written to: the run tells the log apart from
+// each of its files while it holds the log open, or skips the log.
+TEST(Limits, CheckSaysWhetherARunSkipsTheLogUnderEveryLimitOnOpenFiles) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own to check the program";
+  if (!std::string(WIRPEL_LAUNCHER).empty()) GTEST_SKIP() << "the emulator holds files open of its own";
+  for (const bool linked : {false, true}) {
+    for (long limit = 4; limit <= 16; ++limit) {
+      LimitBoard board(false, false);
+      const Bytes config = readBytes(board.home / "WIRPEL.CFG");
+      if (linked) fs::create_hard_link(board.home / "WIRPEL.CFG", board.home / "WIRPEL.LOG");
+      RunOptions options;
+      options.openFilesLimit = limit;
+      options.arguments = {"--log", "WIRPEL.LOG", "--check"};
+      const ProgramRun check = runProgram(board.home, options);
+      options.arguments = {"--log", "WIRPEL.LOG"};
+      const ProgramRun run = runProgram(board.home, options);
+      const std::string what = "ulimit -n " + std::to_string(limit) + (linked ? ", the log a link to WIRPEL.CFG" : "");
+      const bool skipped = run.output.find("The log is skipped") != std::string::npos;
+      EXPECT_EQ(check.output.find("a run would skip the log") != std::string::npos, skipped)
+          << what << "\n" << check.output << run.output;
+      EXPECT_EQ(readBytes(board.home / "WIRPEL.CFG"), config) << what;
+      if (!linked) EXPECT_EQ(fs::exists(board.home / "WIRPEL.LOG") && !skipped, !skipped) << what;
+      if (linked) EXPECT_TRUE(skipped) << what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wirpel::testing

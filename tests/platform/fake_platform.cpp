@@ -47,7 +47,6 @@ std::string callName(Call call) {
   switch (call) {
     case Call::OpenRead: return "openRead";
     case Call::Read: return "read";
-    case Call::ReadAt: return "readAt";
     case Call::Status: return "status";
     case Call::ProbeReplacement: return "probeReplacement";
     case Call::CreateReplacement: return "createReplacement";
@@ -340,14 +339,6 @@ class FakeReadFile final : public ReadFile {
     position_ += got;
     return got;
   }
-  std::size_t readAt(std::uint64_t offset, char* into, std::size_t size) override {
-    platform_->enter(Call::ReadAt, baseName(path_));
-    if (!open_) throw Failure(failure::kDeviceIoError, "reading " + path_);
-    if (offset >= content_->size()) return 0;
-    const std::size_t got = std::min<std::size_t>(size, content_->size() - offset);
-    std::memcpy(into, content_->data() + offset, got);
-    return got;
-  }
   FileId identify() const override {
     return open_ ? FileId{1, reinterpret_cast<std::uintptr_t>(content_.get()), true} : FileId{};
   }
@@ -467,22 +458,13 @@ Platform::Status FakePlatform::statusOf(const Bytes& path) {
   return status;
 }
 
-std::optional<Failure> FakePlatform::probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) {
+std::optional<Failure> FakePlatform::directoryTakesFiles(const Bytes& path, Op op, const Bytes& name) {
   enter(Call::ProbeReplacement, baseName(name));
   const Bytes directory = parentOf(absolute(path));
   if (!isDirectory(directory)) return Failure(failure::kPathNotFound, verb(op) + name);
   if (std::find(readOnly_.begin(), readOnly_.end(), directory) != readOnly_.end())
     return Failure(failure::kAccessError, verb(op) + name);
   return std::nullopt;
-}
-
-Platform::PathKind FakePlatform::kindOf(const Bytes& path) {
-  step();
-  const Bytes full = absolute(path);
-  if (isDirectory(full)) return PathKind::Directory;
-  if (links_.count(full) != 0) return PathKind::Link;
-  if (specials_.count(full) != 0) return PathKind::Other;
-  return exists(full) ? PathKind::File : PathKind::Missing;
 }
 
 std::unique_ptr<ReplacementFile> FakePlatform::makeScratch(const ReplaceTarget& target) {
@@ -561,7 +543,8 @@ std::unique_ptr<AppendFile> FakePlatform::openToAppend(const Bytes& path) {
   return std::make_unique<FakeAppendFile>(*this, full);
 }
 
-std::optional<Failure> FakePlatform::probeWrite(const Bytes& path, Op op, const Bytes& name) {
+std::optional<Failure> FakePlatform::writeAccess(const Bytes& path, bool inDirectory, Op op, const Bytes& name) {
+  if (inDirectory) return directoryTakesFiles(path, op, name);
   step();
   if (!isDirectory(parentOf(absolute(path)))) return Failure(failure::kPathNotFound, verb(op) + name);
   return std::nullopt;

@@ -19,7 +19,7 @@ struct Crash {};
 
 // The platform calls the fake counts, in the order of the interface.
 enum class Call {
-  OpenRead, Read, ReadAt, Status, ProbeReplacement, CreateReplacement, Write, CommitReplacement, SyncDirectory,
+  OpenRead, Read, Status, ProbeReplacement, CreateReplacement, Write, CommitReplacement, SyncDirectory,
   Close, Remove, CurrentDirectory, FindDirectory, LockDirectory, AppendToFile
 };
 std::string callName(Call call);
@@ -218,8 +218,6 @@ class FakePlatform : public Platform {
   void setSeen(const Bytes& path, FileId id) { seen_[absolute(path)] = id; }
   FileId identityOf(const Bytes& path) const { return idOf(resolve(path, true)); }
   int identifications() const { return identifications_; }
-  std::optional<Failure> probeDirectoryOf(const Bytes& path, Op op, const Bytes& name) override;
-  PathKind kindOf(const Bytes& path) override;
   Bytes wholePath(const Bytes& path) override { return absolute(path); }
   std::unique_ptr<ReplacementFile> makeScratch(const ReplaceTarget& target) override;
   void remove(const Bytes& path) override;
@@ -259,7 +257,7 @@ class FakePlatform : public Platform {
   std::optional<LocalTime> lastWritten(const Bytes& path) override;
   void setWrittenAt(const Bytes& path, const LocalTime& time) { writtenAt_[absolute(path)] = time; }
   std::unique_ptr<AppendFile> openToAppend(const Bytes& path) override;
-  std::optional<Failure> probeWrite(const Bytes& path, Op op, const Bytes& name) override;
+  std::optional<Failure> writeAccess(const Bytes& path, bool inDirectory, Op op, const Bytes& name) override;
   Bytes lastPart(const Bytes& path) override { return path.substr(path.rfind('/') + 1); }
   Bytes directoryPart(const Bytes& path) override {
     const auto slash = path.rfind('/');
@@ -271,6 +269,8 @@ class FakePlatform : public Platform {
   void useWindowsConventions() { conventions_ = {true, "WIRPEL.DOC beside wirpel.exe", "attrib -r ", "\r\n"}; }
 
  private:
+  // Whether a file may be made in the directory of `path`, for writeAccess.
+  std::optional<Failure> directoryTakesFiles(const Bytes& path, Op op, const Bytes& name);
   friend class FakeReadFile;
   friend class FakeReplacement;
   friend class FakeAppendFile;

@@ -96,7 +96,6 @@ TEST_P(PlatformContract, ReadingStartsAtTheFirstByte) {
   const std::unique_ptr<ReadFile> file = Files(platform()).openRead("F.TXT");
   char bytes[16];
   EXPECT_EQ(file->read(bytes, sizeof bytes), 3u);
-  EXPECT_EQ(file->readAt(1, bytes, sizeof bytes), 2u);
   EXPECT_EQ(file->read(bytes, sizeof bytes), 0u);
   EXPECT_TRUE(file->identify().known);
   file->close();
@@ -581,6 +580,13 @@ TEST_P(PlatformContract, TheLogIsAPlainFileOfItsOwn) {
     EXPECT_EQ(numberOf(Files(platform()).probeLog(c.log, {"LIST"})), failure::kAccessError) << c.what;
     EXPECT_EQ(failureOf([&] { Files(platform()).appendToFile(c.log, "line\n", {"LIST"}); }), failure::kAccessError) << c.what;
     EXPECT_EQ(world_->get("LIST"), "list") << c.what;
+  }
+  // A link to a file of its own: the look says what the append then does (the
+  // system's open refuses it, or follows it).
+  world_->put("OWN", "own\n");
+  if (world_->makeLink("TOOWN", "OWN")) {
+    const int looked = numberOf(Files(platform()).probeLog("TOOWN", {"LIST"}));
+    EXPECT_EQ(failureOf([&] { Files(platform()).appendToFile("TOOWN", "line\n", {"LIST"}); }), looked);
   }
   // Nor is it a lock file the run holds.
   Files(platform()).lockDirectory(platform().currentDirectory(), 0);

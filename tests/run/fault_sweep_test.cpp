@@ -54,7 +54,6 @@ std::vector<int> failuresOf(Call call) {
     case Call::CommitReplacement: return {failure::kDiskFull, failure::kAccessError, failure::kDeviceIoError};
     case Call::Write: return {failure::kDiskFull, failure::kDeviceIoError};
     case Call::Read:
-    case Call::ReadAt: return {failure::kDeviceIoError, failure::kAccessError, failure::kOutOfMemory};
     case Call::Close: return {failure::kDeviceIoError};
     case Call::Remove: return {failure::kAccessError};
     case Call::CurrentDirectory: return {failure::kDeviceIoError};
