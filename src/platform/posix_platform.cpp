@@ -1308,9 +1308,14 @@ Platform::LockOpening PosixPlatform::openLockFile(const Bytes& path, bool toTake
   bool made = false;
   int descriptor = -1;
   if (toTake) {
-    descriptor = openAtPatiently(directory, kLockFileName, kFlags | O_CREAT | O_EXCL, mode);
-    made = descriptor >= 0;
-    if (!made && errno == EEXIST) descriptor = openAtPatiently(directory, kLockFileName, kFlags);
+    // The one there (every run's but the first), else one made now; one made by
+    // another run in between is opened as it is.
+    descriptor = openAtPatiently(directory, kLockFileName, kFlags);
+    if (descriptor < 0 && errno == ENOENT) {
+      descriptor = openAtPatiently(directory, kLockFileName, kFlags | O_CREAT | O_EXCL, mode);
+      made = descriptor >= 0;
+      if (!made && errno == EEXIST) descriptor = openAtPatiently(directory, kLockFileName, kFlags);
+    }
   } else {
     descriptor = openAt(directory, kLockFileName, kFlags);
   }
