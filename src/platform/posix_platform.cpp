@@ -238,12 +238,7 @@ FileId idOf(const struct stat& info) {
   return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true};
 }
 
-// Who the run acts as, and the mask of the modes of the files it makes, asked once.
-struct Identity {
-  uid_t user;
-  gid_t group;
-  mode_t mask;
-};
+// The mask of the modes of the files the process makes.
 mode_t fileModeMask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -766,7 +761,7 @@ class PosixPlatform final : public Platform {
 
   std::unique_ptr<ReadFile> openReadOnce(const Bytes& path) override;
   Status statusOf(const Bytes& path) override;
-  std::uint32_t runUser() override { return runAs().user; }
+  std::uint32_t runUser() override { return effectiveUser(); }
   Bytes userName(std::uint32_t user) override {
     passwd entry {}, *found = nullptr;
     std::vector<char> buffer(16 * 1024);
@@ -816,7 +811,7 @@ class PosixPlatform final : public Platform {
   // The directory a path is in, opened once for the run (an error number: < 0).
   int directoryOf(const Bytes& directory, int& error);
   // Whether a file or link belongs to the run's user or root.
-  bool ours(uid_t owner) { return owner == runAs().user || owner == 0; }
+  bool ours(uid_t owner) { return owner == effectiveUser() || owner == 0; }
   // The case variants of `name` in the open directory that the run may use for it:
   // those of the run's user, root or the directory's owner.
   std::vector<Bytes> usableVariantsIn(int directory, const Bytes& name);
@@ -860,20 +855,32 @@ class PosixPlatform final : public Platform {
 
   // Whether `group` is one of the run's user's groups.
   bool ownGroup(gid_t group) {
-    if (group == runAs().group) return true;
+    if (group == effectiveGroup()) return true;
     const int count = ::getgroups(0, nullptr);
     std::vector<gid_t> groups(count > 0 ? static_cast<std::size_t>(count) : 0);
     const int got = count > 0 ? ::getgroups(count, groups.data()) : 0;
     return std::find(groups.begin(), groups.begin() + (got > 0 ? got : 0), group) != groups.begin() + (got > 0 ? got : 0);
   }
 
-  // Who the run acts as, asked once, when first needed.
-  const Identity& runAs() {
-    if (!identity_) identity_ = Identity{::geteuid(), ::getegid(), fileModeMask()};
-    return *identity_;
+  // Who the run acts as, and the mask of the modes of the files it makes: each
+  // asked once, when first needed (a run that keeps every file's owner and mode
+  // may need no group and no mask).
+  uid_t effectiveUser() {
+    if (!user_) user_ = ::geteuid();
+    return *user_;
+  }
+  gid_t effectiveGroup() {
+    if (!group_) group_ = ::getegid();
+    return *group_;
+  }
+  mode_t modeMask() {
+    if (!mask_) mask_ = fileModeMask();
+    return *mask_;
   }
 
-  std::optional<Identity> identity_;
+  std::optional<uid_t> user_;
+  std::optional<gid_t> group_;
+  std::optional<mode_t> mask_;
   Bytes home_;  // the current directory, for whole paths
   std::vector<const PosixReadFile*> reading_;  // the files open for reading now
   std::map<Bytes, int> directories_;  // by their whole paths
@@ -1187,7 +1194,7 @@ std::unique_ptr<ReplacementFile> PosixPlatform::makeScratch(const ReplaceTarget&
   // owner, and its group where the run may give it; otherwise the new file is
   // owned, and has the mode, of a file made new. No set-user-ID, set-group-ID or
   // sticky bit is ever kept.
-  const uid_t runUser = runAs().user;
+  const uid_t runUser = effectiveUser();
   const bool keepOwner = target.exists && (target.user == runUser || target.user == place.st_uid);
   const bool keepGroup = keepOwner && (runUser == 0 || ownGroup(target.group));
   const mode_t mode = static_cast<mode_t>(target.mode) & (keepOwner ? 0777 : 0666);
@@ -1209,18 +1216,18 @@ std::unique_ptr<ReplacementFile> PosixPlatform::makeScratch(const ReplaceTarget&
   if (keepOwner) {
     // The new file is the run's user's, with the directory's group where the
     // directory passes its group on (set-group-ID), else the run's own.
-    const gid_t madeGroup = (place.st_mode & S_ISGID) != 0 ? place.st_gid : runAs().group;
+    const gid_t madeGroup = (place.st_mode & S_ISGID) != 0 ? place.st_gid : effectiveGroup();
     const uid_t user = target.user;
     const gid_t group = keepGroup ? target.group : madeGroup;
-    const bool changed = runAs().user != user || madeGroup != group;
+    const bool changed = runUser != user || madeGroup != group;
     if (changed && ::fchown(descriptor, user, group) != 0) {
       // not the run's to give: the new file keeps the run's own user and group
     }
     // The mode was given at the open; only what the umask took off, or a change of
     // owner, needs setting again.
-    if (changed || (mode & ~(runAs().mask & 0777)) != mode) ::fchmod(descriptor, mode);
+    if (changed || (mode & ~(modeMask() & 0777)) != mode) ::fchmod(descriptor, mode);
   } else {
-    ownAsNew(descriptor, place, runAs().user);
+    ownAsNew(descriptor, place, effectiveUser());
   }
   return file;
 }
@@ -1334,9 +1341,9 @@ Platform::LockOpening PosixPlatform::openLockFile(const Bytes& path, bool toTake
   // Whoever may open it may hold its lock: one made now, and one of the run's own
   // (any, as root) that more may open, is readable and writable as the mode says.
   if (made) {
-    ownAsNew(descriptor, place, runAs().user);
+    ownAsNew(descriptor, place, effectiveUser());
     if (::fchmod(descriptor, mode) == 0) info.st_mode = (info.st_mode & ~07777) | mode;
-  } else if (toTake && (info.st_uid == runAs().user || runAs().user == 0) && (info.st_mode & 07777 & ~mode) != 0) {
+  } else if (toTake && (info.st_uid == effectiveUser() || effectiveUser() == 0) && (info.st_mode & 07777 & ~mode) != 0) {
     const mode_t tightened = info.st_mode & mode;
     if (::fchmod(descriptor, tightened) == 0) info.st_mode = (info.st_mode & ~07777) | tightened;
   }
@@ -1434,7 +1441,7 @@ std::unique_ptr<AppendFile> PosixPlatform::openToAppend(const Bytes& path) {
     int error = 0;
     const int directory = directoryOf(split(path).directory, error);
     struct stat place {};
-    if (directory >= 0 && statusOfDirectory(directory, place)) ownAsNew(descriptor, place, runAs().user);
+    if (directory >= 0 && statusOfDirectory(directory, place)) ownAsNew(descriptor, place, effectiveUser());
   }
   if (descriptor < 0) {
     const int error = errno;
