@@ -118,13 +118,15 @@ bool sameIgnoringCase(const char* a, const Bytes& b) {
 }
 
 // The files of a directory whose names match a bare name ignoring ASCII case, sorted.
-std::vector<Bytes> caseVariantsIn(int directory, const Bytes& name) {
+// `readBefore`: its descriptor has been read through already (one just opened is
+// at its start).
+std::vector<Bytes> caseVariantsIn(int directory, const Bytes& name, bool readBefore) {
   std::vector<Bytes> found;
   // The entries straight from the system, without the status call of a directory
   // stream: a board directory takes one read and the read that ends it. The
   // directory's own descriptor is read from its start (the run only ever names
   // files relative to it, which its position does not touch).
-  if (::lseek(directory, 0, SEEK_SET) != 0) return found;
+  if (readBefore && ::lseek(directory, 0, SEEK_SET) != 0) return found;
   alignas(dirent64) char entries[16 * 1024];
   ssize_t got;
   while ((got = ::getdents64(directory, entries, sizeof entries)) > 0) {
@@ -885,6 +887,7 @@ class PosixPlatform final : public Platform {
   std::vector<const PosixReadFile*> reading_;  // the files open for reading now
   std::map<Bytes, int> directories_;  // by their whole paths
   std::map<int, struct stat> directoryStatus_;  // of the directories open, as first looked at
+  std::set<int> listed_;  // the directories open whose entries have been read
   // The status of a directory open as `descriptor` (one of directories_), looked at
   // once: its owner, group and mode do not change under a run.
   bool statusOfDirectory(int descriptor, struct stat& into) {
@@ -955,7 +958,7 @@ std::vector<Bytes> PosixPlatform::usableVariantsIn(int directory, const Bytes& n
   std::vector<Bytes> usable;
   struct stat place {};
   if (!statusOfDirectory(directory, place)) return usable;
-  for (const Bytes& variant : caseVariantsIn(directory, name)) {
+  for (const Bytes& variant : caseVariantsIn(directory, name, !listed_.insert(directory).second)) {
     struct stat info {};
     if (::fstatat(directory, variant.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (ours(info.st_uid) || info.st_uid == place.st_uid) usable.push_back(variant);
@@ -1247,7 +1250,7 @@ std::vector<Platform::Variant> PosixPlatform::caseVariants(const Bytes& director
   std::vector<Variant> variants;
   struct stat place {};
   if (opened < 0 || !statusOfDirectory(opened, place)) return variants;
-  const std::vector<Bytes> names = caseVariantsIn(opened, name);
+  const std::vector<Bytes> names = caseVariantsIn(opened, name, !listed_.insert(opened).second);
   for (const Bytes& found : names) {
     struct stat info {}, own {};
     // The time matters only to choose among several; the owner is the name's own.
