@@ -598,16 +598,20 @@ Platform::LockTry PosixLockFile::replace() {
 
 // A file open for reading as `descriptor`, among the platform's `reading` while it
 // is open (files held open are identified by what they were opened as).
+// `size` is the file's size as it was opened: a read that falls short once the bytes
+// read reach it has met the end, and the next read returns 0 without asking again
+// (a file that grew past it is read on while reads come back full).
 class PosixReadFile final : public ReadFile {
  public:
-  PosixReadFile(int descriptor, Bytes name, FileId id, std::vector<const PosixReadFile*>& reading)
-      : descriptor_(descriptor), name_(std::move(name)), id_(id), reading_(reading) {
+  PosixReadFile(int descriptor, Bytes name, FileId id, off_t size, std::vector<const PosixReadFile*>& reading)
+      : descriptor_(descriptor), name_(std::move(name)), id_(id), size_(size), reading_(reading) {
     reading_.push_back(this);
   }
   ~PosixReadFile() override {
     if (descriptor_ >= 0) ::close(letGo());
   }
   std::size_t read(char* into, std::size_t size) override {
+    if (atEnd_ && descriptor_ >= 0) return 0;
     ssize_t got;
     do {
       got = ::read(descriptor_, into, size);
@@ -617,6 +621,8 @@ class PosixReadFile final : public ReadFile {
       if (descriptor_ >= 0) ::close(letGo());
       throw failure;
     }
+    read_ += got;
+    atEnd_ = got > 0 && static_cast<std::size_t>(got) < size && size_ > 0 && read_ >= size_;
     return static_cast<std::size_t>(got);
   }
   std::size_t readAt(std::uint64_t offset, char* into, std::size_t size) override {
@@ -643,6 +649,9 @@ class PosixReadFile final : public ReadFile {
   int descriptor_;
   Bytes name_;
   FileId id_;
+  off_t size_;
+  off_t read_ = 0;      // the bytes read so far
+  bool atEnd_ = false;  // the last read met the end
   std::vector<const PosixReadFile*>& reading_;
 };
 
@@ -1022,7 +1031,7 @@ std::unique_ptr<ReadFile> PosixPlatform::openReadOnce(const Bytes& path) {
   const Bytes name = whole(path);
   regular_.insert(name);
   seen_[name] = idOf(info);
-  return std::make_unique<PosixReadFile>(descriptor, name, idOf(info), reading_);
+  return std::make_unique<PosixReadFile>(descriptor, name, idOf(info), info.st_size, reading_);
 }
 
 // A file the run holds open while it identifies others.
