@@ -259,23 +259,46 @@ void writeAll(int descriptor, std::string_view bytes, const Bytes& name) {
 
 // A hang-up, or a terminal or reader that has gone, once the run outlives them.
 volatile std::sig_atomic_t hungUp = 0;
-void noteHangUp(int) { hungUp = 1; }
 
-// The signal mask the program was started with; SIGHUP is held back beyond it
-// while `hangUpHeld`, from startProcess until the console says what a hang-up does.
-sigset_t maskAtStart;
-bool hangUpHeld = false;
-void letHangUpThrough() {
-  if (!std::exchange(hangUpHeld, false) || sigismember(&maskAtStart, SIGHUP) == 1) return;
-  sigset_t hangUp;
-  sigemptyset(&hangUp);
-  sigaddset(&hangUp, SIGHUP);
-  ::sigprocmask(SIG_UNBLOCK, &hangUp, nullptr);
+// From startProcess until the console says what a hang-up does (`hangUpHeld`), one
+// that comes is only kept (`hangUpCame`); SIGHUP's own action then is `hangUpAtStart`,
+// what the program was started with (the default, or ignored). The one handler
+// serves both: while held it keeps the hang-up, after outliveHangUp it notes it.
+volatile std::sig_atomic_t holdingHangUp = 0;
+volatile std::sig_atomic_t hangUpCame = 0;
+void noteHangUp(int) {
+  if (holdingHangUp)
+    hangUpCame = 1;
+  else
+    hungUp = 1;
 }
+struct sigaction hangUpAtStart {};
+bool hangUpHeld = false;
 
 // Which of standard input, output and error were closed when the program started
 // (they stand on the null device since): writing to one fails as it would have.
 bool closedAtStart[3] = {};
+
+// What standard output is, looked at once where startProcess looks (its kind does
+// not change while the run goes); else each console looks for itself.
+struct OutputKind {
+  bool known = false;
+  bool terminal = false;
+  mode_t type = 0;  // S_IFMT's bits of its status
+};
+OutputKind outputAtStart;
+OutputKind outputKind() {
+  if (outputAtStart.known) return outputAtStart;
+  OutputKind kind;
+  struct stat info {};
+  if (::fstat(STDOUT_FILENO, &info) != 0) return kind;
+  kind.known = true;
+  kind.type = info.st_mode & S_IFMT;
+  // Only a character device can be a terminal, and none of the memory devices
+  // (/dev/null, /dev/zero, /dev/full: major 1) is one.
+  kind.terminal = S_ISCHR(info.st_mode) && major(info.st_rdev) != 1 && ::isatty(STDOUT_FILENO) == 1;
+  return kind;
+}
 
 // How long the console's end waits at most for what it sent to leave.
 constexpr auto kDrainBound = std::chrono::seconds(3);
@@ -284,7 +307,7 @@ constexpr auto kDrainBound = std::chrono::seconds(3);
 // with ECMA-48 sequences; otherwise it writes the texts alone, one a line.
 class PosixConsole : public TerminalConsole {
  public:
-  PosixConsole() : TerminalConsole(::isatty(STDOUT_FILENO) == 1, "\n") {}
+  PosixConsole() : TerminalConsole(outputKind().terminal, "\n") {}
   ~PosixConsole() override { flush(); }
   bool interactive() override { return terminal() && ::isatty(STDIN_FILENO) == 1; }
   bool showsUtf8() override {
@@ -297,19 +320,34 @@ class PosixConsole : public TerminalConsole {
   void waitForKeyWith(int seconds, const sigset_t& waiting);
   std::optional<Failure> outputFailure() override { return outputFailure_; }
   void outliveHangUp() override {
-    struct sigaction now {};
-    ::sigaction(SIGHUP, nullptr, &now);
-    if (now.sa_handler != SIG_IGN) {  // started with it ignored, it stays ignored
-      struct sigaction note {};
-      note.sa_handler = noteHangUp;
-      sigemptyset(&note.sa_mask);
-      note.sa_flags = SA_RESTART;
-      ::sigaction(SIGHUP, &note, nullptr);
+    if (std::exchange(hangUpHeld, false)) {
+      // The handler is in place already: a hang-up that came meanwhile is noted now.
+      // Started with it ignored, it stays ignored (one that came is dropped).
+      if (hangUpAtStart.sa_handler == SIG_IGN) ::sigaction(SIGHUP, &hangUpAtStart, nullptr);
+      holdingHangUp = 0;
+      if (hangUpCame && hangUpAtStart.sa_handler != SIG_IGN) hungUp = 1;
+    } else {
+      // Not held back since the start: the handler is set unless SIGHUP is ignored.
+      struct sigaction now {};
+      ::sigaction(SIGHUP, nullptr, &now);
+      if (now.sa_handler != SIG_IGN) {
+        struct sigaction note {};
+        note.sa_handler = noteHangUp;
+        sigemptyset(&note.sa_mask);
+        note.sa_flags = SA_RESTART;
+        ::sigaction(SIGHUP, &note, nullptr);
+      }
     }
     ::signal(SIGPIPE, SIG_IGN);  // a console that has gone away: EPIPE, noted below
-    letHangUpThrough();
   }
-  void endOnHangUp() override { letHangUpThrough(); }
+  void endOnHangUp() override {
+    if (!std::exchange(hangUpHeld, false)) return;
+    // SIGHUP's action is what it was at the start again; a hang-up that came
+    // meanwhile ends the program now, as the default ends it.
+    ::sigaction(SIGHUP, &hangUpAtStart, nullptr);
+    holdingHangUp = 0;
+    if (hangUpCame && hangUpAtStart.sa_handler == SIG_DFL) ::raise(SIGHUP);
+  }
   void drain() override;
 
  private:
@@ -339,11 +377,12 @@ void PosixConsole::drain() {
   // How much of what was sent has not left yet: on a terminal what its line has
   // still to send (the system's tcdrain could wait for a stalled line for ever),
   // in a pipe what its reader has not taken, on a socket what is not sent or taken.
-  struct stat info {};
-  if (closedAtStart[STDOUT_FILENO] || ::fstat(STDOUT_FILENO, &info) != 0) return;
-  const unsigned long ask = ::isatty(STDOUT_FILENO) == 1 || S_ISSOCK(info.st_mode) ? TIOCOUTQ
-                            : S_ISFIFO(info.st_mode)                               ? FIONREAD
-                                                                                   : 0;
+  if (closedAtStart[STDOUT_FILENO]) return;
+  const OutputKind output = outputKind();
+  if (!output.known) return;
+  const unsigned long ask = output.terminal || S_ISSOCK(output.type) ? TIOCOUTQ
+                            : S_ISFIFO(output.type)                   ? FIONREAD
+                                                                      : 0;
   if (ask == 0) return;  // a file or a device: written when the write returned
   const auto deadline = std::chrono::steady_clock::now() + kDrainBound;
   int left = 0;
@@ -1483,13 +1522,23 @@ std::optional<Failure> PosixPlatform::probeWrite(const Bytes& path, Op op, const
 }  // namespace
 
 void startProcess() {
-  sigset_t hangUp;
-  sigemptyset(&hangUp);
-  sigaddset(&hangUp, SIGHUP);
-  ::sigprocmask(SIG_BLOCK, &hangUp, &maskAtStart);
-  hangUpHeld = true;
+  // A hang-up from now on is kept by the handler, not acted on (one call that also
+  // tells what the program was started with).
+  struct sigaction hold {};
+  hold.sa_handler = noteHangUp;
+  sigemptyset(&hold.sa_mask);
+  hold.sa_flags = SA_RESTART;
+  holdingHangUp = 1;
+  hangUpHeld = ::sigaction(SIGHUP, &hold, &hangUpAtStart) == 0;
+  if (!hangUpHeld) holdingHangUp = 0;
+  // Which are closed, in one look at all three: a number open to nothing is
+  // invalid to poll. Only those are asked again (poll does not see a descriptor
+  // open as a path only).
+  pollfd standard[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  const bool polled = ::poll(standard, 3, 0) >= 0;
   // Each closed one in turn takes the lowest free number: its own.
   for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+    if (polled && (standard[descriptor].revents & POLLNVAL) == 0) continue;
     if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
     closedAtStart[descriptor] = true;
     int null = ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
@@ -1499,6 +1548,8 @@ void startProcess() {
       ::close(null);
     }
   }
+  // One closed stays so: its writes fail, and it is never drained.
+  outputAtStart = closedAtStart[STDOUT_FILENO] ? OutputKind{true, false, 0} : outputKind();
 }
 
 // The heap grows once for the run's few buffers instead of growing and shrinking
