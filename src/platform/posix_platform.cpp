@@ -22,6 +22,7 @@
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -1552,12 +1553,33 @@ void startProcess() {
   outputAtStart = closedAtStart[STDOUT_FILENO] ? OutputKind{true, false, 0} : outputKind();
 }
 
+namespace {
+
 // The heap grows once for the run's few buffers instead of growing and shrinking
-// around every file read, and by what is needed once memory runs short: set before
-// the platform's own memory is asked for.
+// around every file read, and by what is needed once memory runs short.
+constexpr int kHeapPad = 512 * 1024;
+constexpr int kHeapTrimThreshold = 4 * 1024 * 1024;
+
+// Set before the C++ runtime's own start asks the heap for its first memory (a
+// constructor of this priority runs before every ordinary one), so that the heap's
+// first growth is already the one a run needs. Where the system has no room for
+// that much, the heap grows by what each request needs, as after a refusal, and
+// the runtime's start gets its memory as it would have.
+[[gnu::constructor(101)]] void padTheHeapFromTheStart() {
+  ::mallopt(M_TOP_PAD, kHeapPad);
+  ::mallopt(M_TRIM_THRESHOLD, kHeapTrimThreshold);
+  void* first = std::malloc(1);
+  if (first == nullptr) ::mallopt(M_TOP_PAD, 0);
+  std::free(first);
+}
+
+}  // namespace
+
+// Set again before the platform's own memory is asked for, for where the start had
+// no room for it.
 std::unique_ptr<Platform> makeSystemPlatform() {
-  ::mallopt(M_TOP_PAD, 512 * 1024);
-  ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+  ::mallopt(M_TOP_PAD, kHeapPad);
+  ::mallopt(M_TRIM_THRESHOLD, kHeapTrimThreshold);
   std::set_new_handler(growTheHeapAsNeeded);
   return std::unique_ptr<Platform>(new (std::nothrow) PosixPlatform);
 }
