@@ -22,6 +22,7 @@
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -118,13 +119,15 @@ bool sameIgnoringCase(const char* a, const Bytes& b) {
 }
 
 // The files of a directory whose names match a bare name ignoring ASCII case, sorted.
-std::vector<Bytes> caseVariantsIn(int directory, const Bytes& name) {
+// `readBefore`: its descriptor has been read through already (one just opened is
+// at its start).
+std::vector<Bytes> caseVariantsIn(int directory, const Bytes& name, bool readBefore) {
   std::vector<Bytes> found;
   // The entries straight from the system, without the status call of a directory
   // stream: a board directory takes one read and the read that ends it. The
   // directory's own descriptor is read from its start (the run only ever names
   // files relative to it, which its position does not touch).
-  if (::lseek(directory, 0, SEEK_SET) != 0) return found;
+  if (readBefore && ::lseek(directory, 0, SEEK_SET) != 0) return found;
   alignas(dirent64) char entries[16 * 1024];
   ssize_t got;
   while ((got = ::getdents64(directory, entries, sizeof entries)) > 0) {
@@ -238,12 +241,7 @@ FileId idOf(const struct stat& info) {
   return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true};
 }
 
-// Who the run acts as, and the mask of the modes of the files it makes, asked once.
-struct Identity {
-  uid_t user;
-  gid_t group;
-  mode_t mask;
-};
+// The mask of the modes of the files the process makes.
 mode_t fileModeMask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -262,23 +260,46 @@ void writeAll(int descriptor, std::string_view bytes, const Bytes& name) {
 
 // A hang-up, or a terminal or reader that has gone, once the run outlives them.
 volatile std::sig_atomic_t hungUp = 0;
-void noteHangUp(int) { hungUp = 1; }
 
-// The signal mask the program was started with; SIGHUP is held back beyond it
-// while `hangUpHeld`, from startProcess until the console says what a hang-up does.
-sigset_t maskAtStart;
-bool hangUpHeld = false;
-void letHangUpThrough() {
-  if (!std::exchange(hangUpHeld, false) || sigismember(&maskAtStart, SIGHUP) == 1) return;
-  sigset_t hangUp;
-  sigemptyset(&hangUp);
-  sigaddset(&hangUp, SIGHUP);
-  ::sigprocmask(SIG_UNBLOCK, &hangUp, nullptr);
+// From startProcess until the console says what a hang-up does (`hangUpHeld`), one
+// that comes is only kept (`hangUpCame`); SIGHUP's own action then is `hangUpAtStart`,
+// what the program was started with (the default, or ignored). The one handler
+// serves both: while held it keeps the hang-up, after outliveHangUp it notes it.
+volatile std::sig_atomic_t holdingHangUp = 0;
+volatile std::sig_atomic_t hangUpCame = 0;
+void noteHangUp(int) {
+  if (holdingHangUp)
+    hangUpCame = 1;
+  else
+    hungUp = 1;
 }
+struct sigaction hangUpAtStart {};
+bool hangUpHeld = false;
 
 // Which of standard input, output and error were closed when the program started
 // (they stand on the null device since): writing to one fails as it would have.
 bool closedAtStart[3] = {};
+
+// What standard output is, looked at once where startProcess looks (its kind does
+// not change while the run goes); else each console looks for itself.
+struct OutputKind {
+  bool known = false;
+  bool terminal = false;
+  mode_t type = 0;  // S_IFMT's bits of its status
+};
+OutputKind outputAtStart;
+OutputKind outputKind() {
+  if (outputAtStart.known) return outputAtStart;
+  OutputKind kind;
+  struct stat info {};
+  if (::fstat(STDOUT_FILENO, &info) != 0) return kind;
+  kind.known = true;
+  kind.type = info.st_mode & S_IFMT;
+  // Only a character device can be a terminal, and none of the memory devices
+  // (/dev/null, /dev/zero, /dev/full: major 1) is one.
+  kind.terminal = S_ISCHR(info.st_mode) && major(info.st_rdev) != 1 && ::isatty(STDOUT_FILENO) == 1;
+  return kind;
+}
 
 // How long the console's end waits at most for what it sent to leave.
 constexpr auto kDrainBound = std::chrono::seconds(3);
@@ -287,7 +308,7 @@ constexpr auto kDrainBound = std::chrono::seconds(3);
 // with ECMA-48 sequences; otherwise it writes the texts alone, one a line.
 class PosixConsole : public TerminalConsole {
  public:
-  PosixConsole() : TerminalConsole(::isatty(STDOUT_FILENO) == 1, "\n") {}
+  PosixConsole() : TerminalConsole(outputKind().terminal, "\n") {}
   ~PosixConsole() override { flush(); }
   bool interactive() override { return terminal() && ::isatty(STDIN_FILENO) == 1; }
   bool showsUtf8() override {
@@ -300,19 +321,34 @@ class PosixConsole : public TerminalConsole {
   void waitForKeyWith(int seconds, const sigset_t& waiting);
   std::optional<Failure> outputFailure() override { return outputFailure_; }
   void outliveHangUp() override {
-    struct sigaction now {};
-    ::sigaction(SIGHUP, nullptr, &now);
-    if (now.sa_handler != SIG_IGN) {  // started with it ignored, it stays ignored
-      struct sigaction note {};
-      note.sa_handler = noteHangUp;
-      sigemptyset(&note.sa_mask);
-      note.sa_flags = SA_RESTART;
-      ::sigaction(SIGHUP, &note, nullptr);
+    if (std::exchange(hangUpHeld, false)) {
+      // The handler is in place already: a hang-up that came meanwhile is noted now.
+      // Started with it ignored, it stays ignored (one that came is dropped).
+      if (hangUpAtStart.sa_handler == SIG_IGN) ::sigaction(SIGHUP, &hangUpAtStart, nullptr);
+      holdingHangUp = 0;
+      if (hangUpCame && hangUpAtStart.sa_handler != SIG_IGN) hungUp = 1;
+    } else {
+      // Not held back since the start: the handler is set unless SIGHUP is ignored.
+      struct sigaction now {};
+      ::sigaction(SIGHUP, nullptr, &now);
+      if (now.sa_handler != SIG_IGN) {
+        struct sigaction note {};
+        note.sa_handler = noteHangUp;
+        sigemptyset(&note.sa_mask);
+        note.sa_flags = SA_RESTART;
+        ::sigaction(SIGHUP, &note, nullptr);
+      }
     }
     ::signal(SIGPIPE, SIG_IGN);  // a console that has gone away: EPIPE, noted below
-    letHangUpThrough();
   }
-  void endOnHangUp() override { letHangUpThrough(); }
+  void endOnHangUp() override {
+    if (!std::exchange(hangUpHeld, false)) return;
+    // SIGHUP's action is what it was at the start again; a hang-up that came
+    // meanwhile ends the program now, as the default ends it.
+    ::sigaction(SIGHUP, &hangUpAtStart, nullptr);
+    holdingHangUp = 0;
+    if (hangUpCame && hangUpAtStart.sa_handler == SIG_DFL) ::raise(SIGHUP);
+  }
   void drain() override;
 
  private:
@@ -342,11 +378,12 @@ void PosixConsole::drain() {
   // How much of what was sent has not left yet: on a terminal what its line has
   // still to send (the system's tcdrain could wait for a stalled line for ever),
   // in a pipe what its reader has not taken, on a socket what is not sent or taken.
-  struct stat info {};
-  if (closedAtStart[STDOUT_FILENO] || ::fstat(STDOUT_FILENO, &info) != 0) return;
-  const unsigned long ask = ::isatty(STDOUT_FILENO) == 1 || S_ISSOCK(info.st_mode) ? TIOCOUTQ
-                            : S_ISFIFO(info.st_mode)                               ? FIONREAD
-                                                                                   : 0;
+  if (closedAtStart[STDOUT_FILENO]) return;
+  const OutputKind output = outputKind();
+  if (!output.known) return;
+  const unsigned long ask = output.terminal || S_ISSOCK(output.type) ? TIOCOUTQ
+                            : S_ISFIFO(output.type)                   ? FIONREAD
+                                                                      : 0;
   if (ask == 0) return;  // a file or a device: written when the write returned
   const auto deadline = std::chrono::steady_clock::now() + kDrainBound;
   int left = 0;
@@ -599,16 +636,20 @@ Platform::LockTry PosixLockFile::replace() {
 
 // A file open for reading as `descriptor`, among the platform's `reading` while it
 // is open (files held open are identified by what they were opened as).
+// `size` is the file's size as it was opened: a read that falls short once the bytes
+// read reach it has met the end, and the next read returns 0 without asking again
+// (a file that grew past it is read on while reads come back full).
 class PosixReadFile final : public ReadFile {
  public:
-  PosixReadFile(int descriptor, Bytes name, FileId id, std::vector<const PosixReadFile*>& reading)
-      : descriptor_(descriptor), name_(std::move(name)), id_(id), reading_(reading) {
+  PosixReadFile(int descriptor, Bytes name, FileId id, off_t size, std::vector<const PosixReadFile*>& reading)
+      : descriptor_(descriptor), name_(std::move(name)), id_(id), size_(size), reading_(reading) {
     reading_.push_back(this);
   }
   ~PosixReadFile() override {
     if (descriptor_ >= 0) ::close(letGo());
   }
   std::size_t read(char* into, std::size_t size) override {
+    if (atEnd_ && descriptor_ >= 0) return 0;
     ssize_t got;
     do {
       got = ::read(descriptor_, into, size);
@@ -618,6 +659,8 @@ class PosixReadFile final : public ReadFile {
       if (descriptor_ >= 0) ::close(letGo());
       throw failure;
     }
+    read_ += got;
+    atEnd_ = got > 0 && static_cast<std::size_t>(got) < size && size_ > 0 && read_ >= size_;
     return static_cast<std::size_t>(got);
   }
   FileId identify() const override { return descriptor_ >= 0 ? id_ : FileId{}; }
@@ -636,6 +679,9 @@ class PosixReadFile final : public ReadFile {
   int descriptor_;
   Bytes name_;
   FileId id_;
+  off_t size_;
+  off_t read_ = 0;      // the bytes read so far
+  bool atEnd_ = false;  // the last read met the end
   std::vector<const PosixReadFile*>& reading_;
 };
 
@@ -756,7 +802,7 @@ class PosixPlatform final : public Platform {
 
   std::unique_ptr<ReadFile> openReadOnce(const Bytes& path) override;
   Status statusOf(const Bytes& path) override;
-  std::uint32_t runUser() override { return runAs().user; }
+  std::uint32_t runUser() override { return effectiveUser(); }
   Bytes userName(std::uint32_t user) override {
     passwd entry {}, *found = nullptr;
     std::vector<char> buffer(16 * 1024);
@@ -804,7 +850,7 @@ class PosixPlatform final : public Platform {
   // The directory a path is in, opened once for the run (an error number: < 0).
   int directoryOf(const Bytes& directory, int& error);
   // Whether a file or link belongs to the run's user or root.
-  bool ours(uid_t owner) { return owner == runAs().user || owner == 0; }
+  bool ours(uid_t owner) { return owner == effectiveUser() || owner == 0; }
   // The case variants of `name` in the open directory that the run may use for it:
   // those of the run's user, root or the directory's owner.
   std::vector<Bytes> usableVariantsIn(int directory, const Bytes& name);
@@ -848,24 +894,37 @@ class PosixPlatform final : public Platform {
 
   // Whether `group` is one of the run's user's groups.
   bool ownGroup(gid_t group) {
-    if (group == runAs().group) return true;
+    if (group == effectiveGroup()) return true;
     const int count = ::getgroups(0, nullptr);
     std::vector<gid_t> groups(count > 0 ? static_cast<std::size_t>(count) : 0);
     const int got = count > 0 ? ::getgroups(count, groups.data()) : 0;
     return std::find(groups.begin(), groups.begin() + (got > 0 ? got : 0), group) != groups.begin() + (got > 0 ? got : 0);
   }
 
-  // Who the run acts as, asked once, when first needed.
-  const Identity& runAs() {
-    if (!identity_) identity_ = Identity{::geteuid(), ::getegid(), fileModeMask()};
-    return *identity_;
+  // Who the run acts as, and the mask of the modes of the files it makes: each
+  // asked once, when first needed (a run that keeps every file's owner and mode
+  // may need no group and no mask).
+  uid_t effectiveUser() {
+    if (!user_) user_ = ::geteuid();
+    return *user_;
+  }
+  gid_t effectiveGroup() {
+    if (!group_) group_ = ::getegid();
+    return *group_;
+  }
+  mode_t modeMask() {
+    if (!mask_) mask_ = fileModeMask();
+    return *mask_;
   }
 
-  std::optional<Identity> identity_;
+  std::optional<uid_t> user_;
+  std::optional<gid_t> group_;
+  std::optional<mode_t> mask_;
   Bytes home_;  // the current directory, for whole paths
   std::vector<const PosixReadFile*> reading_;  // the files open for reading now
   std::map<Bytes, int> directories_;  // by their whole paths
   std::map<int, struct stat> directoryStatus_;  // of the directories open, as first looked at
+  std::set<int> listed_;  // the directories open whose entries have been read
   // The status of a directory open as `descriptor` (one of directories_), looked at
   // once: its owner, group and mode do not change under a run.
   bool statusOfDirectory(int descriptor, struct stat& into) {
@@ -941,7 +1000,7 @@ std::vector<Bytes> PosixPlatform::usableVariantsIn(int directory, const Bytes& n
   std::vector<Bytes> usable;
   struct stat place {};
   if (!statusOfDirectory(directory, place)) return usable;
-  for (const Bytes& variant : caseVariantsIn(directory, name)) {
+  for (const Bytes& variant : caseVariantsIn(directory, name, !listed_.insert(directory).second)) {
     struct stat info {};
     if (::fstatat(directory, variant.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (ours(info.st_uid) || info.st_uid == place.st_uid) usable.push_back(variant);
@@ -1005,7 +1064,7 @@ std::unique_ptr<ReadFile> PosixPlatform::openReadOnce(const Bytes& path) {
   const Bytes name = whole(path);
   regular_.insert(name);
   seen_[name] = idOf(info);
-  return std::make_unique<PosixReadFile>(descriptor, name, idOf(info), reading_);
+  return std::make_unique<PosixReadFile>(descriptor, name, idOf(info), info.st_size, reading_);
 }
 
 // A file the run holds open while it identifies others.
@@ -1161,7 +1220,7 @@ std::unique_ptr<ReplacementFile> PosixPlatform::makeScratch(const ReplaceTarget&
   // owner, and its group where the run may give it; otherwise the new file is
   // owned, and has the mode, of a file made new. No set-user-ID, set-group-ID or
   // sticky bit is ever kept.
-  const uid_t runUser = runAs().user;
+  const uid_t runUser = effectiveUser();
   const bool keepOwner = target.exists && (target.user == runUser || target.user == place.st_uid);
   const bool keepGroup = keepOwner && (runUser == 0 || ownGroup(target.group));
   const mode_t mode = static_cast<mode_t>(target.mode) & (keepOwner ? 0777 : 0666);
@@ -1183,18 +1242,18 @@ std::unique_ptr<ReplacementFile> PosixPlatform::makeScratch(const ReplaceTarget&
   if (keepOwner) {
     // The new file is the run's user's, with the directory's group where the
     // directory passes its group on (set-group-ID), else the run's own.
-    const gid_t madeGroup = (place.st_mode & S_ISGID) != 0 ? place.st_gid : runAs().group;
+    const gid_t madeGroup = (place.st_mode & S_ISGID) != 0 ? place.st_gid : effectiveGroup();
     const uid_t user = target.user;
     const gid_t group = keepGroup ? target.group : madeGroup;
-    const bool changed = runAs().user != user || madeGroup != group;
+    const bool changed = runUser != user || madeGroup != group;
     if (changed && ::fchown(descriptor, user, group) != 0) {
       // not the run's to give: the new file keeps the run's own user and group
     }
     // The mode was given at the open; only what the umask took off, or a change of
     // owner, needs setting again.
-    if (changed || (mode & ~(runAs().mask & 0777)) != mode) ::fchmod(descriptor, mode);
+    if (changed || (mode & ~(modeMask() & 0777)) != mode) ::fchmod(descriptor, mode);
   } else {
-    ownAsNew(descriptor, place, runAs().user);
+    ownAsNew(descriptor, place, effectiveUser());
   }
   return file;
 }
@@ -1214,7 +1273,7 @@ std::vector<Platform::Variant> PosixPlatform::caseVariants(const Bytes& director
   std::vector<Variant> variants;
   struct stat place {};
   if (opened < 0 || !statusOfDirectory(opened, place)) return variants;
-  const std::vector<Bytes> names = caseVariantsIn(opened, name);
+  const std::vector<Bytes> names = caseVariantsIn(opened, name, !listed_.insert(opened).second);
   for (const Bytes& found : names) {
     struct stat info {}, own {};
     // The time matters only to choose among several; the owner is the name's own.
@@ -1281,9 +1340,14 @@ Platform::LockOpening PosixPlatform::openLockFile(const Bytes& path, bool toTake
   bool made = false;
   int descriptor = -1;
   if (toTake) {
-    descriptor = openAtPatiently(directory, kLockFileName, kFlags | O_CREAT | O_EXCL, mode);
-    made = descriptor >= 0;
-    if (!made && errno == EEXIST) descriptor = openAtPatiently(directory, kLockFileName, kFlags);
+    // The one there (every run's but the first), else one made now; one made by
+    // another run in between is opened as it is.
+    descriptor = openAtPatiently(directory, kLockFileName, kFlags);
+    if (descriptor < 0 && errno == ENOENT) {
+      descriptor = openAtPatiently(directory, kLockFileName, kFlags | O_CREAT | O_EXCL, mode);
+      made = descriptor >= 0;
+      if (!made && errno == EEXIST) descriptor = openAtPatiently(directory, kLockFileName, kFlags);
+    }
   } else {
     descriptor = openAt(directory, kLockFileName, kFlags);
   }
@@ -1302,9 +1366,9 @@ Platform::LockOpening PosixPlatform::openLockFile(const Bytes& path, bool toTake
   // Whoever may open it may hold its lock: one made now, and one of the run's own
   // (any, as root) that more may open, is readable and writable as the mode says.
   if (made) {
-    ownAsNew(descriptor, place, runAs().user);
+    ownAsNew(descriptor, place, effectiveUser());
     if (::fchmod(descriptor, mode) == 0) info.st_mode = (info.st_mode & ~07777) | mode;
-  } else if (toTake && (info.st_uid == runAs().user || runAs().user == 0) && (info.st_mode & 07777 & ~mode) != 0) {
+  } else if (toTake && (info.st_uid == effectiveUser() || effectiveUser() == 0) && (info.st_mode & 07777 & ~mode) != 0) {
     const mode_t tightened = info.st_mode & mode;
     if (::fchmod(descriptor, tightened) == 0) info.st_mode = (info.st_mode & ~07777) | tightened;
   }
@@ -1402,7 +1466,7 @@ std::unique_ptr<AppendFile> PosixPlatform::openToAppend(const Bytes& path) {
     int error = 0;
     const int directory = directoryOf(split(path).directory, error);
     struct stat place {};
-    if (directory >= 0 && statusOfDirectory(directory, place)) ownAsNew(descriptor, place, runAs().user);
+    if (directory >= 0 && statusOfDirectory(directory, place)) ownAsNew(descriptor, place, effectiveUser());
   }
   if (descriptor < 0) {
     const int error = errno;
@@ -1436,13 +1500,23 @@ std::optional<Failure> PosixPlatform::writeAccess(const Bytes& path, bool inDire
 }  // namespace
 
 void startProcess() {
-  sigset_t hangUp;
-  sigemptyset(&hangUp);
-  sigaddset(&hangUp, SIGHUP);
-  ::sigprocmask(SIG_BLOCK, &hangUp, &maskAtStart);
-  hangUpHeld = true;
+  // A hang-up from now on is kept by the handler, not acted on (one call that also
+  // tells what the program was started with).
+  struct sigaction hold {};
+  hold.sa_handler = noteHangUp;
+  sigemptyset(&hold.sa_mask);
+  hold.sa_flags = SA_RESTART;
+  holdingHangUp = 1;
+  hangUpHeld = ::sigaction(SIGHUP, &hold, &hangUpAtStart) == 0;
+  if (!hangUpHeld) holdingHangUp = 0;
+  // Which are closed, in one look at all three: a number open to nothing is
+  // invalid to poll. Only those are asked again (poll does not see a descriptor
+  // open as a path only).
+  pollfd standard[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  const bool polled = ::poll(standard, 3, 0) >= 0;
   // Each closed one in turn takes the lowest free number: its own.
   for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+    if (polled && (standard[descriptor].revents & POLLNVAL) == 0) continue;
     if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
     closedAtStart[descriptor] = true;
     int null = ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
@@ -1452,14 +1526,37 @@ void startProcess() {
       ::close(null);
     }
   }
+  // One closed stays so: its writes fail, and it is never drained.
+  outputAtStart = closedAtStart[STDOUT_FILENO] ? OutputKind{true, false, 0} : outputKind();
 }
 
+namespace {
+
 // The heap grows once for the run's few buffers instead of growing and shrinking
-// around every file read, and by what is needed once memory runs short: set before
-// the platform's own memory is asked for.
+// around every file read, and by what is needed once memory runs short.
+constexpr int kHeapPad = 512 * 1024;
+constexpr int kHeapTrimThreshold = 4 * 1024 * 1024;
+
+// Set before the C++ runtime's own start asks the heap for its first memory (a
+// constructor of this priority runs before every ordinary one), so that the heap's
+// first growth is already the one a run needs. Where the system has no room for
+// that much, the heap grows by what each request needs, as after a refusal, and
+// the runtime's start gets its memory as it would have.
+[[gnu::constructor(101)]] void padTheHeapFromTheStart() {
+  ::mallopt(M_TOP_PAD, kHeapPad);
+  ::mallopt(M_TRIM_THRESHOLD, kHeapTrimThreshold);
+  void* first = std::malloc(1);
+  if (first == nullptr) ::mallopt(M_TOP_PAD, 0);
+  std::free(first);
+}
+
+}  // namespace
+
+// Set again before the platform's own memory is asked for, for where the start had
+// no room for it.
 std::unique_ptr<Platform> makeSystemPlatform() {
-  ::mallopt(M_TOP_PAD, 512 * 1024);
-  ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+  ::mallopt(M_TOP_PAD, kHeapPad);
+  ::mallopt(M_TRIM_THRESHOLD, kHeapTrimThreshold);
   std::set_new_handler(growTheHeapAsNeeded);
   return std::unique_ptr<Platform>(new (std::nothrow) PosixPlatform);
 }

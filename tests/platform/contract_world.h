@@ -44,6 +44,9 @@ class World {
   virtual bool exchangeDirectories(const Bytes&, const Bytes&) { return false; }
   // Removes a file of the world behind the run's back. False where it cannot.
   virtual bool removeFile(const Bytes&) { return false; }
+  // Adds bytes to the end of a file of the world behind the run's back, while the run
+  // may have it open. False where a file open for reading keeps what it had.
+  virtual bool append(const Bytes&, const Bytes&) { return false; }
   // A directory the run cannot make files in (as an ordinary user). False where
   // there is none.
   virtual bool makeDirectoryReadOnly(const Bytes&) { return false; }
@@ -87,6 +90,9 @@ class DirectoryWorld : public World {
     return bytes.str();
   }
   void makeDirectory(const Bytes& name) override { std::filesystem::create_directory(directory_ / name); }
+  bool append(const Bytes& name, const Bytes& bytes) override {
+    return static_cast<bool>(std::ofstream(directory_ / name, std::ios::binary | std::ios::app) << bytes);
+  }
   std::vector<Bytes> names() override {
     std::vector<Bytes> names;
     for (const auto& entry : std::filesystem::directory_iterator(directory_))

@@ -103,6 +103,20 @@ TEST_P(PlatformContract, ReadingStartsAtTheFirstByte) {
   file->close();  // closing a closed file does nothing
 }
 
+// A file that grows while it is read is read on for as long as reads come back
+// full: what is written meanwhile is not cut off at the size the file had when it
+// was opened. The read that comes back short at its end ends it.
+TEST_P(PlatformContract, AFileThatGrowsWhileItIsReadIsReadToItsNewEnd) {
+  world_->put("LIST", "0123456789");
+  const std::unique_ptr<ReadFile> file = platform().openRead("LIST");
+  if (!world_->append("LIST", "abcdefghij")) GTEST_SKIP() << "a file open for reading keeps what it had";
+  char bytes[8];
+  Bytes read;
+  for (std::size_t got; (got = file->read(bytes, sizeof bytes)) > 0;) read.append(bytes, got);
+  EXPECT_EQ(read, "0123456789abcdefghij");
+  EXPECT_EQ(file->read(bytes, sizeof bytes), 0u);
+}
+
 TEST_P(PlatformContract, OpeningFailsWithTheNumbersSysopsKnow) {
   world_->makeDirectory("DIR");
   EXPECT_EQ(failureOf([&] { Files(platform()).openRead("MISSING.TXT"); }), failure::kFileNotFound);
