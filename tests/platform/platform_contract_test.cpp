@@ -108,7 +108,7 @@ TEST_P(PlatformContract, ReadingStartsAtTheFirstByte) {
 // was opened. The read that comes back short at its end ends it.
 TEST_P(PlatformContract, AFileThatGrowsWhileItIsReadIsReadToItsNewEnd) {
   world_->put("LIST", "0123456789");
-  const std::unique_ptr<ReadFile> file = platform().openRead("LIST");
+  const std::unique_ptr<ReadFile> file = Files(platform()).openRead("LIST");
   if (!world_->append("LIST", "abcdefghij")) GTEST_SKIP() << "a file open for reading keeps what it had";
   char bytes[8];
   Bytes read;
