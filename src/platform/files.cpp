@@ -289,7 +289,7 @@ std::optional<Failure> Files::probeLog(const Bytes& path, const std::vector<Byte
   if (std::optional<Failure> failure = system_.writeAccess(path, false, Op::Append, whole)) return failure;
   if (kind == Platform::Status::Kind::Missing) return std::nullopt;
   // Held open as the run holds it, and told apart from the run's files as it is.
-  const Platform::Identified log = system_.identifyAndHold(path);
+  const Platform::Identified log = system_.identify(path, Platform::Asking::Afresh);
   if (log.failure) throw *log.failure;
   return logRefusal(whole, kind, log.id, eachOf(runFiles), runFiles);
 }
@@ -316,11 +316,15 @@ std::vector<FileId> Files::identifyTogether(const std::vector<Bytes>& paths) {
   std::vector<FileId> ids;
   std::vector<bool> held;  // of a file open now: an equality among those is one file
   for (const Bytes& path : paths) {
-    std::optional<FileId> id = path.empty() ? FileId{} : system_.heldIdentity(path);
-    held.push_back(id.has_value());
-    if (!id) id = system_.seenIdentity(path);
-    if (!id || (!id->known && !path.empty())) return identifyHeld(paths);  // not seen
-    ids.push_back(*id);
+    if (path.empty()) {
+      ids.emplace_back();
+      held.push_back(false);
+      continue;
+    }
+    const Platform::Identified seen = system_.identify(path, Platform::Asking::Seen);
+    if (!seen.id.known) return identifyHeld(paths);  // not seen
+    ids.push_back(seen.id);
+    held.push_back(seen.held);
   }
   for (const FileId& lock : system_.heldLocks()) {
     ids.push_back(lock);
@@ -340,10 +344,8 @@ std::vector<FileId> Files::identifyHeld(const std::vector<Bytes>& paths) {
   for (const Bytes& path : paths) {
     if (path.empty()) {
       ids.emplace_back();
-    } else if (const std::optional<FileId> open = system_.heldIdentity(path)) {
-      ids.push_back(*open);  // the file held open already under that name
     } else {
-      Platform::Identified identified = system_.identifyAndHold(path);
+      Platform::Identified identified = system_.identify(path, Platform::Asking::Afresh);
       if (identified.failure) throw *identified.failure;
       ids.push_back(identified.id);
       if (identified.hold) holds.push_back(std::move(identified.hold));

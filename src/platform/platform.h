@@ -269,14 +269,6 @@ class Platform {
   // and closed. False where it cannot be asked or the system has no such marks.
   // Never fails.
   virtual bool fixedByFlag(const Bytes& path) = 0;
-  // The primitives of identifying. The identity of the file `path` names where the
-  // run holds it open already under that name (one it reads, or the lock file of a
-  // directory it has locked); nothing where it does not. Opens no file.
-  virtual std::optional<FileId> heldIdentity(const Bytes& path) = 0;
-  // The identity the run last saw of the file at `path` (of a file open at the
-  // time, or its status), where it keeps one: it forgets them all when it renames
-  // or removes a file. Asks the system nothing.
-  virtual std::optional<FileId> seenIdentity(const Bytes& path) = 0;
   // The identities of the lock files the run holds, in the order they were taken.
   virtual std::vector<FileId> heldLocks() = 0;
   // Something the run holds open while it looks at other files; let go as it goes.
@@ -284,20 +276,30 @@ class Platform {
    public:
     virtual ~Hold() = default;
   };
+  // How far `identify` goes for an identity.
+  enum class Asking {
+    Seen,    // what the run holds open or has seen: no file opened, nothing asked
+    Afresh,  // what the run holds open, else asked of the file itself
+  };
   struct Identified {
-    FileId id;                   // unknown where nothing can be found
-    std::unique_ptr<Hold> hold;  // the file held, where it is
+    FileId id;  // unknown where nothing can be found (Seen: where nothing was seen)
+    bool held = false;           // of a file the run holds open under that name
+    std::unique_ptr<Hold> hold;  // the file opened for the answer, held until it goes
     // The system had no means to open it (too many files open: 67), naming it:
     // nothing is known of it then, not even that it is missing.
     std::optional<Failure> failure;
   };
   // Which file `path` stands for now, through symbolic links (its case variant
-  // where the exact name is missing), asked of the file itself: a regular file is
-  // opened to read without waiting (which asks a network server afresh), anything
-  // else only named, and held so until the answer goes. A lock file the run holds
-  // is never opened anew. Never throws: where the system has no means to open it,
-  // `failure` says so.
-  virtual Identified identifyAndHold(const Bytes& path) = 0;
+  // where the exact name is missing). Where the run holds it open under that name
+  // (a file it reads, or the lock file of a directory it has locked): that file's,
+  // opening nothing (`held`). Otherwise, `Seen`: the identity the run last saw of it
+  // (of a file open at the time, or its status) where it keeps one, asking the system
+  // nothing; it forgets them all when it renames or removes a file. `Afresh`: asked of
+  // the file itself: a regular file is opened to read without waiting (which asks a
+  // network server afresh), anything else only named, and held so until the answer
+  // goes; a lock file the run holds is never opened anew. Never throws: where the
+  // system has no means to open it, `failure` says so.
+  virtual Identified identify(const Bytes& path, Asking asking) = 0;
   // The whole path of `path` for a message: a relative one taken from the current
   // directory, without its "." parts. Touches no file.
   virtual Bytes wholePath(const Bytes& path) = 0;

@@ -811,10 +811,9 @@ class PosixPlatform final : public Platform {
     return std::to_string(user);
   }
   bool fixedByFlag(const Bytes& path) override;
-  std::optional<FileId> heldIdentity(const Bytes& path) override;
-  std::optional<FileId> seenIdentity(const Bytes& path) override;
+
   std::vector<FileId> heldLocks() override;
-  Identified identifyAndHold(const Bytes& path) override;
+  Identified identify(const Bytes& path, Asking asking) override;
   std::unique_ptr<ReplacementFile> makeScratch(const ReplaceTarget& target) override;
   void remove(const Bytes& path) override;
   std::vector<Variant> caseVariants(const Bytes& directory, const Bytes& name) override;
@@ -868,6 +867,10 @@ class PosixPlatform final : public Platform {
   // The whole path of `path` for a message: a relative one taken from the current
   // directory (which the run never leaves), without its "." parts.
   // Leaves errno as it was.
+  // The identity of the file `path` names where the run holds it open already under
+  // that name; opens no file.
+  std::optional<FileId> heldIdentity(const Bytes& path);
+  Identified identifyAndHold(const Bytes& path);
   Bytes whole(const Bytes& path) {
     if (!path.starts_with('/') && home_.empty()) {
       const int error = errno;
@@ -1079,6 +1082,13 @@ class PosixHold final : public Platform::Hold {
   int descriptor_;
 };
 
+Platform::Identified PosixPlatform::identify(const Bytes& path, Asking asking) {
+  if (const std::optional<FileId> open = heldIdentity(path)) return {*open, true};
+  if (asking == Asking::Afresh) return identifyAndHold(path);
+  const auto seen = seen_.find(whole(path));
+  return {seen == seen_.end() ? FileId{} : seen->second};
+}
+
 std::optional<FileId> PosixPlatform::heldIdentity(const Bytes& path) {
   const Bytes named = whole(path);
   const auto open = std::find_if(reading_.begin(), reading_.end(), [&](const PosixReadFile* file) {
@@ -1094,12 +1104,6 @@ std::optional<FileId> PosixPlatform::heldIdentity(const Bytes& path) {
   return lock->file->identify();
 }
 
-std::optional<FileId> PosixPlatform::seenIdentity(const Bytes& path) {
-  const auto seen = seen_.find(whole(path));
-  if (seen == seen_.end()) return std::nullopt;
-  return seen->second;
-}
-
 std::vector<FileId> PosixPlatform::heldLocks() {
   std::vector<FileId> ids;
   for (const HeldLock& lock : locks_) ids.push_back(lock.file->identify());
@@ -1113,10 +1117,10 @@ Platform::Identified PosixPlatform::identifyAndHold(const Bytes& asked) {
   if (regular_.count(whole(path)) != 0) {
     const int descriptor = openAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (descriptor >= 0 && ::fstat(descriptor, &info) == 0) {
-      if (!isHeldLock(info)) return {idOf(info), std::make_unique<PosixHold>(descriptor)};
+      if (!isHeldLock(info)) return {idOf(info), false, std::make_unique<PosixHold>(descriptor)};
       // Another descriptor of a lock file the run holds is not closed while it holds it.
       spare_.push_back(descriptor);
-      return {idOf(info), nullptr};
+      return {idOf(info)};
     }
     if (descriptor >= 0) ::close(descriptor);
   }
@@ -1129,18 +1133,18 @@ Platform::Identified PosixPlatform::identifyAndHold(const Bytes& asked) {
     if (variants.empty() || ::fstatat(directory, variants.front().c_str(), &info, 0) != 0) return {};
     path = where.directory + "/" + variants.front();
   }
-  if (isHeldLock(info)) return {idOf(info), nullptr};  // open already, for the whole run
+  if (isHeldLock(info)) return {idOf(info)};  // open already, for the whole run
   // A regular file is opened (which asks a network server afresh), anything else
   // only named; either holds the file while the others are looked at.
   int descriptor = -1;
   if (S_ISREG(info.st_mode)) descriptor = openAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (descriptor < 0 && !outOfFiles(errno)) descriptor = openAt(AT_FDCWD, path, O_PATH);
-  if (descriptor < 0 && outOfFiles(errno)) return {{}, nullptr, failureFromErrno(errno, Op::Open, whole(path))};
+  if (descriptor < 0 && outOfFiles(errno)) return {{}, false, nullptr, failureFromErrno(errno, Op::Open, whole(path))};
   if (descriptor < 0 || ::fstat(descriptor, &info) != 0) {
     if (descriptor >= 0) ::close(descriptor);
     return {};
   }
-  return {idOf(info), std::make_unique<PosixHold>(descriptor)};
+  return {idOf(info), false, std::make_unique<PosixHold>(descriptor)};
 }
 
 Platform::Status PosixPlatform::statusOf(const Bytes& path) {

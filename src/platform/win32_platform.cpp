@@ -466,11 +466,12 @@ class Win32Platform final : public Platform {
   // The system follows links itself: statusOf never says Link.
   std::uint32_t runUser() override { return 0; }
   bool fixedByFlag(const Bytes&) override { return false; }
-  std::optional<FileId> heldIdentity(const Bytes& path) override;
   // What the run saw is not kept here: every file is asked.
-  std::optional<FileId> seenIdentity(const Bytes&) override { return std::nullopt; }
+  Identified identify(const Bytes& path, Asking asking) override {
+    if (const std::optional<FileId> open = heldIdentity(path)) return {*open, true};
+    return asking == Asking::Afresh ? identifyAndHold(path) : Identified{};
+  }
   std::vector<FileId> heldLocks() override;
-  Identified identifyAndHold(const Bytes& path) override;
   Bytes wholePath(const Bytes& path) override {
     const DWORD error = ::GetLastError();
     Bytes whole = fullPathOf(path);
@@ -516,6 +517,10 @@ class Win32Platform final : public Platform {
 
  private:
   std::optional<Failure> directoryTakesFiles(const Bytes& path, Op op, const Bytes& name);
+  // The identity of the file `path` names where the run holds it open already under
+  // that name (a lock file of a directory it holds); opens none of them anew.
+  std::optional<FileId> heldIdentity(const Bytes& path);
+  Identified identifyAndHold(const Bytes& path);
   std::vector<std::unique_ptr<LockFile>> locks_;  // each open, and locked, until unlockAll
   std::vector<Bytes> lockless_;  // the lock files of directories whose file system has no locks
   Win32Console console_;
@@ -604,9 +609,9 @@ class Win32Hold final : public Platform::Hold {
 Platform::Identified Win32Platform::identifyAndHold(const Bytes& path) {
   const HANDLE probe = openHandle(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (probe == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_TOO_MANY_OPEN_FILES)
-    return {{}, nullptr, failureFromWin32(ERROR_TOO_MANY_OPEN_FILES, Op::Open, fullPathOf(path))};
+    return {{}, false, nullptr, failureFromWin32(ERROR_TOO_MANY_OPEN_FILES, Op::Open, fullPathOf(path))};
   if (probe == INVALID_HANDLE_VALUE) return {};
-  return {idOf(probe), std::make_unique<Win32Hold>(probe)};
+  return {idOf(probe), false, std::make_unique<Win32Hold>(probe)};
 }
 
 // Where a file may be made beside `path`: its directory there, on a volume that

@@ -59,6 +59,7 @@ std::string callName(Call call) {
     case Call::FindDirectory: return "findDirectory";
     case Call::LockDirectory: return "lockDirectory";
     case Call::AppendToFile: return "appendToFile";
+    case Call::Identify: return "identify";
   }
   return "?";
 }
@@ -653,6 +654,20 @@ Platform::LockOpening FakePlatform::openLockFile(const Bytes& path, bool toTake)
   opening.state = State::Opened;
   opening.file = std::make_unique<FakeLockFile>(state);
   return opening;
+}
+
+Platform::Identified FakePlatform::identify(const Bytes& path, Asking asking) {
+  if (asking == Asking::Seen) {
+    const auto seen = seen_.find(absolute(path));
+    return {seen == seen_.end() ? FileId{} : seen->second};
+  }
+  try {
+    enter(Call::Identify, baseName(absolute(path)));
+  } catch (const Failure& failure) {  // the system's want: told, never thrown
+    return {{}, false, nullptr, failure};
+  }
+  ++identifications_;
+  return {idOf(resolve(path, true))};
 }
 
 void FakePlatform::holdLock(LockOpening opening, bool lockless) {

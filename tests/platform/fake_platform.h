@@ -20,7 +20,7 @@ struct Crash {};
 // The platform calls the fake counts, in the order of the interface.
 enum class Call {
   OpenRead, Read, Status, ProbeReplacement, CreateReplacement, Write, CommitReplacement, SyncDirectory,
-  Close, Remove, CurrentDirectory, FindDirectory, LockDirectory, AppendToFile
+  Close, Remove, CurrentDirectory, FindDirectory, LockDirectory, AppendToFile, Identify
 };
 std::string callName(Call call);
 
@@ -202,17 +202,9 @@ class FakePlatform : public Platform {
     return std::find(fixed_.begin(), fixed_.end(), absolute(path)) != fixed_.end();
   }
   // Nothing is held open under a name here, and nothing seen unless a test says so.
-  std::optional<FileId> heldIdentity(const Bytes&) override { return std::nullopt; }
-  std::optional<FileId> seenIdentity(const Bytes& path) override {
-    const auto seen = seen_.find(absolute(path));
-    return seen == seen_.end() ? std::nullopt : std::optional<FileId>(seen->second);
-  }
+  // Nothing is held open for identifying; what was seen is set by setSeen.
+  Identified identify(const Bytes& path, Asking asking) override;
   std::vector<FileId> heldLocks() override;
-  Identified identifyAndHold(const Bytes& path) override {
-    step();
-    ++identifications_;
-    return {idOf(resolve(path, true)), nullptr};
-  }
   // The identity the run is to have seen of `path` (right or stale), and the files
   // asked for their identity so far.
   void setSeen(const Bytes& path, FileId id) { seen_[absolute(path)] = id; }

@@ -298,23 +298,24 @@ TEST_P(PlatformContract, AFileGoneIsNeverTakenForOneThatTookItsNumber) {
 TEST_P(PlatformContract, AFileIsIdentifiedHeldAndSeenAsItself) {
   world_->put("F", "x");
   world_->put("G", "y");
+  auto identifyAfresh = [&](const Bytes& path) { return platform().identify(path, Platform::Asking::Afresh); };
   std::unique_ptr<ReadFile> file = Files(platform()).openRead("F");
   const FileId f = file->identify();
-  EXPECT_EQ(platform().identifyAndHold("F").id, f);
-  EXPECT_FALSE(platform().identifyAndHold("GONE").id.known);
+  EXPECT_EQ(identifyAfresh("F").id, f);
+  EXPECT_FALSE(identifyAfresh("GONE").id.known);
   if (world_->makeLink("LINK", "F")) {
-    EXPECT_EQ(platform().identifyAndHold("LINK").id, f);
+    EXPECT_EQ(identifyAfresh("LINK").id, f);
   }
   if (world_->namesHaveCase()) {
-    EXPECT_EQ(platform().identifyAndHold("f").id, f);
+    EXPECT_EQ(identifyAfresh("f").id, f);
   }
-  if (const std::optional<FileId> held = platform().heldIdentity("F")) {
-    EXPECT_EQ(*held, f);
+  if (const Platform::Identified held = platform().identify("F", Platform::Asking::Seen); held.held) {
+    EXPECT_EQ(held.id, f);
   }
-  EXPECT_FALSE(platform().heldIdentity("G"));
+  EXPECT_FALSE(platform().identify("G", Platform::Asking::Seen).held);
   const FileId g = Files(platform()).examine("G").id;
-  if (const std::optional<FileId> seen = platform().seenIdentity("G")) {
-    EXPECT_EQ(*seen, g);
+  if (const Platform::Identified seen = platform().identify("G", Platform::Asking::Seen); seen.id.known) {
+    EXPECT_EQ(seen.id, g);
   }
   file->close();
 
@@ -322,16 +323,16 @@ TEST_P(PlatformContract, AFileIsIdentifiedHeldAndSeenAsItself) {
   Files(platform()).lockDirectory(platform().currentDirectory(), 0);
   const std::vector<FileId> locks = platform().heldLocks();
   ASSERT_EQ(locks.size(), 1u);
-  EXPECT_EQ(platform().identifyAndHold(kLockFileName).id, locks[0]);  // never opened anew
-  if (const std::optional<FileId> held = platform().heldIdentity(kLockFileName)) {
-    EXPECT_EQ(*held, locks[0]);
+  EXPECT_EQ(identifyAfresh(kLockFileName).id, locks[0]);  // never opened anew
+  if (const Platform::Identified held = platform().identify(kLockFileName, Platform::Asking::Seen); held.held) {
+    EXPECT_EQ(held.id, locks[0]);
   }
   platform().unlockAll();
   EXPECT_EQ(platform().heldLocks(), std::vector<FileId>{});
 
   platform().remove("G");
-  EXPECT_FALSE(platform().seenIdentity("G"));
-  EXPECT_FALSE(platform().seenIdentity("F"));
+  EXPECT_FALSE(platform().identify("G", Platform::Asking::Seen).id.known);
+  EXPECT_FALSE(platform().identify("F", Platform::Asking::Seen).id.known);
 }
 
 // A symbolic link is replaced through: the link stays and the file it leads to gets

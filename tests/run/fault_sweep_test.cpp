@@ -60,6 +60,7 @@ std::vector<int> failuresOf(Call call) {
     case Call::FindDirectory: return {failure::kPathNotFound, failure::kAccessError};
     case Call::LockDirectory: return {failure::kPermissionDenied};
     case Call::AppendToFile: return {failure::kDiskFull, failure::kAccessError, failure::kPathNotFound};
+    case Call::Identify: return {failure::kTooManyFiles};
     case Call::Status:
     case Call::SyncDirectory:
     case Call::ProbeReplacement: return {};  // never fail
