@@ -138,8 +138,9 @@ ReplaceTarget Files::examine(const Bytes& path) {
   // An immutable or append-only file cannot be replaced, by root neither. A lock
   // file the run holds is never opened a second time (closing that may let its
   // lock go).
-  const std::vector<FileId> locks = system_.heldLocks();
-  if (std::find(locks.begin(), locks.end(), at.id) != locks.end()) return target;
+  const std::vector<Platform::HeldLock> locks = system_.heldLocks();
+  if (std::any_of(locks.begin(), locks.end(), [&](const Platform::HeldLock& lock) { return lock.id == at.id; }))
+    return target;
   if (at.fixed ? *at.fixed : system_.fixedByFlag(target.file)) target.standing = FixedByFlag;
   return target;
 }
@@ -297,7 +298,7 @@ std::optional<Failure> Files::probeLog(const Bytes& path, const std::vector<Byte
 std::vector<FileId> Files::eachOf(const std::vector<Bytes>& runFiles) {
   std::vector<FileId> ids;
   for (const Bytes& file : runFiles) ids.push_back(identifyHeld({file}).front());
-  for (const FileId& lock : system_.heldLocks()) ids.push_back(lock);
+  for (const Platform::HeldLock& lock : system_.heldLocks()) ids.push_back(lock.id);
   return ids;
 }
 
@@ -326,8 +327,8 @@ std::vector<FileId> Files::identifyTogether(const std::vector<Bytes>& paths) {
     ids.push_back(seen.id);
     held.push_back(seen.held);
   }
-  for (const FileId& lock : system_.heldLocks()) {
-    ids.push_back(lock);
+  for (const Platform::HeldLock& lock : system_.heldLocks()) {
+    ids.push_back(lock.id);
     held.push_back(true);
   }
   for (std::size_t one = 0; one < ids.size(); ++one) {
@@ -351,7 +352,7 @@ std::vector<FileId> Files::identifyHeld(const std::vector<Bytes>& paths) {
       if (identified.hold) holds.push_back(std::move(identified.hold));
     }
   }
-  for (const FileId& lock : system_.heldLocks()) ids.push_back(lock);
+  for (const Platform::HeldLock& lock : system_.heldLocks()) ids.push_back(lock.id);
   return ids;
 }
 

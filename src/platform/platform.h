@@ -269,8 +269,15 @@ class Platform {
   // and closed. False where it cannot be asked or the system has no such marks.
   // Never fails.
   virtual bool fixedByFlag(const Bytes& path) = 0;
-  // The identities of the lock files the run holds, in the order they were taken.
-  virtual std::vector<FileId> heldLocks() = 0;
+  // The locks the run holds, in the order they were taken (holdLock): each lock
+  // file's identity and whole path, and whether its file system has no locks (the
+  // run goes on unlocked there). Opens nothing; never fails.
+  struct HeldLock {
+    FileId id;
+    Bytes lockFile;
+    bool lockless = false;
+  };
+  virtual std::vector<HeldLock> heldLocks() = 0;
   // Something the run holds open while it looks at other files; let go as it goes.
   class Hold {
    public:
@@ -336,10 +343,6 @@ class Platform {
   // Makes sure `path` is a directory files can be opened in. A missing or empty
   // path, or one through a file, is 76; refused access 75.
   virtual void findDirectory(const Bytes& path) = 0;
-
-  // The whole paths of the lock files of the directories the run goes on in
-  // unlocked, their file system having no locks.
-  virtual std::vector<Bytes> lockless() = 0;
 
   // The primitives of locking. What one try at the lock of an open lock file met.
   enum class LockTry {

@@ -812,7 +812,7 @@ class PosixPlatform final : public Platform {
   }
   bool fixedByFlag(const Bytes& path) override;
 
-  std::vector<FileId> heldLocks() override;
+  std::vector<HeldLock> heldLocks() override;
   Identified identify(const Bytes& path, Asking asking) override;
   std::unique_ptr<ReplacementFile> makeScratch(const ReplaceTarget& target) override;
   void remove(const Bytes& path) override;
@@ -826,7 +826,6 @@ class PosixPlatform final : public Platform {
   }
   Bytes currentDirectory() override;
   void findDirectory(const Bytes& path) override;
-  std::vector<Bytes> lockless() override { return lockless_; }
   LockOpening openLockFile(const Bytes& path, bool toTake) override;
   void holdLock(LockOpening opening, bool lockless) override;
   LockReach lockReach(const Bytes& path) override;
@@ -890,7 +889,7 @@ class PosixPlatform final : public Platform {
   Bytes wholePath(const Bytes& path) override { return whole(path); }
   // Whether a file is one of the lock files the run holds open.
   bool isHeldLock(const struct stat& info) const {
-    return std::any_of(locks_.begin(), locks_.end(), [&](const HeldLock& lock) {
+    return std::any_of(locks_.begin(), locks_.end(), [&](const Held& lock) {
       return lock.file->identify() == idOf(info);
     });
   }
@@ -946,13 +945,15 @@ class PosixPlatform final : public Platform {
   std::map<Bytes, FileId> seen_;
   std::vector<int> spare_;            // other descriptors of lock files held, kept until they go
   int lockCommand_ = F_OFD_SETLK;  // the record lock of the open file, where the system has it
-  // A lock held until unlockAll, with its directory's whole path.
-  struct HeldLock {
+  // A lock held until unlockAll, with its directory's and its lock file's whole
+  // paths, and whether the file system has no locks.
+  struct Held {
     std::unique_ptr<LockFile> file;
     Bytes directory;
+    Bytes lockFile;
+    bool lockless = false;
   };
-  std::vector<HeldLock> locks_;
-  std::vector<Bytes> lockless_;  // the lock files of directories whose file system has no locks
+  std::vector<Held> locks_;
   PosixConsole console_;
 };
 
@@ -1099,14 +1100,14 @@ std::optional<FileId> PosixPlatform::heldIdentity(const Bytes& path) {
   if (where.name != kLockFileName) return std::nullopt;
   const Bytes directory = whole(where.directory);
   const auto lock =
-      std::find_if(locks_.begin(), locks_.end(), [&](const HeldLock& held) { return held.directory == directory; });
+      std::find_if(locks_.begin(), locks_.end(), [&](const Held& held) { return held.directory == directory; });
   if (lock == locks_.end()) return std::nullopt;
   return lock->file->identify();
 }
 
-std::vector<FileId> PosixPlatform::heldLocks() {
-  std::vector<FileId> ids;
-  for (const HeldLock& lock : locks_) ids.push_back(lock.file->identify());
+std::vector<Platform::HeldLock> PosixPlatform::heldLocks() {
+  std::vector<HeldLock> ids;
+  for (const Held& lock : locks_) ids.push_back({lock.file->identify(), lock.lockFile, lock.lockless});
   return ids;
 }
 
@@ -1331,7 +1332,7 @@ Platform::LockOpening PosixPlatform::openLockFile(const Bytes& path, bool toTake
   // A directory the run holds already, under this name or another: its lock file
   // is not opened again (closing a second descriptor may let the lock go).
   if (toTake && std::any_of(locks_.begin(), locks_.end(),
-                            [&](const HeldLock& lock) { return lock.file->lockedDirectory() == idOf(place); })) {
+                            [&](const Held& lock) { return lock.file->lockedDirectory() == idOf(place); })) {
     opening.state = State::HeldAlready;
     return opening;
   }
@@ -1382,8 +1383,7 @@ Platform::LockOpening PosixPlatform::openLockFile(const Bytes& path, bool toTake
 }
 
 void PosixPlatform::holdLock(LockOpening opening, bool lockless) {
-  if (lockless) lockless_.push_back(opening.lockFile);
-  locks_.push_back(HeldLock{std::move(opening.file), opening.directory});
+  locks_.push_back(Held{std::move(opening.file), opening.directory, opening.lockFile, lockless});
 }
 
 Platform::LockReach PosixPlatform::lockReach(const Bytes& path) {
@@ -1406,7 +1406,6 @@ void PosixPlatform::unlockAll() {
   for (const int descriptor : spare_) ::close(descriptor);
   spare_.clear();
   locks_.clear();  // closed, which lets the locks go
-  lockless_.clear();
 }
 
 LocalTime PosixPlatform::now() {

@@ -471,7 +471,7 @@ class Win32Platform final : public Platform {
     if (const std::optional<FileId> open = heldIdentity(path)) return {*open, true};
     return asking == Asking::Afresh ? identifyAndHold(path) : Identified{};
   }
-  std::vector<FileId> heldLocks() override;
+  std::vector<HeldLock> heldLocks() override;
   Bytes wholePath(const Bytes& path) override {
     const DWORD error = ::GetLastError();
     Bytes whole = fullPathOf(path);
@@ -494,7 +494,6 @@ class Win32Platform final : public Platform {
   }
   Bytes currentDirectory() override;
   void findDirectory(const Bytes& path) override;
-  std::vector<Bytes> lockless() override { return lockless_; }
   LockOpening openLockFile(const Bytes& path, bool toTake) override;
   void holdLock(LockOpening opening, bool lockless) override;
   // Windows sends LockFileEx on a share to the server, always.
@@ -521,8 +520,14 @@ class Win32Platform final : public Platform {
   // that name (a lock file of a directory it holds); opens none of them anew.
   std::optional<FileId> heldIdentity(const Bytes& path);
   Identified identifyAndHold(const Bytes& path);
-  std::vector<std::unique_ptr<LockFile>> locks_;  // each open, and locked, until unlockAll
-  std::vector<Bytes> lockless_;  // the lock files of directories whose file system has no locks
+  // A lock held until unlockAll, open, with its lock file's whole path and whether
+  // the file system has no locks.
+  struct Held {
+    std::unique_ptr<LockFile> file;
+    Bytes lockFile;
+    bool lockless = false;
+  };
+  std::vector<Held> locks_;
   Win32Console console_;
 };
 
@@ -579,14 +584,14 @@ std::optional<FileId> Win32Platform::heldIdentity(const Bytes& path) {
   const FileId directory = place == INVALID_HANDLE_VALUE ? FileId{} : idOf(place);
   if (place != INVALID_HANDLE_VALUE) ::CloseHandle(place);
   const auto lock = std::find_if(locks_.begin(), locks_.end(),
-                                 [&](const auto& held) { return directory.known && held->lockedDirectory() == directory; });
+                                 [&](const Held& held) { return directory.known && held.file->lockedDirectory() == directory; });
   if (lock == locks_.end()) return std::nullopt;
-  return (*lock)->identify();
+  return lock->file->identify();
 }
 
-std::vector<FileId> Win32Platform::heldLocks() {
-  std::vector<FileId> ids;
-  for (const auto& lock : locks_) ids.push_back(lock->identify());
+std::vector<Platform::HeldLock> Win32Platform::heldLocks() {
+  std::vector<HeldLock> ids;
+  for (const Held& lock : locks_) ids.push_back({lock.file->identify(), lock.lockFile, lock.lockless});
   return ids;
 }
 
@@ -795,7 +800,7 @@ Platform::LockOpening Win32Platform::openLockFile(const Bytes& path, bool toTake
     directory = idOf(place);
     ::CloseHandle(place);
     if (directory.known &&
-        std::any_of(locks_.begin(), locks_.end(), [&](const auto& held) { return held->lockedDirectory() == directory; })) {
+        std::any_of(locks_.begin(), locks_.end(), [&](const Held& held) { return held.file->lockedDirectory() == directory; })) {
       opening.state = State::HeldAlready;
       return opening;
     }
@@ -811,7 +816,7 @@ Platform::LockOpening Win32Platform::openLockFile(const Bytes& path, bool toTake
     return opening;
   }
   const FileId id = idOf(file);
-  if (toTake && (!id.known || std::any_of(locks_.begin(), locks_.end(), [&](const auto& held) { return held->identify() == id; }))) {
+  if (toTake && (!id.known || std::any_of(locks_.begin(), locks_.end(), [&](const Held& held) { return held.file->identify() == id; }))) {
     ::CloseHandle(file);  // under another name, or nothing to tell it by
     opening.state = State::HeldAlready;
     return opening;
@@ -822,13 +827,11 @@ Platform::LockOpening Win32Platform::openLockFile(const Bytes& path, bool toTake
 }
 
 void Win32Platform::holdLock(LockOpening opening, bool lockless) {
-  if (lockless) lockless_.push_back(opening.lockFile);
-  locks_.push_back(std::move(opening.file));
+  locks_.push_back(Held{std::move(opening.file), opening.lockFile, lockless});
 }
 
 void Win32Platform::unlockAll() {
   locks_.clear();  // each let go and closed
-  lockless_.clear();
 }
 
 LocalTime Win32Platform::now() {

@@ -140,7 +140,8 @@ void RunSequence::steps(ConsoleScreen& screen) {
        lockDirectories(platform_, dirs, listTarget, settings.bulletinDir, !settings.bulletinDir.empty()))
     Files(platform_).lockDirectory(directory, kLockWaitSeconds);
   // A file system without locks: the run goes on, and says so.
-  lockless_ = platform_.lockless();
+  for (const Platform::HeldLock& held : platform_.heldLocks())
+    if (held.lockless) lockless_.push_back(held.lockFile);
   for (const Bytes& lockFile : lockless_)
     screen.showNote("No lock on " + lockFile + ": the file system has no locks. This run goes on unlocked.");
 

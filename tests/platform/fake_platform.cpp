@@ -498,11 +498,12 @@ FileId FakePlatform::idOf(const Bytes& full) const {
   return FileId{1, reinterpret_cast<std::uintptr_t>(file->second.get()), true};
 }
 
-std::vector<FileId> FakePlatform::heldLocks() {
+std::vector<Platform::HeldLock> FakePlatform::heldLocks() {
   step();
-  std::vector<FileId> ids;
-  for (const Bytes& lockFile : held_) ids.push_back(idOf(lockFile));
-  return ids;
+  std::vector<HeldLock> held;
+  for (const Bytes& lockFile : held_)
+    held.push_back({idOf(lockFile), lockFile, std::find(lockless_.begin(), lockless_.end(), lockFile) != lockless_.end()});
+  return held;
 }
 
 // The log, open for appending.

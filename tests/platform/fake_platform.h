@@ -204,7 +204,7 @@ class FakePlatform : public Platform {
   // Nothing is held open under a name here, and nothing seen unless a test says so.
   // Nothing is held open for identifying; what was seen is set by setSeen.
   Identified identify(const Bytes& path, Asking asking) override;
-  std::vector<FileId> heldLocks() override;
+  std::vector<HeldLock> heldLocks() override;
   // The identity the run is to have seen of `path` (right or stale), and the files
   // asked for their identity so far.
   void setSeen(const Bytes& path, FileId id) { seen_[absolute(path)] = id; }
@@ -218,7 +218,6 @@ class FakePlatform : public Platform {
   Bytes fileIn(const Bytes& directory, const Bytes& name) override;
   Bytes currentDirectory() override;
   void findDirectory(const Bytes& path) override;
-  std::vector<Bytes> lockless() override { return lockless_; }
   LockOpening openLockFile(const Bytes& path, bool toTake) override;
   void holdLock(LockOpening opening, bool lockless) override;
   // What a look at the lock of the directory `path` meets, as another node or the

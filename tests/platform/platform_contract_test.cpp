@@ -319,16 +319,17 @@ TEST_P(PlatformContract, AFileIsIdentifiedHeldAndSeenAsItself) {
   }
   file->close();
 
-  EXPECT_EQ(platform().heldLocks(), std::vector<FileId>{});
+  EXPECT_TRUE(platform().heldLocks().empty());
   Files(platform()).lockDirectory(platform().currentDirectory(), 0);
-  const std::vector<FileId> locks = platform().heldLocks();
+  std::vector<FileId> locks;
+  for (const Platform::HeldLock& held : platform().heldLocks()) locks.push_back(held.id);
   ASSERT_EQ(locks.size(), 1u);
   EXPECT_EQ(identifyAfresh(kLockFileName).id, locks[0]);  // never opened anew
   if (const Platform::Identified held = platform().identify(kLockFileName, Platform::Asking::Seen); held.held) {
     EXPECT_EQ(held.id, locks[0]);
   }
   platform().unlockAll();
-  EXPECT_EQ(platform().heldLocks(), std::vector<FileId>{});
+  EXPECT_TRUE(platform().heldLocks().empty());
 
   platform().remove("G");
   EXPECT_FALSE(platform().identify("G", Platform::Asking::Seen).id.known);
@@ -688,8 +689,10 @@ TEST(LockWait, EachStateOfALockGivesWhatTheRunAndTheCheckSee) {
       failedAt = failure.where();
     }
     EXPECT_EQ(failedAt, c.failedAt) << c.what;
-    EXPECT_EQ(platform.lockless(), c.lockless ? std::vector<Bytes>{"/bbs/WIRPEL.LCK"} : std::vector<Bytes>{})
-        << c.what;
+    std::vector<Bytes> lockless;
+    for (const Platform::HeldLock& held : platform.heldLocks())
+      if (held.lockless) lockless.push_back(held.lockFile);
+    EXPECT_EQ(lockless, c.lockless ? std::vector<Bytes>{"/bbs/WIRPEL.LCK"} : std::vector<Bytes>{}) << c.what;
     platform.unlockAll();
   }
 }
