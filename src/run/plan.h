@@ -117,9 +117,10 @@ struct Plan {
 };
 
 // What commits a plan, told its files in the order a run writes them: one that
-// writes them (the run), one that only asks each whether it could be written
-// (--check). Each is told whether this course writes the file; --check asks a file
-// a later run of the setup writes too (the plan says why this one does not).
+// writes them (the run), one that only prints whether each could be written, from
+// what --check looked at before (--check). Each is told whether this course writes
+// the file; --check tells of a file a later run of the setup writes too (the plan
+// says why this one does not).
 class Committer {
  public:
   virtual ~Committer() = default;

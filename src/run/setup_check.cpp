@@ -21,6 +21,10 @@ namespace {
 // Too many files open is mended by letting the run open more, wherever it meets it;
 // any other failure by `mend`.
 constexpr const char* kMoreFiles = "Let the run open more files at once.";
+// What mends a drop file that ends before the caller.
+constexpr const char* kShortDoorMend =
+    "The program reads the first 16 lines of DOOR.SYS (the caller from lines 2, 10, 11 and 16): have the board write a "
+    "DOOR.SYS of 16 lines or more.";
 Bytes mendOr(const Failure& failure, Bytes mend) {
   return failure.number() == failure::kTooManyFiles ? Bytes(kMoreFiles) : mend;
 }
@@ -89,6 +93,19 @@ void SetupCheck::failed(const StepFailure& failed, std::string_view mend) {
 void SetupCheck::warn(std::string_view text) { say("warning: " + Bytes(text)); }
 
 namespace {
+
+// The outermost directory missing on the way to the directory `path` (itself
+// included), or nothing where that directory is there.
+std::optional<Bytes> firstMissing(Platform& platform, const Bytes& path) {
+  std::optional<Bytes> missing;
+  for (Bytes directory = path; platform.statusOf(directory).kind == Platform::Status::Kind::Missing;) {
+    missing = directory;
+    const Bytes up = platform.directoryPart(directory);
+    if (up == directory || up.empty() || up == ".") break;
+    directory = up;
+  }
+  return missing;
+}
 
 // A name as the sysop test would not tell it apart: letters in one case, no blanks.
 Bytes looseName(const Bytes& name) {
@@ -264,7 +281,8 @@ void SetupCheck::warnAboutList(const ListContents& list) {
 // empty): the drop file is the newest of them, the others are read from the exact
 // name, else from the first in byte order.
 void SetupCheck::warnAboutCaseVariants(const Bytes& directory, const Bytes& name, const Bytes& read) {
-  const std::vector<Platform::Variant> variants = warnAboutForeignVariants(directory, name, read);
+  const std::vector<Platform::Variant> variants =
+      warnAboutForeignVariants(directory, name, read, platform_.caseVariants(directory, name));
   const Bytes where =
       directory.empty() ? Bytes() : " in " + visible(platform_.pathFrom(platform_.currentDirectory(), directory));
   if (variants.size() < 2) return;
@@ -277,8 +295,8 @@ void SetupCheck::warnAboutCaseVariants(const Bytes& directory, const Bytes& name
 // Another user's file in a case of its own is never taken for the board's: each one
 // passed over for `read`, the name a run uses, is named. The others are given.
 std::vector<Platform::Variant> SetupCheck::warnAboutForeignVariants(const Bytes& directory, const Bytes& name,
-                                                                    const Bytes& read) {
-  std::vector<Platform::Variant> variants = platform_.caseVariants(directory, name);
+                                                                    const Bytes& read,
+                                                                    std::vector<Platform::Variant> variants) {
   std::erase_if(variants, [&](const Platform::Variant& variant) {
     if (!variant.foreign || variant.name == read) return false;
     warn(visible(platform_.pathFrom(platform_.currentDirectory(), platform_.fileIn(directory, variant.name))) +
@@ -301,7 +319,8 @@ Bytes SetupCheck::nameRead(const Bytes& name) {
 
 // Whether a file can be replaced as a run replaces it: the file itself, its
 // directory and the scratch name beside it.
-bool SetupCheck::replaceable(const Replacement& file, const Bytes& name, Outcome outcome, std::size_t bytes) {
+bool SetupCheck::replaceable(const Replacement& file, const WriteFacts::Target& facts, std::uint32_t runUser,
+                             const Bytes& name, Outcome outcome, std::size_t bytes) {
   const Bytes why = outcome == Outcome::NotRecorded ? name + " could not be replaced" : name + " could not be written";
   const Bytes path = platform_.pathFrom(platform_.currentDirectory(), file.target.file);
   if (!file.sameFileAs.empty()) {
@@ -312,9 +331,7 @@ bool SetupCheck::replaceable(const Replacement& file, const Bytes& name, Outcome
   }
   // A leftover at the scratch name that no run can remove (immutable, append-only)
   // is in the way of every run.
-  const Platform::Status leftover = platform_.statusOf(file.target.scratch);
-  if (leftover.kind != Platform::Status::Kind::Missing && !file.target.inPlace() &&
-      (leftover.fixed.value_or(false) || platform_.fixedByFlag(file.target.scratch))) {
+  if (facts.leftoverFixed) {
     const Bytes scratch = platform_.pathFrom(platform_.currentDirectory(), file.target.scratch);
     problem(name + " cannot be replaced: a leftover " + visible(platform_.lastPart(scratch)) +
                 " is immutable or append-only, and a run cannot remove it to make its own. chattr -i -a " +
@@ -322,12 +339,11 @@ bool SetupCheck::replaceable(const Replacement& file, const Bytes& name, Outcome
             outcome, why);
     return false;
   }
-  if (const std::optional<Failure> obstacle = Files(platform_).probeReplacement(file.target)) {
+  if (const std::optional<Failure>& obstacle = facts.obstacle) {
     const Bytes path = platform_.pathFrom(platform_.currentDirectory(), file.target.file);
-    const std::uint32_t runAs = platform_.runUser();
-    if (file.target.standing == ReplaceTarget::Standing::ReadOnly && file.target.user != runAs && runAs != 0) {
+    if (file.target.standing == ReplaceTarget::Standing::ReadOnly && file.target.user != runUser && runUser != 0) {
       // Not the run's user's to make writable: its owner is another user (root may).
-      const Bytes user = visible(platform_.userName(runAs));
+      const Bytes user = visible(platform_.userName(runUser));
       problem(name + " is read-only: a run would refuse to replace it. It belongs to " +
                   visible(platform_.userName(file.target.user)) + ": chown " + user + " " + visible(path) +
                   ((file.target.mode & 0222) == 0 ? ", then " + visible(platform_.conventions().makeWritable) + visible(path) : "") +
@@ -350,18 +366,18 @@ bool SetupCheck::replaceable(const Replacement& file, const Bytes& name, Outcome
     }
     return false;
   }
-  return roomFor(file, name, bytes, outcome, why);
+  return roomFor(file, facts, name, bytes, outcome, why);
 }
 
 // Whether the file system and the run's limits take `bytes` written to `file`: the
 // free space of its directory as the run's user may use it, and the file-size
 // limit. Nothing to ask where the run writes nothing to it (`bytes` 0).
-bool SetupCheck::roomFor(const Replacement& file, const Bytes& name, std::size_t bytes, Outcome outcome,
-                         const Bytes& why) {
-  if (bytes == 0 || file.target.inPlace()) return true;
+bool SetupCheck::roomFor(const Replacement& file, const WriteFacts::Target& facts, const Bytes& name, std::size_t bytes,
+                         Outcome outcome, const Bytes& why) {
+  if (bytes == 0 || file.target.inPlace() || !facts.room) return true;
   const Bytes path = platform_.pathFrom(platform_.currentDirectory(), file.target.file);
   const Bytes directory = platform_.directoryPart(path);
-  const Platform::Room room = platform_.roomIn(directory);
+  const Platform::Room& room = *facts.room;
   const std::uint64_t needed = (bytes + room.blockSize - 1) / room.blockSize * room.blockSize;
   if (room.freeBytes && needed > *room.freeBytes) {
     problem(name + " cannot be written: the file system of " + visible(directory) + " has " +
@@ -384,12 +400,11 @@ bool SetupCheck::roomFor(const Replacement& file, const Bytes& name, std::size_t
 // A lock file others may open can be held by a user who may not write the board's
 // files, which keeps every run waiting. A run tightens one of its own user's (as
 // root, any); one of another user's is only told.
-void SetupCheck::warnAboutLockFile(const Bytes& directory) {
+void SetupCheck::warnAboutLockFile(const Bytes& directory, const WriteFacts::Lock& facts, std::uint32_t runUser) {
   const Bytes lockFile = platform_.fileIn(directory, kLockFileName);
-  const Platform::Status lock = platform_.statusOf(lockFile);
-  const std::uint32_t runAs = platform_.runUser();
-  if (lock.kind != Platform::Status::Kind::Regular || lock.owner == runAs || runAs == 0) return;
-  const std::uint32_t mode = (platform_.statusOf(directory).mode & 020) != 0 ? 0660 : 0600;
+  const Platform::Status& lock = facts.file;
+  if (lock.kind != Platform::Status::Kind::Regular || lock.owner == runUser || runUser == 0) return;
+  const std::uint32_t mode = facts.groupWrites ? 0660 : 0600;
   if ((lock.mode & 0777 & ~mode) == 0) return;
   const Bytes path = platform_.pathFrom(platform_.currentDirectory(), lockFile);
   warn(visible(path) + " may be opened by others than its owner " + visible(platform_.userName(lock.owner)) +
@@ -399,22 +414,14 @@ void SetupCheck::warnAboutLockFile(const Bytes& directory) {
 
 // The file --keep-door names, looked at as a run looks at it: never one of the
 // run's files, and one the run may replace.
-void SetupCheck::warnAboutKeptDoor(const Reading& reading) {
-  const ReplaceTarget target = Files(platform_).examine(keepDoor_);
-  std::vector<Bytes> files = runFilesOf(reading);
-  for (const Bytes& path : {keepDoor_, target.file})  // the lock the run takes for it
-    files.push_back(platform_.fileIn(platform_.directoryPart(path), kLockFileName));
-  const Bytes where = "a run would not keep the drop file in " + visible(target.shown) + ": ";
-  std::optional<Bytes> clash;
-  try {
-    clash = keptDoorClash(platform_, target, files, log_);
-  } catch (const Failure& failure) {  // too many files open to tell it apart from the run's
-    return warn(where + visible(failure.explain()) + ". " + kMoreFiles);
-  }
-  if (clash) {
-    warn(where + "it is " + visible(*clash) + ", one of the run's own files. Give --keep-door a file of its own.");
-  } else if (const std::optional<Failure> obstacle = Files(platform_).probeReplacement(target)) {
-    const bool readOnly = target.standing == ReplaceTarget::Standing::ReadOnly;
+void SetupCheck::warnAboutKeptDoor(const WriteFacts::KeptDoor& kept) {
+  const Bytes where = "a run would not keep the drop file in " + visible(kept.target.shown) + ": ";
+  if (kept.failure)  // too many files open to tell it apart from the run's
+    return warn(where + visible(kept.failure->explain()) + ". " + kMoreFiles);
+  if (kept.clash) {
+    warn(where + "it is " + visible(*kept.clash) + ", one of the run's own files. Give --keep-door a file of its own.");
+  } else if (const std::optional<Failure>& obstacle = kept.obstacle) {
+    const bool readOnly = kept.target.standing == ReplaceTarget::Standing::ReadOnly;
     warn(where + visible(obstacle->describe()) + (readOnly ? " (it is read-only)" : "") + ". The run records the caller all the same.");
   }
 }
@@ -475,19 +482,6 @@ void SetupCheck::warnAboutRoot(const Bytes& home) {
   warn("the board's runs are " + user + "'s: `runuser -u " + user + " -- wirpel --check` shows what they meet.");
 }
 
-// The outermost directory missing on the way to the directory `path` (itself
-// included), or nothing where that directory is there.
-std::optional<Bytes> SetupCheck::firstMissing(const Bytes& path) {
-  std::optional<Bytes> missing;
-  for (Bytes directory = path; platform_.statusOf(directory).kind == Platform::Status::Kind::Missing;) {
-    missing = directory;
-    const Bytes up = platform_.directoryPart(directory);
-    if (up == directory || up.empty() || up == ".") break;
-    directory = up;
-  }
-  return missing;
-}
-
 // Whether a missing part of a path is a drive ("D:\\"), on a system that has drives.
 bool SetupCheck::isDrive(const Bytes& missing) const {
   return platform_.conventions().slashOptions && missing.size() <= 3 && missing.size() >= 2 && missing[1] == ':';
@@ -515,27 +509,24 @@ Bytes SetupCheck::mendForInput(const Failure& failure, const Bytes& path, bool c
     return "Write WIRPEL.CFG as four lines: the sysop's name, Y or N for the sysop's calls, the bulletin directory, the "
            "board's name.";
   if (!config && (number == failure::kFileNotFound || number == failure::kPathNotFound)) {
-    if (const std::optional<Bytes> missing = firstMissing(platform_.directoryPart(path)))
+    if (const std::optional<Bytes> missing = firstMissing(platform_, platform_.directoryPart(path)))
       return "The path's directory is missing: " + missingWords(*missing) +
              ". Give --door the directory the board writes the drop file into (or the drop file), as it names it.";
   }
   if (!config && number == failure::kFileNotFound)
     return door_.empty() ? "Have the board write DOOR.SYS here, or give its path with --door PATH."
                          : "Give --door the path of the drop file the board writes, or of its directory.";
-  if (!config && number == failure::kInputPastEnd)
-    return "The program reads the first 16 lines of DOOR.SYS (the caller from lines 2, 10, 11 and 16): have the board "
-           "write a DOOR.SYS of 16 lines or more.";
+  if (!config && number == failure::kInputPastEnd) return kShortDoorMend;
   return "Let the board's user read " + visible(path) + ".";
 }
 
 // The bulletin directory that cannot be found: what line 3 of WIRPEL.CFG should say.
-Bytes SetupCheck::mendForBulletinDir(const Bytes& written, const Bytes& path) {
+Bytes SetupCheck::mendForBulletinDir(const Bytes& written, const Bytes& path, const std::optional<Bytes>& missing) {
   const bool windows = platform_.conventions().slashOptions;
   const bool dosPath = written.find('\\') != Bytes::npos || (written.size() >= 2 && written[1] == ':');
   if (dosPath && !windows)
     return "Line 3 of WIRPEL.CFG holds a DOS path, " + quoted(written) +
            ": write the bulletin directory as this system names it (as /home/bbs/bulletins).";
-  const std::optional<Bytes> missing = firstMissing(path);
   if (missing && missing->size() < path.size()) {
     const Bytes words = missingWords(*missing);
     if (isDrive(*missing))
@@ -547,37 +538,114 @@ Bytes SetupCheck::mendForBulletinDir(const Bytes& written, const Bytes& path) {
   return "Make the directory (mkdir " + visible(path) + ") or write the right one on line 3 of WIRPEL.CFG.";
 }
 
-// The committer that writes nothing: it asks each lock and each file the plan
-// takes or writes whether a run could, reads the list's records as a run's
-// bulletins get them, and tells the failure that stops the course with what mends
-// it. What this course leaves for a later run (the plan says why) is asked all the
-// same: the next run of this setup takes and writes it.
+WriteFacts lookAtWrites(Platform& platform, const Plan& plan, const Reading& reading, const Bytes& log,
+                        const Bytes& keepDoor) {
+  WriteFacts facts;
+  facts.runUser = platform.runUser();
+  Files files(platform);
+  for (const Bytes& directory : plan.lockDirs) {
+    WriteFacts::Lock& lock = facts.locks.emplace_back();
+    try {
+      lock.state = files.probeLock(directory);
+    } catch (const Failure& failure) {  // the system's want (too many files open): the run's lock fails the same
+      lock.failure = failure;
+      continue;
+    }
+    if (lock.state == Files::LockState::NoLockFile)
+      lock.cannotMake = files.probeReplacement(files.examine(platform.fileIn(directory, kLockFileName)));
+  }
+  for (std::size_t at = 0; at < plan.lockDirs.size(); ++at) {
+    WriteFacts::Lock& lock = facts.locks[at];
+    lock.file = platform.statusOf(platform.fileIn(plan.lockDirs[at], kLockFileName));
+    // How a run would tighten it matters only where it cannot.
+    if (lock.file.kind == Platform::Status::Kind::Regular && lock.file.owner != facts.runUser && facts.runUser != 0)
+      lock.groupWrites = (platform.statusOf(plan.lockDirs[at]).mode & 020) != 0;
+  }
+  for (std::size_t at = 0; at < plan.lockDirs.size(); ++at) facts.locks[at].reach = platform.lockReach(plan.lockDirs[at]);
+  // Each file as a run would replace it: each look made only where the ones before
+  // it leave it standing.
+  auto lookAt = [&](const Replacement& file, std::size_t bytes) {
+    WriteFacts::Target target;
+    if (!file.sameFileAs.empty()) return target;
+    if (!file.target.inPlace()) {
+      const Platform::Status leftover = platform.statusOf(file.target.scratch);
+      target.leftoverFixed = leftover.kind != Platform::Status::Kind::Missing &&
+                             (leftover.fixed.value_or(false) || platform.fixedByFlag(file.target.scratch));
+      if (target.leftoverFixed) return target;
+    }
+    target.obstacle = files.probeReplacement(file.target);
+    if (!target.obstacle && bytes != 0 && !file.target.inPlace())
+      target.room = platform.roomIn(
+          platform.directoryPart(platform.pathFrom(platform.currentDirectory(), file.target.file)));
+    return target;
+  };
+  if (plan.bulletinDirFailure) {
+    facts.bulletinDirMissing = firstMissing(platform, plan.bulletinDir);
+  } else {
+    facts.ansiVariants = platform.caseVariants(plan.bulletinDir, kAnsiBulletinName);
+    facts.plainVariants = platform.caseVariants(plan.bulletinDir, kPlainBulletinName);
+    facts.ansi = lookAt(plan.ansi, plan.bulletins.ansi.size());
+    facts.plain = lookAt(plan.plain, plan.bulletins.plain.size());
+  }
+  facts.list = lookAt(plan.list, plan.listBytes.size());
+  if (!log.empty()) {
+    try {
+      facts.logRefusal = files.probeLog(log, runFilesOf(reading));
+    } catch (const Failure& failure) {  // too many files open to tell it apart from the run's
+      facts.logRefusal = failure;
+    }
+  }
+  if (!keepDoor.empty()) {
+    WriteFacts::KeptDoor& kept = facts.keptDoor.emplace();
+    kept.target = files.examine(keepDoor);
+    std::vector<Bytes> runFiles = runFilesOf(reading);
+    for (const Bytes& path : {keepDoor, kept.target.file})  // the lock the run takes for it
+      runFiles.push_back(platform.fileIn(platform.directoryPart(path), kLockFileName));
+    try {
+      kept.clash = keptDoorClash(platform, kept.target, runFiles, log);
+    } catch (const Failure& failure) {  // too many files open to tell it apart from the run's
+      kept.failure = failure;
+    }
+    if (!kept.failure && !kept.clash) kept.obstacle = files.probeReplacement(kept.target);
+  }
+  return facts;
+}
+
+// The committer that writes nothing and looks at nothing: it words each lock and
+// each file the plan takes or writes as the facts looked at before tell whether a
+// run could, the list's records as a run's bulletins get them, and the failure that
+// stops the course with what mends it. What this course leaves for a later run (the
+// plan says why) is told all the same: the next run of this setup takes and writes it.
 class SetupCheck::Asker final : public Committer {
  public:
-  Asker(SetupCheck& check, const Settings& settings, const Bytes& doorShown, const Bytes& listPath)
-      : check_(check), settings_(settings), doorShown_(doorShown), listPath_(listPath) {}
+  Asker(SetupCheck& check, const WriteFacts& facts, const Settings& settings, const Bytes& listPath)
+      : check_(check), facts_(facts), settings_(settings), listPath_(listPath) {}
   void locks(const Plan& plan, bool) override;
   void stop(const StepFailure& failure) override {
     check_.failed(failure, failure.step == Step::Caller
-                               ? check_.mendForInput(failure.failure, doorShown_, false)
+                               ? Bytes(kShortDoorMend)
                                : mendOr(failure.failure, "Let the board's user read " + visible(listPath_) + "."));
   }
   void bulletins(const Plan& plan, bool) override {
     rows(plan);
     if (plan.bulletinDirFailure) {
       check_.problem("the bulletin directory: " + visible(plan.bulletinDirFailure->explain()) + ". " +
-                         mendOr(*plan.bulletinDirFailure, check_.mendForBulletinDir(settings_.bulletinDir, plan.bulletinDir)),
+                         mendOr(*plan.bulletinDirFailure, check_.mendForBulletinDir(settings_.bulletinDir, plan.bulletinDir,
+                                                                                    facts_.bulletinDirMissing)),
                      Outcome::BulletinsKept, "the bulletin directory " + visible(plan.bulletinDir) + " cannot be found");
     } else {
-      check_.warnAboutForeignVariants(plan.bulletinDir, kAnsiBulletinName, kAnsiBulletinName);
-      check_.warnAboutForeignVariants(plan.bulletinDir, kPlainBulletinName, kPlainBulletinName);
-      if (check_.replaceable(plan.ansi, kAnsiBulletinName, Outcome::BulletinsKept, plan.bulletins.ansi.size()) &
-          check_.replaceable(plan.plain, kPlainBulletinName, Outcome::BulletinsKept, plan.bulletins.plain.size()))
+      check_.warnAboutForeignVariants(plan.bulletinDir, kAnsiBulletinName, kAnsiBulletinName, facts_.ansiVariants);
+      check_.warnAboutForeignVariants(plan.bulletinDir, kPlainBulletinName, kPlainBulletinName, facts_.plainVariants);
+      if (check_.replaceable(plan.ansi, facts_.ansi, facts_.runUser, kAnsiBulletinName, Outcome::BulletinsKept,
+                             plan.bulletins.ansi.size()) &
+          check_.replaceable(plan.plain, facts_.plain, facts_.runUser, kPlainBulletinName, Outcome::BulletinsKept,
+                             plan.bulletins.plain.size()))
         check_.say("Bulletin directory " + visible(plan.bulletinDir) + ": the bulletins can be written.");
     }
   }
   void list(const Plan& plan, bool) override {
-    check_.replaceable(plan.list, kListFileName, Outcome::NotRecorded, plan.listBytes.size());
+    check_.replaceable(plan.list, facts_.list, facts_.runUser, kListFileName, Outcome::NotRecorded,
+                       plan.listBytes.size());
   }
   // The records the bulletins are rebuilt from.
   int records() const { return records_; }
@@ -588,8 +656,8 @@ class SetupCheck::Asker final : public Committer {
   void rows(const Plan& plan);
 
   SetupCheck& check_;
+  const WriteFacts& facts_;
   const Settings& settings_;
-  const Bytes& doorShown_;
   const Bytes& listPath_;
   int records_ = 0;
 };
@@ -599,19 +667,18 @@ class SetupCheck::Asker final : public Committer {
 void SetupCheck::Asker::locks(const Plan& plan, bool) {
   bool held = false;
   bool unseen = false;  // a lock that could not be looked at
-  for (const Bytes& directory : plan.lockDirs) {
-    std::optional<Files::LockState> state;
-    try {
-      state = Files(check_.platform_).probeLock(directory);
-    } catch (const Failure& failure) {  // the system's want (too many files open): the run's lock fails the same
+  for (std::size_t at = 0; at < plan.lockDirs.size(); ++at) {
+    const Bytes& directory = plan.lockDirs[at];
+    const WriteFacts::Lock& lock = facts_.locks[at];
+    if (lock.failure) {  // the system's want (too many files open): the run's lock fails the same
       check_.tooFewFiles_ = true;
       const Bytes lockFile = Bytes(kLockFileName) + " in " + visible(directory);
-      check_.problem(lockFile + " cannot be opened: " + visible(failure.explain()) + ". " + kMoreFiles,
+      check_.problem(lockFile + " cannot be opened: " + visible(lock.failure->explain()) + ". " + kMoreFiles,
                      Outcome::NotRecorded, lockFile + " cannot be opened");
       unseen = true;
       continue;
     }
-    switch (*state) {
+    switch (*lock.state) {
       case Files::LockState::Free:
         break;
       case Files::LockState::Held:
@@ -620,8 +687,7 @@ void SetupCheck::Asker::locks(const Plan& plan, bool) {
                     std::to_string(kLockWaitSeconds) + " seconds.");
         break;
       case Files::LockState::NoLockFile:
-        if (const std::optional<Failure> obstacle = Files(check_.platform_).probeReplacement(
-                Files(check_.platform_).examine(check_.platform_.fileIn(directory, kLockFileName)))) {
+        if (const std::optional<Failure>& obstacle = lock.cannotMake) {
           check_.warn("no run can make " + Bytes(kLockFileName) + " in " + visible(directory) + ": " +
                       visible(obstacle->explain()) + "; nodes running at once there would not be kept apart. Let the "
                       "board's user write " + visible(directory) + ".");
@@ -646,10 +712,12 @@ void SetupCheck::Asker::locks(const Plan& plan, bool) {
     }
   }
   if (!held && !unseen) check_.say("No other node's run holds the files now.");
-  for (const Bytes& directory : plan.lockDirs) check_.warnAboutLockFile(directory);
+  for (std::size_t at = 0; at < plan.lockDirs.size(); ++at)
+    check_.warnAboutLockFile(plan.lockDirs[at], facts_.locks[at], facts_.runUser);
   // Nodes on other machines are kept apart only where the locks reach the server.
-  for (const Bytes& directory : plan.lockDirs) {
-    const Platform::LockReach reach = check_.platform_.lockReach(directory);
+  for (std::size_t at = 0; at < plan.lockDirs.size(); ++at) {
+    const Bytes& directory = plan.lockDirs[at];
+    const Platform::LockReach& reach = facts_.locks[at].reach;
     if (reach.kind == Platform::LockReach::Kind::Local)
       check_.warn(visible(directory) + " is on " + visible(reach.fileSystem) + " mounted with " + visible(reach.option) +
                   ": its locks stay on this machine, so nodes on other machines sharing it would not be kept apart. "
@@ -774,26 +842,20 @@ int SetupCheck::run() {
   if (doorRead && plan.caller && !sysopCall_)
     warnAboutColumns(*plan.caller, "the caller's row (the last of the bulletins after the next call)");
 
-  // The plan committed dry: each lock and each file asked, the list's records read
-  // as the bulletins get them, the failure that stops the course told.
+  // What each write would meet, looked at once; then the plan committed dry: each
+  // lock and each file told from those facts, the list's records as the bulletins
+  // get them, the failure that stops the course.
   const Bytes listPath = platform_.fileIn(dirs.homeDir(), nameRead(kListFileName));
-  Asker asker(*this, settings, doorShown, listPath);
+  const WriteFacts facts = lookAtWrites(platform_, plan, reading, log_, doorReadAtAll ? keepDoor_ : Bytes());
+  Asker asker(*this, facts, settings, listPath);
   commit(plan, asker);
   if (!sysopCall_) warnAboutDescriptors(plan, doorPath);
   // The log as a run would meet it: a run skips one it may not write.
-  if (!log_.empty() && !skipsLog_) {
-    std::optional<Failure> refusal;
-    try {
-      refusal = Files(platform_).probeLog(log_, runFilesOf(reading));
-    } catch (const Failure& failure) {  // too many files open to tell it apart from the run's
-      refusal = failure;
-    }
-    if (refusal) {
-      warn("a run would skip the log: " + visible(refusal->explain()) + ".");
-      skipsLog_ = true;
-    }
+  if (facts.logRefusal && !skipsLog_) {
+    warn("a run would skip the log: " + visible(facts.logRefusal->explain()) + ".");
+    skipsLog_ = true;
   }
-  if (!keepDoor_.empty() && doorReadAtAll) warnAboutKeptDoor(reading);
+  if (facts.keptDoor) warnAboutKeptDoor(*facts.keptDoor);
   // Bulletins a run would keep where it cannot write them, or none yet to keep.
   const bool bulletinsThere = plan.ansi.target.exists || plan.plain.target.exists;
   if (sysopCall_) {

@@ -134,6 +134,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "A run would not record the caller: WIRPEL.LCK in /bbs/bulls cannot be opened."},
                   "",
                   {"No other node's run holds the files now.", "A run would succeed."}},
+        // A look the system has no means for is told, and every other one is made all the same.
+        CheckCase{"too many files open at the first lock, the files after it still looked at",
+                  [](BoardWorld& w) {
+                    w.platform.failLockOpens("/bbs", failure::kTooManyFiles, "Too many open files");
+                    w.platform.setLockState("/bbs/bulls", Files::LockState::Held);
+                    w.platform.setReadOnly("/bbs/WIRPEL.DAT");
+                  },
+                  1,
+                  {"Problem: WIRPEL.LCK in /bbs cannot be opened: Too many files (error 67) while locking "
+                   "/bbs/WIRPEL.LCK: Too many open files. Let the run open more files at once.",
+                   "warning: another node's run holds /bbs/bulls now; a run would wait for it up to 30 seconds.",
+                   "Problem: WIRPEL.DAT is read-only: a run would refuse to replace it. chmod u+w /bbs/WIRPEL.DAT mends "
+                   "it.",
+                   "A run would not record the caller: WIRPEL.LCK in /bbs cannot be opened."},
+                  "",
+                  {"No other node's run holds the files now."}},
         CheckCase{"a file system without locks",
                   [](BoardWorld& w) { w.platform.setLockState("/bbs", Files::LockState::Unavailable); }, 0,
                   {"warning: WIRPEL.LCK in /bbs cannot be locked: the file system has no locks. A run goes on "
