@@ -289,12 +289,12 @@ class Platform {
     Afresh,  // what the run holds open, else asked of the file itself
   };
   struct Identified {
-    FileId id;  // unknown where nothing can be found (Seen: where nothing was seen)
-    bool held = false;           // of a file the run holds open under that name
-    std::unique_ptr<Hold> hold;  // the file opened for the answer, held until it goes
+    FileId id{};  // unknown where nothing can be found (Seen: where nothing was seen)
+    bool held = false;             // of a file the run holds open under that name
+    std::unique_ptr<Hold> hold{};  // the file opened for the answer, held until it goes
     // The system had no means to open it (too many files open: 67), naming it:
     // nothing is known of it then, not even that it is missing.
-    std::optional<Failure> failure;
+    std::optional<Failure> failure{};
   };
   // Which file `path` stands for now, through symbolic links (its case variant
   // where the exact name is missing). Where the run holds it open under that name

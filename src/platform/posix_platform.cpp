@@ -1084,10 +1084,10 @@ class PosixHold final : public Platform::Hold {
 };
 
 Platform::Identified PosixPlatform::identify(const Bytes& path, Asking asking) {
-  if (const std::optional<FileId> open = heldIdentity(path)) return {*open, true};
+  if (const std::optional<FileId> open = heldIdentity(path)) return {.id = *open, .held = true};
   if (asking == Asking::Afresh) return identifyAndHold(path);
   const auto seen = seen_.find(whole(path));
-  return {seen == seen_.end() ? FileId{} : seen->second};
+  return {.id = seen == seen_.end() ? FileId{} : seen->second};
 }
 
 std::optional<FileId> PosixPlatform::heldIdentity(const Bytes& path) {
@@ -1118,10 +1118,10 @@ Platform::Identified PosixPlatform::identifyAndHold(const Bytes& asked) {
   if (regular_.count(whole(path)) != 0) {
     const int descriptor = openAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (descriptor >= 0 && ::fstat(descriptor, &info) == 0) {
-      if (!isHeldLock(info)) return {idOf(info), false, std::make_unique<PosixHold>(descriptor)};
+      if (!isHeldLock(info)) return {.id = idOf(info), .hold = std::make_unique<PosixHold>(descriptor)};
       // Another descriptor of a lock file the run holds is not closed while it holds it.
       spare_.push_back(descriptor);
-      return {idOf(info)};
+      return {.id = idOf(info)};
     }
     if (descriptor >= 0) ::close(descriptor);
   }
@@ -1134,18 +1134,18 @@ Platform::Identified PosixPlatform::identifyAndHold(const Bytes& asked) {
     if (variants.empty() || ::fstatat(directory, variants.front().c_str(), &info, 0) != 0) return {};
     path = where.directory + "/" + variants.front();
   }
-  if (isHeldLock(info)) return {idOf(info)};  // open already, for the whole run
+  if (isHeldLock(info)) return {.id = idOf(info)};  // open already, for the whole run
   // A regular file is opened (which asks a network server afresh), anything else
   // only named; either holds the file while the others are looked at.
   int descriptor = -1;
   if (S_ISREG(info.st_mode)) descriptor = openAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (descriptor < 0 && !outOfFiles(errno)) descriptor = openAt(AT_FDCWD, path, O_PATH);
-  if (descriptor < 0 && outOfFiles(errno)) return {{}, false, nullptr, failureFromErrno(errno, Op::Open, whole(path))};
+  if (descriptor < 0 && outOfFiles(errno)) return {.failure = failureFromErrno(errno, Op::Open, whole(path))};
   if (descriptor < 0 || ::fstat(descriptor, &info) != 0) {
     if (descriptor >= 0) ::close(descriptor);
     return {};
   }
-  return {idOf(info), false, std::make_unique<PosixHold>(descriptor)};
+  return {.id = idOf(info), .hold = std::make_unique<PosixHold>(descriptor)};
 }
 
 Platform::Status PosixPlatform::statusOf(const Bytes& path) {

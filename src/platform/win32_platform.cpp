@@ -468,7 +468,7 @@ class Win32Platform final : public Platform {
   bool fixedByFlag(const Bytes&) override { return false; }
   // What the run saw is not kept here: every file is asked.
   Identified identify(const Bytes& path, Asking asking) override {
-    if (const std::optional<FileId> open = heldIdentity(path)) return {*open, true};
+    if (const std::optional<FileId> open = heldIdentity(path)) return {.id = *open, .held = true};
     return asking == Asking::Afresh ? identifyAndHold(path) : Identified{};
   }
   std::vector<HeldLock> heldLocks() override;
@@ -614,9 +614,9 @@ class Win32Hold final : public Platform::Hold {
 Platform::Identified Win32Platform::identifyAndHold(const Bytes& path) {
   const HANDLE probe = openHandle(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (probe == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_TOO_MANY_OPEN_FILES)
-    return {{}, false, nullptr, failureFromWin32(ERROR_TOO_MANY_OPEN_FILES, Op::Open, fullPathOf(path))};
+    return {.failure = failureFromWin32(ERROR_TOO_MANY_OPEN_FILES, Op::Open, fullPathOf(path))};
   if (probe == INVALID_HANDLE_VALUE) return {};
-  return {idOf(probe), false, std::make_unique<Win32Hold>(probe)};
+  return {.id = idOf(probe), .hold = std::make_unique<Win32Hold>(probe)};
 }
 
 // Where a file may be made beside `path`: its directory there, on a volume that

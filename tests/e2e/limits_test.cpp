@@ -191,8 +191,13 @@ TEST(Limits, CheckSaysWhetherARunSkipsTheLogUnderEveryLimitOnOpenFiles) {
       EXPECT_EQ(check.output.find("a run would skip the log") != std::string::npos, skipped)
           << what << "\n" << check.output << run.output;
       EXPECT_EQ(readBytes(board.home / "WIRPEL.CFG"), config) << what;
-      if (!linked) EXPECT_EQ(fs::exists(board.home / "WIRPEL.LOG") && !skipped, !skipped) << what;
-      if (linked) EXPECT_TRUE(skipped) << what;
+      if (linked) {
+        EXPECT_TRUE(skipped) << what;
+      } else {
+        // A log the open made stays, empty, where it is skipped.
+        const bool line = fs::exists(board.home / "WIRPEL.LOG") && !readBytes(board.home / "WIRPEL.LOG").empty();
+        EXPECT_EQ(line, !skipped) << what;
+      }
     }
   }
 }

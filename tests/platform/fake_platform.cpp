@@ -660,15 +660,15 @@ Platform::LockOpening FakePlatform::openLockFile(const Bytes& path, bool toTake)
 Platform::Identified FakePlatform::identify(const Bytes& path, Asking asking) {
   if (asking == Asking::Seen) {
     const auto seen = seen_.find(absolute(path));
-    return {seen == seen_.end() ? FileId{} : seen->second};
+    return {.id = seen == seen_.end() ? FileId{} : seen->second};
   }
   try {
     enter(Call::Identify, baseName(absolute(path)));
   } catch (const Failure& failure) {  // the system's want: told, never thrown
-    return {{}, false, nullptr, failure};
+    return {.failure = failure};
   }
   ++identifications_;
-  return {idOf(resolve(path, true))};
+  return {.id = idOf(resolve(path, true))};
 }
 
 void FakePlatform::holdLock(LockOpening opening, bool lockless) {

@@ -51,6 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "Read the list /bbs/WIRPEL.DAT: 5 records", "Bulletin directory /bbs/bulls: the bulletins can be written.",
                    "A run would rebuild both bulletins from 5 records, then add the caller as record 6.",
                    "A run would succeed."}},
+        CheckCase{"a clock that cannot be read", [](BoardWorld& w) { w.platform.failClock(failure::kDeviceIoError); }, 1,
+                  {"Problem: Device I/O error (error 57) while reading the clock. A run stops there before it records the "
+                   "caller.",
+                   "A run would not record the caller: Device I/O error (error 57) while reading the clock."}},
         CheckCase{"a full list", [](BoardWorld& w) { w.platform.putFile("/bbs/WIRPEL.DAT", listOf(15)); }, 0,
                   {"A run would rebuild both bulletins from 15 records, then drop the oldest record and add the "
                    "caller last."}},
