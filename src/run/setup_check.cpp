@@ -616,9 +616,9 @@ WriteFacts lookAtWrites(Platform& platform, const Plan& plan, const Reading& rea
 // run could, the list's records as a run's bulletins get them, and the failure that
 // stops the course with what mends it. What this course leaves for a later run (the
 // plan says why) is told all the same: the next run of this setup takes and writes it.
-class SetupCheck::Asker final : public Committer {
+class SetupCheck::Printer final : public Committer {
  public:
-  Asker(SetupCheck& check, const WriteFacts& facts, const Settings& settings, const Bytes& listPath)
+  Printer(SetupCheck& check, const WriteFacts& facts, const Settings& settings, const Bytes& listPath)
       : check_(check), facts_(facts), settings_(settings), listPath_(listPath) {}
   void locks(const Plan& plan, bool) override;
   void stop(const StepFailure& failure) override {
@@ -664,7 +664,7 @@ class SetupCheck::Asker final : public Committer {
 
 // Another node's run holding a lock makes a run wait; where a directory cannot be
 // locked, nodes are not kept apart there.
-void SetupCheck::Asker::locks(const Plan& plan, bool) {
+void SetupCheck::Printer::locks(const Plan& plan, bool) {
   bool held = false;
   bool unseen = false;  // a lock that could not be looked at
   for (std::size_t at = 0; at < plan.lockDirs.size(); ++at) {
@@ -729,7 +729,7 @@ void SetupCheck::Asker::locks(const Plan& plan, bool) {
   }
 }
 
-void SetupCheck::Asker::rows(const Plan& plan) {
+void SetupCheck::Printer::rows(const Plan& plan) {
   if (plan.newList) return check_.say("No list " + visible(listPath_) + " yet: a run makes it.");
   if (!plan.listRead) return;  // a list that cannot be opened: the course stops before it
   // Rows already listed stay as they are until they leave the list: one line for them all.
@@ -847,8 +847,8 @@ int SetupCheck::run() {
   // get them, the failure that stops the course.
   const Bytes listPath = platform_.fileIn(dirs.homeDir(), nameRead(kListFileName));
   const WriteFacts facts = lookAtWrites(platform_, plan, reading, log_, doorReadAtAll ? keepDoor_ : Bytes());
-  Asker asker(*this, facts, settings, listPath);
-  commit(plan, asker);
+  Printer printer(*this, facts, settings, listPath);
+  commit(plan, printer);
   if (!sysopCall_) warnAboutDescriptors(plan, doorPath);
   // The log as a run would meet it: a run skips one it may not write.
   if (facts.logRefusal && !skipsLog_) {
@@ -865,7 +865,7 @@ int SetupCheck::run() {
                        : "A run would create WIRPEL.DAT with the caller and make no bulletins yet: the next run makes "
                          "them.");
   } else if (!problems_) {
-    const int records = asker.records();
+    const int records = printer.records();
     say(Bytes(bulletinsThere ? "A run would rebuild both bulletins from " : "A run would make both bulletins from ") +
         std::to_string(records) + (records == 1 ? " record" : " records") +
         ", then " +

@@ -69,7 +69,7 @@ class SetupCheck {
   int run();
 
  private:
-  class Asker;  // the committer that only prints, from the plan and its WriteFacts
+  class Printer;  // the committer that only prints, from the plan and its WriteFacts
   // What a problem keeps a run from doing.
   enum class Outcome { NotRecorded, BulletinsKept };
   void say(std::string_view text);

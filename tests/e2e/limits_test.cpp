@@ -202,5 +202,23 @@ TEST(Limits, CheckSaysWhetherARunSkipsTheLogUnderEveryLimitOnOpenFiles) {
   }
 }
 
+// A bulletin that is a link to the configuration is never written over it, under
+// any limit on the files the run may open: where the run cannot hold its files open
+// together to tell them apart, it stops before it writes.
+TEST(Limits, ABulletinLinkedToTheConfigurationNeverOverwritesItUnderAnyLimitOnOpenFiles) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own to check the program";
+  if (!std::string(WIRPEL_LAUNCHER).empty()) GTEST_SKIP() << "the emulator holds files open of its own";
+  for (long limit = 4; limit <= 16; ++limit) {
+    LimitBoard board(false, false);
+    const Bytes config = readBytes(board.home / "WIRPEL.CFG");
+    fs::remove(board.bulls / "WIRPEL.ANS");
+    fs::create_symlink(board.home / "WIRPEL.CFG", board.bulls / "WIRPEL.ANS");
+    RunOptions options;
+    options.openFilesLimit = limit;
+    const ProgramRun run = runProgram(board.home, options);
+    EXPECT_EQ(readBytes(board.home / "WIRPEL.CFG"), config) << "ulimit -n " << limit << "\n" << run.output;
+  }
+}
+
 }  // namespace
 }  // namespace wirpel::testing
