@@ -17,13 +17,9 @@ class Files {
  public:
   explicit Files(Platform& system) : system_(system) {}
 
-  // Opens an existing regular file for reading from its first byte. Anything else
-  // there (a directory, a FIFO, a device) is refused with 75; a missing file is 53, a
-  // missing directory on the path 76. A symbolic link at the end of the path is
-  // followed as examine follows it: only where every link on the way belongs to the
-  // run's user or root, and so does the file it ends at; else 75, naming the path's
-  // whole path. An open the system refuses for a moment is
-  // tried again for a few seconds (patiently). On failure nothing is left open.
+  // Opens the file as Platform::openReadOnce does, tried again for a few seconds
+  // (patiently) while the system refuses it for a moment. On failure nothing is
+  // left open.
   std::unique_ptr<ReadFile> openRead(const Bytes& path);
 
   // Looks at what replacing the file `path` stands for would take: through symbolic
@@ -40,16 +36,10 @@ class Files {
   // never fails.
   ReplaceTarget examine(const Bytes& path);
 
-  // Makes the scratch file beside the target anew (a plain file or link left at its
-  // name by an earlier run is removed first; no link is followed), open for writing.
-  // It keeps the old file's owner where that is the run's user or the directory's
-  // owner, with its mode and its group where the run may give it (a group of the
-  // run's user; any, as root); otherwise it is owned as a file made new, and has
-  // no more than read and write bits of the old mode. A file made new is the run's,
-  // except as root in a directory of another user: then that user's and the
-  // directory's group. No set-user-ID, set-group-ID or sticky bit is kept. A
-  // target with a refusal throws it and makes nothing. A character device is opened
-  // to be written in place. On failure nothing is made and nothing is left open.
+  // Makes the scratch file beside the target anew, as Platform::makeScratch does,
+  // tried again for a few seconds (patiently) while the system refuses it for a
+  // moment; a plain file or link an earlier run left at its name is removed first
+  // (never followed), once. On failure nothing is made and nothing is left open.
   std::unique_ptr<ReplacementFile> createReplacement(const ReplaceTarget& target);
   // Makes the file of `target` anew holding exactly the bytes, whole or not at all:
   // createReplacement, write and commit.

@@ -233,8 +233,13 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // One try of openRead: a refusal of a moment is thrown as a Refusal (Moment).
-  // On failure nothing is left open.
+  // Opens an existing regular file for reading from its first byte. Anything else
+  // there (a directory, a FIFO, a device) is refused with 75; a missing file is 53, a
+  // missing directory on the path 76. A symbolic link at the end of the path is
+  // followed as Files::examine follows it: only where every link on the way belongs
+  // to the run's user or root, and so does the file it ends at; else 75, naming the
+  // path's whole path. A refusal of a moment is thrown as a Refusal (Moment). On
+  // failure nothing is left open.
   virtual std::unique_ptr<ReadFile> openReadOnce(const Bytes& path) = 0;
 
   // What is at `path` now, a symbolic link at its end not followed (under Windows,
@@ -310,9 +315,17 @@ class Platform {
   // The whole path of `path` for a message: a relative one taken from the current
   // directory, without its "." parts. Touches no file.
   virtual Bytes wholePath(const Bytes& path) = 0;
-  // One try of createReplacement's open: a name taken (by anything at all) is thrown
-  // as a Refusal (Taken), a refusal of a moment as a Refusal (Moment); either leaves
-  // the name as it was.
+  // Makes the scratch file beside the target, open for writing, never through a
+  // link. It keeps the old file's owner where that is the run's user or the
+  // directory's owner, with its mode and its group where the run may give it (a group
+  // of the run's user; any, as root); otherwise it is owned as a file made new, and
+  // has no more than read and write bits of the old mode. A file made new is the
+  // run's, except as root in a directory of another user: then that user's and the
+  // directory's group. No set-user-ID, set-group-ID or sticky bit is kept. A target
+  // with a refusal throws it and makes nothing. A character device is opened to be
+  // written in place. A name taken (by anything at all) is thrown as a Refusal
+  // (Taken), a refusal of a moment as a Refusal (Moment); either leaves the name as
+  // it was. On failure nothing is made and nothing is left open.
   virtual std::unique_ptr<ReplacementFile> makeScratch(const ReplaceTarget& target) = 0;
   // Deletes the file of that exact name (no case variant, no link followed: a link
   // is deleted itself). Missing: 53.
@@ -408,7 +421,7 @@ class Platform {
   // throws.
   virtual LockOpening openLockFile(const Bytes& path, bool toTake) = 0;
   // Keeps the lock file of an opening whose lock was taken (or whose file system
-  // has no locks: `lockless`) open until unlockAll, whichever platform opened it;
+  // has no locks: `lockless`, as heldLocks then tells) open until unlockAll;
   // files compared by identity see it as one of the run's.
   virtual void holdLock(LockOpening opening, bool lockless) = 0;
 
@@ -451,17 +464,16 @@ class Platform {
   // Local time now. Throws the failure where the system cannot tell it (a clock
   // reading it refuses, or a time past what it can show as a date).
   virtual LocalTime now() = 0;
-  // When the regular file `path` (found as `openRead` finds it) was last written, in
+  // When the regular file `path` (found as openReadOnce finds it) was last written, in
   // local time with the offset in force at that moment; nothing where there is no
   // such file or it cannot be looked at. Changes nothing; never fails.
   virtual std::optional<LocalTime> lastWritten(const Bytes& path) = 0;
 
-  // One try of appendToFile's open: for appending, made when missing (with the
-  // system's usual mode, owned as createReplacement owns a file made new), never
-  // through a link and without waiting. Nothing where a
-  // link is in its place (the open refuses it); a refusal of a moment is thrown as a
-  // Refusal (Moment); any other failure as the failure of opening it for appending.
-  // On failure nothing is made and nothing is left open.
+  // Opens the file for appending, made when missing (with the system's usual mode,
+  // owned as makeScratch owns a file made new), never through a link and without
+  // waiting. Nothing where a link is in its place (the open refuses it); a refusal
+  // of a moment is thrown as a Refusal (Moment); any other failure as the failure of
+  // opening it for appending. On failure nothing is made and nothing is left open.
   virtual std::unique_ptr<AppendFile> openToAppend(const Bytes& path) = 0;
   // Whether the system lets the run write the file `path`, as it answers when
   // asked without writing (access(2); under Windows the read-only attribute and the
