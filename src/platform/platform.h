@@ -328,8 +328,9 @@ class Platform {
   // it was. On failure nothing is made and nothing is left open.
   virtual std::unique_ptr<ReplacementFile> makeScratch(const ReplaceTarget& target) = 0;
   // Deletes the file of that exact name (no case variant, no link followed: a link
-  // is deleted itself). Missing: 53.
-  virtual void remove(const Bytes& path) = 0;
+  // is deleted itself) and returns true. Missing: 53; with `ifThere`, false instead
+  // (nothing is thrown).
+  virtual bool remove(const Bytes& path, bool ifThere = false) = 0;
 
   // The files in the directory `directory` (the run's own when empty) whose names
   // match a bare name ignoring ASCII case, sorted by name, each with the time it

@@ -815,7 +815,7 @@ class PosixPlatform final : public Platform {
   std::vector<HeldLock> heldLocks() override;
   Identified identify(const Bytes& path, Asking asking) override;
   std::unique_ptr<ReplacementFile> makeScratch(const ReplaceTarget& target) override;
-  void remove(const Bytes& path) override;
+  bool remove(const Bytes& path, bool ifThere) override;
   std::vector<Variant> caseVariants(const Bytes& directory, const Bytes& name) override;
   Bytes pathFrom(const Bytes& directory, const Bytes& path) override {
     return path.empty() || path.front() == '/' ? path : directory + "/" + path;
@@ -1263,13 +1263,15 @@ std::unique_ptr<ReplacementFile> PosixPlatform::makeScratch(const ReplaceTarget&
   return file;
 }
 
-void PosixPlatform::remove(const Bytes& path) {
+bool PosixPlatform::remove(const Bytes& path, bool ifThere) {
   const Split where = split(path);
   int error = 0;
   const int directory = directoryOf(where.directory, error);
   if (directory < 0) throw directoryFailure(error, Op::Remove, whole(path));
   seen_.clear();  // the file seen there may be gone
-  if (::unlinkat(directory, where.name.c_str(), 0) != 0) throw failureFromErrno(errno, Op::Remove, whole(path));
+  if (::unlinkat(directory, where.name.c_str(), 0) == 0) return true;
+  if (ifThere && errno == ENOENT) return false;
+  throw failureFromErrno(errno, Op::Remove, whole(path));
 }
 
 std::vector<Platform::Variant> PosixPlatform::caseVariants(const Bytes& directory, const Bytes& name) {

@@ -479,7 +479,7 @@ class Win32Platform final : public Platform {
     return whole;
   }
   std::unique_ptr<ReplacementFile> makeScratch(const ReplaceTarget& target) override;
-  void remove(const Bytes& path) override;
+  bool remove(const Bytes& path, bool ifThere) override;
   std::vector<Variant> caseVariants(const Bytes& directory, const Bytes& name) override;
   Bytes pathFrom(const Bytes& directory, const Bytes& path) override {
     // "D:BULLS" is taken from drive D's own current directory.
@@ -660,8 +660,11 @@ std::unique_ptr<ReplacementFile> Win32Platform::makeScratch(const ReplaceTarget&
   return file;
 }
 
-void Win32Platform::remove(const Bytes& path) {
-  if (!::DeleteFileA(path.c_str())) throw failureFromWin32(::GetLastError(), Op::Remove, wholePath(path));
+bool Win32Platform::remove(const Bytes& path, bool ifThere) {
+  if (::DeleteFileA(path.c_str())) return true;
+  const DWORD error = ::GetLastError();
+  if (ifThere && error == ERROR_FILE_NOT_FOUND) return false;
+  throw failureFromWin32(error, Op::Remove, wholePath(path));
 }
 
 // Names are matched ignoring case by the system itself: a bare name has one variant

@@ -38,9 +38,9 @@ void writeList(Platform& platform, const Plan& plan) {
     case Plan::Course::CreateList:  // a list that is there after all is never replaced
       return Files(platform).replaceWith(plan.list.target, plan.listBytes, true, false);
     case Plan::Course::RotateList:
-      try {  // where an earlier version rotated the list
-        platform.remove(kOldRotationFileName);
-      } catch (const Failure&) {  // mostly not there; one that stays is never read
+      try {  // where an earlier version rotated the list; mostly not there
+        platform.remove(kOldRotationFileName, true);
+      } catch (const Failure&) {  // one that stays is never read
       }
       return Files(platform).replaceWith(plan.list.target, plan.listBytes, true);
     case Plan::Course::AppendList:

@@ -552,12 +552,13 @@ std::optional<Failure> FakePlatform::writeAccess(const Bytes& path, bool inDirec
   return std::nullopt;
 }
 
-void FakePlatform::remove(const Bytes& path) {
+bool FakePlatform::remove(const Bytes& path, bool ifThere) {
   const Bytes full = absolute(path);
   enter(Call::Remove, baseName(full));
   if (fixedByFlag(full)) throw Failure(failure::kAccessError, "deleting " + full);  // immutable
-  if (files_.erase(full) == 0 && specials_.erase(full) == 0 && links_.erase(full) == 0)
-    throw Failure(failure::kFileNotFound, "deleting " + full);
+  if (files_.erase(full) != 0 || specials_.erase(full) != 0 || links_.erase(full) != 0) return true;
+  if (ifThere) return false;
+  throw Failure(failure::kFileNotFound, "deleting " + full);
 }
 
 std::vector<Platform::Variant> FakePlatform::caseVariants(const Bytes& directory, const Bytes& name) {

@@ -212,7 +212,7 @@ class FakePlatform : public Platform {
   int identifications() const { return identifications_; }
   Bytes wholePath(const Bytes& path) override { return absolute(path); }
   std::unique_ptr<ReplacementFile> makeScratch(const ReplaceTarget& target) override;
-  void remove(const Bytes& path) override;
+  bool remove(const Bytes& path, bool ifThere = false) override;
   std::vector<Variant> caseVariants(const Bytes& directory, const Bytes& name) override;
   Bytes pathFrom(const Bytes& directory, const Bytes& path) override;
   Bytes fileIn(const Bytes& directory, const Bytes& name) override;
