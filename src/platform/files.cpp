@@ -161,10 +161,10 @@ std::optional<Failure> Files::probeReplacement(const ReplaceTarget& target) {
   if (target.inPlace()) return std::nullopt;  // written as it is
   const Bytes name = system_.wholePath(target.path);
   if (std::optional<Failure> refused = system_.writeAccess(target.scratch, true, Op::Replace, name)) return refused;
-  if (system_.statusOf(target.scratch).kind == Platform::Status::Kind::Directory) return Failure(failure::kAccessError, verb(Op::Replace) + name);
+  if (system_.statusOf(target.scratch).kind == Platform::Status::Kind::Directory)
+    return Failure(failure::kAccessError, verb(Op::Replace) + name);
   return std::nullopt;
 }
-
 
 namespace {
 
@@ -297,7 +297,15 @@ std::optional<Failure> Files::probeLog(const Bytes& path, const std::vector<Byte
 
 std::vector<FileId> Files::eachOf(const std::vector<Bytes>& runFiles) {
   std::vector<FileId> ids;
-  for (const Bytes& file : runFiles) ids.push_back(identifyHeld({file}).front());
+  for (const Bytes& file : runFiles) {
+    if (file.empty()) {
+      ids.emplace_back();
+      continue;
+    }
+    const Platform::Identified one = system_.identify(file, Platform::Asking::Afresh);  // let go at once
+    if (one.failure) throw *one.failure;
+    ids.push_back(one.id);
+  }
   for (const Platform::HeldLock& lock : system_.heldLocks()) ids.push_back(lock.id);
   return ids;
 }
