@@ -21,6 +21,7 @@ bool heapRefused = false;
 
 void* fromReserve(std::size_t size) {
   constexpr std::size_t kAlign = alignof(std::max_align_t);
+  size = std::max<std::size_t>(size, 1);  // two requests never share an address
   if (!heapRefused || size > kReserveBytes - reserveUsed) return nullptr;
   void* memory = reserve + reserveUsed;
   reserveUsed += std::min(kReserveBytes - reserveUsed, (size + kAlign - 1) / kAlign * kAlign);

@@ -26,6 +26,8 @@ BulletinsMade writeBulletins(Platform& platform, const ReplaceTarget& ansi, cons
     const Bytes& bytes;
     bool made = false;
   };
+  // Filled in two steps: where the second one throws, the first (and its scratch
+  // file) is gone all the same, whatever the compiler makes of a braced list.
   Bulletin both[] = {{Files(platform).createReplacement(ansi), texts.ansi}, {nullptr, texts.plain}};
   both[1].file = Files(platform).createReplacement(plain);
   for (Bulletin& bulletin : both) {

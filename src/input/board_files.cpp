@@ -21,23 +21,6 @@ constexpr int kPlaceLine = 11;
 constexpr int kCallerLines = 16;
 constexpr std::array<int, 5> kLinesRead = {2, kNodeLine, kNameLine, kPlaceLine, kCallerLines};
 
-// Hands each line of `data` to `each`, with whether the lines end with CR: the
-// data ends at a 0x1A; a line ends at a CR (an LF right after it belongs to the
-// line end), or, where the data holds no CR, at each LF.
-template <typename Each>
-void eachLine(std::string_view data, Each&& each) {
-  data = data.substr(0, data.find(kEndOfData));
-  const bool crLines = data.find('\r') != std::string_view::npos;
-  const char end = crLines ? '\r' : '\n';
-  while (!data.empty()) {
-    const std::size_t at = data.find(end);
-    each(data.substr(0, at), crLines);
-    if (at == std::string_view::npos) break;
-    data.remove_prefix(at + 1);
-    if (crLines && !data.empty() && data.front() == '\n') data.remove_prefix(1);
-  }
-}
-
 // Whether a drop file's lines end at each LF: where its data holds more lone LFs
 // (an LF not after a CR) than CRs. Otherwise they end at each CR.
 bool endsLinesAtLf(std::string_view data) {
@@ -66,12 +49,8 @@ struct DoorLines {
 DoorLines doorLinesOf(std::string_view data, Bytes& withoutCrs) {
   const bool atLf = endsLinesAtLf(data);
   if (atLf && data.find('\r') != std::string_view::npos) {
-    withoutCrs.reserve(data.size());
-    for (std::size_t from = 0; from <= data.size();) {
-      const std::size_t cr = std::min(data.find('\r', from), data.size());
-      withoutCrs.append(data.substr(from, cr - from));
-      from = cr + 1;
-    }
+    withoutCrs.assign(data);
+    std::erase(withoutCrs, '\r');
     data = withoutCrs;
   }
   const char end = atLf ? '\n' : '\r';
@@ -116,9 +95,20 @@ class LineBytes {
 
 }  // namespace
 
+// The data ends at a 0x1A; a line ends at a CR (an LF right after it belongs to the
+// line end), or, where the data holds no CR, at each LF.
 std::vector<std::string_view> linesOf(std::string_view data) {
+  data = data.substr(0, data.find(kEndOfData));
+  const bool crLines = data.find('\r') != std::string_view::npos;
+  const char end = crLines ? '\r' : '\n';
   std::vector<std::string_view> lines;
-  eachLine(data, [&](std::string_view line, bool) { lines.push_back(line); });
+  while (!data.empty()) {
+    const std::size_t at = data.find(end);
+    lines.push_back(data.substr(0, at));
+    if (at == std::string_view::npos) break;
+    data.remove_prefix(at + 1);
+    if (crLines && !data.empty() && data.front() == '\n') data.remove_prefix(1);
+  }
   return lines;
 }
 
@@ -189,10 +179,11 @@ DoorFile readDoorFile(Platform& platform, const Bytes& path, const Bytes& shownP
   Bytes data;
   std::unique_ptr<ReadFile> door = Files(platform).openRead(path);
   char chunk[16 * 1024];
-  while (data.size() < kDoorFileLimit && data.find(kEndOfData) == Bytes::npos) {
+  while (data.size() < kDoorFileLimit) {
     const std::size_t got = door->read(chunk, sizeof chunk);
     if (got == 0) break;
     data.append(chunk, got);
+    if (std::string_view(chunk, got).find(kEndOfData) != std::string_view::npos) break;  // the data ends there
   }
   door->close();
   std::string_view bytes(data);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -127,7 +125,8 @@ class FieldReader {
   bool atEnd() { return atEndOf(*this); }
   // Drops a UTF-8 byte order mark at the very start of the data (before any read).
   void skipByteOrderMark() {
-    if (position_ == 0 && std::string_view(data_).starts_with(kByteOrderMark)) position_ = markSkipped_ = 3;
+    if (position_ == 0 && std::string_view(data_).starts_with(kByteOrderMark))
+      position_ = markSkipped_ = kByteOrderMark.size();
   }
   // The bytes read, less a byte order mark skipped.
   std::string_view text() const { return std::string_view(data_).substr(markSkipped_); }

@@ -44,10 +44,11 @@ ListContents listOfBytes(const Bytes& bytes, const Bytes& shownPath) {
   FieldReader reader(list.text, shownPath);
   while (!reader.atEnd()) {
     try {
+      const bool keeps = list.cleaned.size() < kListCapacity;  // only the first are rewritten
       CallerRecord kept;
-      CallerRecord record = readCallerRecord(reader, &kept);
+      CallerRecord record = readCallerRecord(reader, keeps ? &kept : nullptr);
       list.records.push_back(std::move(record));
-      if (list.cleaned.size() < kListCapacity) list.cleaned.push_back(std::move(kept));
+      if (keeps) list.cleaned.push_back(std::move(kept));
     } catch (const Failure& failure) {  // the data ends inside a record, or holds only blanks; memory ends the run
       if (failure.number() != failure::kInputPastEnd) throw;
       // Its first value, read again past the whole records: none where only blanks

@@ -39,7 +39,6 @@ struct ListContents {
 
   bool full() const { return records.size() >= kListCapacity; }
   // The records counted up to 15.
-  int count() const { return static_cast<int>(full() ? kListCapacity : records.size()); }
   // A list that a new record is appended to as it stands: CR LF line ends, every
   // record whole, ended by a line end, read to its end. Any other is written whole
   // from its records by the run that changes it.
