@@ -114,7 +114,8 @@ class Files {
   LockState probeLock(const Bytes& path);
 
   // What appending to the log `path` would meet now, as `appendToFile` sees it.
-  // Changes nothing; never fails.
+  // Changes nothing. Fails only where the system has no means to open a file to
+  // tell the log apart from the run's (67), as the run's append then fails.
   std::optional<Failure> probeLog(const Bytes& path, const std::vector<Bytes>& runFiles);
 
  private:

@@ -34,20 +34,15 @@ Failure unhandledFailure() {
 }  // namespace
 
 void writeList(Platform& platform, const Plan& plan) {
-  switch (plan.course) {
-    case Plan::Course::CreateList:  // a list that is there after all is never replaced
-      return Files(platform).replaceWith(plan.list.target, plan.listBytes, true, false);
-    case Plan::Course::RotateList:
-      try {  // where an earlier version rotated the list; mostly not there
-        platform.remove(kOldRotationFileName, true);
-      } catch (const Failure&) {  // one that stays is never read
-      }
-      return Files(platform).replaceWith(plan.list.target, plan.listBytes, true);
-    case Plan::Course::AppendList:
-      return Files(platform).replaceWith(plan.list.target, plan.listBytes, true);
-    default:
-      return;
+  if (!plan.writesList()) return;
+  if (plan.course == Plan::Course::RotateList) {
+    try {  // where an earlier version rotated the list; mostly not there
+      platform.remove(kOldRotationFileName, true);
+    } catch (const Failure&) {  // one that stays is never read
+    }
   }
+  // A first run's list never replaces one that is there after all.
+  Files(platform).replaceWith(plan.list.target, plan.listBytes, true, plan.course != Plan::Course::CreateList);
 }
 
 namespace {
@@ -149,7 +144,7 @@ void RunSequence::steps(ConsoleScreen& screen) {
   if (!reading.found->listFailure) clock_ = reading.found->clock;
   const Plan plan = wirpel::plan(reading);
   if (!reading.found->listFailure) files_ = runFilesOf(reading);
-  commit(screen, plan, settings.boardName);
+  commit(screen, plan);
 }
 
 // The committer that writes: the bulletins, where the course rebuilds them, then
@@ -196,7 +191,7 @@ class RunSequence::Writer final : public Committer {
 };
 
 // Writes what the plan says and nothing else.
-void RunSequence::commit(ConsoleScreen& screen, const Plan& plan, const Bytes&) {
+void RunSequence::commit(ConsoleScreen& screen, const Plan& plan) {
   if (plan.course != Plan::Course::ListFailure) result_ = "list created";
   Writer writer(*this, screen);
   wirpel::commit(plan, writer);

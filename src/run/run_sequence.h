@@ -37,7 +37,7 @@ class RunSequence {
   class Writer;  // the committer that writes the plan
   // Reads, plans, then commits the plan.
   void steps(ConsoleScreen& screen);
-  void commit(ConsoleScreen& screen, const struct Plan& plan, const Bytes& boardName);
+  void commit(ConsoleScreen& screen, const struct Plan& plan);
   void notRecorded(const Failure& failure) {
     result_ = "not recorded: " + failure.explain() + (failure.note().empty() ? "" : ": " + failure.note());
   }

@@ -322,7 +322,6 @@ Bytes SetupCheck::nameRead(const Bytes& name) {
 bool SetupCheck::replaceable(const Replacement& file, const WriteFacts::Target& facts, std::uint32_t runUser,
                              const Bytes& name, Outcome outcome, std::size_t bytes) {
   const Bytes why = outcome == Outcome::NotRecorded ? name + " could not be replaced" : name + " could not be written";
-  const Bytes path = platform_.pathFrom(platform_.currentDirectory(), file.target.file);
   if (!file.sameFileAs.empty()) {
     problem(name + " is the same file as " + file.sameFileAs + " (a link): a run would refuse to write it. Remove the link " +
                 visible(platform_.pathFrom(platform_.currentDirectory(), file.target.path)) + ".",
@@ -416,6 +415,7 @@ void SetupCheck::warnAboutLockFile(const Bytes& directory, const WriteFacts::Loc
 // run's files, and one the run may replace.
 void SetupCheck::warnAboutKeptDoor(const WriteFacts::KeptDoor& kept) {
   const Bytes where = "a run would not keep the drop file in " + visible(kept.target.shown) + ": ";
+  keepsNoDoor_ = kept.failure || kept.clash || kept.obstacle;  // a quiet run shows that all the same
   if (kept.failure)  // too many files open to tell it apart from the run's
     return warn(where + visible(kept.failure->explain()) + ". " + kMoreFiles);
   if (kept.clash) {
@@ -543,25 +543,22 @@ WriteFacts lookAtWrites(Platform& platform, const Plan& plan, const Reading& rea
   WriteFacts facts;
   facts.runUser = platform.runUser();
   Files files(platform);
+  const std::vector<Bytes> runFiles = runFilesOf(reading);
   for (const Bytes& directory : plan.lockDirs) {
     WriteFacts::Lock& lock = facts.locks.emplace_back();
+    const Bytes lockFile = platform.fileIn(directory, kLockFileName);
     try {
       lock.state = files.probeLock(directory);
+      if (lock.state == Files::LockState::NoLockFile) lock.cannotMake = files.probeReplacement(files.examine(lockFile));
     } catch (const Failure& failure) {  // the system's want (too many files open): the run's lock fails the same
       lock.failure = failure;
-      continue;
     }
-    if (lock.state == Files::LockState::NoLockFile)
-      lock.cannotMake = files.probeReplacement(files.examine(platform.fileIn(directory, kLockFileName)));
-  }
-  for (std::size_t at = 0; at < plan.lockDirs.size(); ++at) {
-    WriteFacts::Lock& lock = facts.locks[at];
-    lock.file = platform.statusOf(platform.fileIn(plan.lockDirs[at], kLockFileName));
+    lock.file = platform.statusOf(lockFile);
     // How a run would tighten it matters only where it cannot.
     if (lock.file.kind == Platform::Status::Kind::Regular && lock.file.owner != facts.runUser && facts.runUser != 0)
-      lock.groupWrites = (platform.statusOf(plan.lockDirs[at]).mode & 020) != 0;
+      lock.groupWrites = (platform.statusOf(directory).mode & 020) != 0;
+    lock.reach = platform.lockReach(directory);
   }
-  for (std::size_t at = 0; at < plan.lockDirs.size(); ++at) facts.locks[at].reach = platform.lockReach(plan.lockDirs[at]);
   // Each file as a run would replace it: each look made only where the ones before
   // it leave it standing.
   auto lookAt = [&](const Replacement& file, std::size_t bytes) {
@@ -590,7 +587,7 @@ WriteFacts lookAtWrites(Platform& platform, const Plan& plan, const Reading& rea
   facts.list = lookAt(plan.list, plan.listBytes.size());
   if (!log.empty()) {
     try {
-      facts.logRefusal = files.probeLog(log, runFilesOf(reading));
+      facts.logRefusal = files.probeLog(log, runFiles);
     } catch (const Failure& failure) {  // too many files open to tell it apart from the run's
       facts.logRefusal = failure;
     }
@@ -598,11 +595,11 @@ WriteFacts lookAtWrites(Platform& platform, const Plan& plan, const Reading& rea
   if (!keepDoor.empty()) {
     WriteFacts::KeptDoor& kept = facts.keptDoor.emplace();
     kept.target = files.examine(keepDoor);
-    std::vector<Bytes> runFiles = runFilesOf(reading);
+    std::vector<Bytes> withLocks = runFiles;
     for (const Bytes& path : {keepDoor, kept.target.file})  // the lock the run takes for it
-      runFiles.push_back(platform.fileIn(platform.directoryPart(path), kLockFileName));
+      withLocks.push_back(platform.fileIn(platform.directoryPart(path), kLockFileName));
     try {
-      kept.clash = keptDoorClash(platform, kept.target, runFiles, log);
+      kept.clash = keptDoorClash(platform, kept.target, withLocks, log);
     } catch (const Failure& failure) {  // too many files open to tell it apart from the run's
       kept.failure = failure;
     }
@@ -887,9 +884,9 @@ int SetupCheck::finish(Plan::Leaves bulletinsLeft, bool bulletinsThere) {
   // A quiet run shows all a run shows where anything it meets goes wrong or is
   // skipped: the sysop's run meets only the log, a first run no bulletins.
   if (quiet_) {
-    const bool shows = sysopCall_ ? skipsLog_
+    const bool shows = sysopCall_ ? skipsLog_ || keepsNoDoor_
                                   : notRecorded_ || (bulletinsKept_ && bulletinsLeft != Plan::Leaves::FirstRun) ||
-                                        skipsLog_ || unlocked_;
+                                        skipsLog_ || keepsNoDoor_ || unlocked_;
     say(shows ? "With --quiet a run would still show the banner and what goes wrong, as without it."
               : "With --quiet a run would show nothing.");
   }

@@ -113,6 +113,7 @@ class SetupCheck {
   Bytes keepDoor_;
   bool problems_ = false;
   bool skipsLog_ = false;  // a run would skip the log, and say so
+  bool keepsNoDoor_ = false;  // a run would not keep the drop file --keep-door names, and say so
   // A run would meet too many files open (67) on its way: the log, last, needs more.
   bool tooFewFiles_ = false;
   bool unlocked_ = false;  // a run would go on unlocked, and say so

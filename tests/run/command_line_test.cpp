@@ -311,6 +311,14 @@ TEST(QuietCheck, SaysWhetherARunWouldShowAnything) {
        },
        {}, true},
       {"no locks", [](BoardWorld& w) { w.platform.setLockState("/bbs", Files::LockState::Unavailable); }, {}, false},
+      {"a drop file that cannot be kept", [](BoardWorld& w) { w.platform.addDirectory("/bbs/kept"); },
+       {"--keep-door", "/bbs/kept"}, false},
+      {"the sysop calling, a drop file that cannot be kept",
+       [](BoardWorld& w) {
+         w.platform.putFile("/bbs/DOOR.SYS", doorSys("Jane Sysop"));
+         w.platform.addDirectory("/bbs/kept");
+       },
+       {"--keep-door", "/bbs/kept"}, false},
   };
   for (const CheckCase& c : cases) {
     BoardWorld board(listOf(3));
