@@ -221,6 +221,7 @@ Files::LockState Files::meetLock(const Bytes& path, int waitSeconds, bool take) 
       case Platform::LockTry::Unusable: throw unusable;
       case Platform::LockTry::Moved:  // another run put a new lock file in its place
         opening = system_.openLockFile(path, true);
+        if (opening.state == State::Failed) throw *opening.failure;  // the system's want, as it says
         if (opening.state != State::Opened) throw unusable;
         break;
       case Platform::LockTry::Held:

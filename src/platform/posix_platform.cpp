@@ -863,13 +863,13 @@ class PosixPlatform final : public Platform {
   // moment as a Refusal.
   int openFile(const Bytes& path, Op op, int flags, struct stat& info);
 
-  // The whole path of `path` for a message: a relative one taken from the current
-  // directory (which the run never leaves), without its "." parts.
-  // Leaves errno as it was.
   // The identity of the file `path` names where the run holds it open already under
   // that name; opens no file.
   std::optional<FileId> heldIdentity(const Bytes& path);
   Identified identifyAndHold(const Bytes& path);
+  // The whole path of `path` for a message: a relative one taken from the current
+  // directory (which the run never leaves), without its "." parts.
+  // Leaves errno as it was.
   Bytes whole(const Bytes& path) {
     if (!path.starts_with('/') && home_.empty()) {
       const int error = errno;
@@ -1463,21 +1463,26 @@ std::optional<LocalTime> PosixPlatform::lastWritten(const Bytes& path) {
 }
 
 std::unique_ptr<AppendFile> PosixPlatform::openToAppend(const Bytes& path) {
-  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
-  int descriptor = openAt(AT_FDCWD, path, kFlags | O_EXCL);
-  const bool made = descriptor >= 0;
-  if (!made && errno == EEXIST) descriptor = openAt(AT_FDCWD, path, kFlags);
-  if (made) {
-    int error = 0;
-    const int directory = directoryOf(split(path).directory, error);
-    struct stat place {};
-    if (directory >= 0 && statusOfDirectory(directory, place)) ownAsNew(descriptor, place, effectiveUser());
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+  const Split where = split(path);
+  int error = 0;
+  const int directory = directoryOf(where.directory, error);
+  if (directory < 0) throw failureFromErrno(error, Op::Append, whole(path));
+  // The log there is opened; one is made only where none is (never through a link).
+  int descriptor = openAt(directory, where.name, kFlags);
+  bool made = false;
+  if (descriptor < 0 && errno == ENOENT) {
+    descriptor = openAt(directory, where.name, kFlags | O_CREAT | O_EXCL);
+    made = descriptor >= 0;
+    if (descriptor < 0 && errno == EEXIST) descriptor = openAt(directory, where.name, kFlags);  // made meanwhile
   }
+  struct stat place {};
+  if (made && statusOfDirectory(directory, place)) ownAsNew(descriptor, place, effectiveUser());
   if (descriptor < 0) {
-    const int error = errno;
+    error = errno;
     if (error == ELOOP) return nullptr;  // a link in its place
     const Failure failure = failureFromErrno(error, Op::Append, whole(path));
-    if (refusedForAMoment(AT_FDCWD, path, kFlags, error)) throw Refusal(Refusal::Kind::Moment, failure);
+    if (refusedForAMoment(directory, where.name, kFlags, error)) throw Refusal(Refusal::Kind::Moment, failure);
     throw failure;
   }
   return std::make_unique<PosixAppendFile>(descriptor, whole(path));

@@ -136,16 +136,6 @@ FileId idOf(HANDLE handle) {
                 (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
 }
 
-// Reads at an offset; the handle's position is left where the read ended.
-bool readFrom(HANDLE handle, std::uint64_t offset, char* into, std::size_t size, DWORD& got) {
-  OVERLAPPED at {};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  got = 0;
-  const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-  return ::ReadFile(handle, into, chunk, &got, &at) || ::GetLastError() == ERROR_HANDLE_EOF;
-}
-
 // A file open for reading as `handle`.
 class Win32ReadFile final : public ReadFile {
  public:
@@ -627,17 +617,12 @@ std::optional<Failure> Win32Platform::directoryTakesFiles(const Bytes& path, Op 
   if (attributes == INVALID_FILE_ATTRIBUTES) return failureFromWin32(::GetLastError(), op, name);
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Failure(failure::kPathNotFound, verb(op) + name);
   // A drive that cannot be written (a CD, a share or a volume mounted read-only).
-  std::string full(MAX_PATH, '\0');
-  const DWORD length = ::GetFullPathNameA(directory.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (length > 0 && length < full.size()) {
-    full.resize(length);
-    char root[MAX_PATH];
-    DWORD flags = 0;
-    if (::GetVolumePathNameA(full.c_str(), root, sizeof root) &&
-        ::GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
-        (flags & FILE_READ_ONLY_VOLUME) != 0)
-      return failureFromWin32(ERROR_WRITE_PROTECT, op, name);
-  }
+  char root[MAX_PATH];
+  DWORD flags = 0;
+  if (::GetVolumePathNameA(fullPathOf(directory).c_str(), root, sizeof root) &&
+      ::GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+      (flags & FILE_READ_ONLY_VOLUME) != 0)
+    return failureFromWin32(ERROR_WRITE_PROTECT, op, name);
   return std::nullopt;
 }
 
